@@ -1,0 +1,126 @@
+#include "receiver.h"
+
+#include "filestream/filestream.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace testsupport {
+
+std::optional<std::uint32_t> Received::announced() const
+{
+    if (bytes.size() < filestream::HeaderWidth)
+        return std::nullopt;
+    return filestream::decodeLength(bytes.data());
+}
+
+std::vector<std::uint8_t> Received::data() const
+{
+    if (bytes.size() <= filestream::HeaderWidth)
+        return {};
+    return {bytes.begin() + filestream::HeaderWidth, bytes.end()};
+}
+
+static int tryConnect(std::uint16_t port, int receiveBuffer)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return -1;
+}
+
+int connectTo(std::uint16_t port, std::chrono::milliseconds within, int receiveBuffer)
+{
+    auto deadline = std::chrono::steady_clock::now() + within;
+    for (;;) {
+        int fd = tryConnect(port, receiveBuffer);
+        if (fd >= 0 || std::chrono::steady_clock::now() >= deadline)
+            return fd;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+bool canConnect(std::uint16_t port)
+{
+    int fd = tryConnect(port, 0);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+Received receive(const ReceiverBehaviour& behaviour)
+{
+    Received result;
+    int fd = connectTo(behaviour.port, behaviour.connectWithin, behaviour.receiveBuffer);
+    if (fd < 0) {
+        result.error = errno;
+        return result;
+    }
+    result.connected = true;
+    if (!behaviour.sendFirst.empty())
+        ::send(fd, behaviour.sendFirst.data(), behaviour.sendFirst.size(), MSG_NOSIGNAL);
+
+    std::vector<std::uint8_t> buffer(behaviour.readSize);
+    for (;;) {
+        std::size_t want = buffer.size();
+        if (behaviour.closeAfter) {
+            if (result.count >= *behaviour.closeAfter)
+                break;
+            want = std::min<std::size_t>(want, *behaviour.closeAfter - result.count);
+        }
+        pollfd entry{fd, POLLIN, 0};
+        int ready = ::poll(&entry, 1, int(behaviour.readWithin.count()));
+        if (ready == 0) {
+            result.timedOut = true;
+            break;
+        }
+        if (ready < 0 && errno == EINTR)
+            continue;
+        ssize_t n = ::recv(fd, buffer.data(), want, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            result.error = errno;
+            break;
+        }
+        if (n == 0) {
+            result.closedBySender = true;
+            break;
+        }
+        result.count += std::size_t(n);
+        if (!behaviour.discard)
+            result.bytes.insert(result.bytes.end(), buffer.begin(), buffer.begin() + n);
+        if (behaviour.readPause.count())
+            std::this_thread::sleep_for(behaviour.readPause);
+    }
+    if (behaviour.reset) {
+        linger hard{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    }
+    ::close(fd);
+    return result;
+}
+
+std::future<Received> receiveInBackground(const ReceiverBehaviour& behaviour)
+{
+    return std::async(std::launch::async, [behaviour] { return receive(behaviour); });
+}
+
+} // namespace testsupport

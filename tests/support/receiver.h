@@ -1,0 +1,62 @@
+// An in-process receiver for tests: connects to a sender on loopback and reads
+// one file stream the way a test asks it to, every wait bounded.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <future>
+#include <optional>
+#include <vector>
+
+namespace testsupport {
+
+using namespace std::chrono_literals;
+
+struct ReceiverBehaviour {
+    std::uint16_t port = 8686;
+    // SO_RCVBUF set before connecting (0 leaves the system's default).
+    int receiveBuffer = 0;
+    // Stop after this many bytes (header included) and close; unset reads to the end.
+    std::optional<std::size_t> closeAfter;
+    // Close with SO_LINGER 0, so that the sender sees a reset.
+    bool reset = false;
+    // Bytes written to the sender right after connecting.
+    std::vector<std::uint8_t> sendFirst;
+    // Pause between reads, to act as a slow receiver.
+    std::chrono::milliseconds readPause{0};
+    std::size_t readSize = 1 << 16;
+    // Bounds: how long to keep trying to connect, and how long any one read may wait.
+    std::chrono::milliseconds connectWithin = 20s;
+    std::chrono::milliseconds readWithin = 60s;
+    // Count the bytes only, keeping none (for huge streams).
+    bool discard = false;
+};
+
+struct Received {
+    bool connected = false;
+    std::vector<std::uint8_t> bytes;  // everything read, header included (unless discarded)
+    std::uint64_t count = 0;          // bytes read in all
+    bool closedBySender = false;      // an orderly end of stream arrived
+    int error = 0;                    // errno of a failed read (ECONNRESET, ...) or of the connect
+    bool timedOut = false;
+
+    // The length the header announced, when 4 bytes arrived.
+    std::optional<std::uint32_t> announced() const;
+    // The bytes after the header.
+    std::vector<std::uint8_t> data() const;
+};
+
+// Connects (retrying while refused, within behaviour.connectWithin) and reads.
+Received receive(const ReceiverBehaviour& behaviour = {});
+
+// The same on a thread of its own, for senders that block the calling thread.
+std::future<Received> receiveInBackground(const ReceiverBehaviour& behaviour = {});
+
+// One connection attempt to 127.0.0.1:port: true when something accepted it.
+bool canConnect(std::uint16_t port = 8686);
+
+// A socket connected to 127.0.0.1:port, or -1 (retries while refused, within 'within').
+int connectTo(std::uint16_t port, std::chrono::milliseconds within = 20s, int receiveBuffer = 0);
+
+} // namespace testsupport
