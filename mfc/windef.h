@@ -16,6 +16,8 @@ using LPTSTR = char*;
 using LPCTSTR = const char*;
 using LPVOID = void*;
 using HANDLE = void*;
+using HWND = void*;
+using HICON = void*;
 
 #ifndef TRUE
 #define TRUE 1
