@@ -1,0 +1,133 @@
+// bench-receiver: the fast receiver every throughput row is measured with. It
+// connects to a sender on loopback, reads to the end of the stream with a large
+// buffer, keeps nothing, and reports how many bytes came and how long they took.
+//
+//   bench-receiver [--file-stream] [PORT]
+//
+// Prints one line: "BYTES SECONDS_FROM_CONNECT SECONDS_FROM_FIRST_BYTE ANNOUNCED".
+// With --file-stream the first 4 bytes are read as a length header and ANNOUNCED
+// is that length (otherwise -1). Exits 1 when it cannot connect within 60 s or
+// the connection breaks.
+#include "filestream/filestream.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const char* what)
+{
+    std::fprintf(stderr, "bench-receiver: %s: %s\n", what, std::strerror(errno));
+    std::exit(1);
+}
+
+// Retries while nothing listens yet: the sender is started just before us.
+int connectWithin(std::uint16_t port, std::chrono::seconds within)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const auto deadline = Clock::now() + within;
+    for (;;) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            fail("socket");
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            return fd;
+        int error = errno;
+        ::close(fd);
+        if (error != ECONNREFUSED || Clock::now() > deadline) {
+            errno = error;
+            fail("connect");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// One receive; MSG_TRUNC makes the kernel drop TCP data without copying it out,
+// so the receiver costs as little as a receiver can.
+ssize_t receive(int fd, void* buffer, std::size_t size, int flags)
+{
+    for (;;) {
+        ssize_t got = ::recv(fd, buffer, size, flags);
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
+double secondsBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool fileStream = false;
+    int discardFlags = MSG_TRUNC;
+    std::uint16_t port = filestream::ListeningPort;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--file-stream") == 0)
+            fileStream = true;
+        else if (std::strcmp(argv[i], "--copy") == 0)
+            discardFlags = 0;
+        else
+            port = std::uint16_t(std::atoi(argv[i]));
+    }
+
+    int fd = connectWithin(port, std::chrono::seconds(60));
+    const auto connected = Clock::now();
+
+    std::vector<unsigned char> buffer(4 << 20);
+    unsigned long long total = 0;
+    long long announced = -1;
+    Clock::time_point firstByte{};
+
+    if (fileStream) {
+        unsigned char header[filestream::HeaderWidth];
+        std::size_t got = 0;
+        while (got < sizeof header) {
+            ssize_t n = receive(fd, header + got, sizeof header - got, 0);
+            if (n < 0)
+                fail("recv");
+            if (n == 0)
+                break;
+            if (total == 0)
+                firstByte = Clock::now();
+            got += std::size_t(n);
+            total += std::size_t(n);
+        }
+        if (got == sizeof header)
+            announced = filestream::decodeLength(header);
+    }
+    for (;;) {
+        ssize_t n = receive(fd, buffer.data(), buffer.size(), discardFlags);
+        if (n < 0)
+            fail("recv");
+        if (n == 0)
+            break;
+        if (total == 0)
+            firstByte = Clock::now();
+        total += std::size_t(n);
+    }
+    const auto ended = Clock::now();
+    ::close(fd);
+    if (total == 0)
+        firstByte = ended;
+    std::printf("%llu %.6f %.6f %lld\n", total, secondsBetween(connected, ended),
+                secondsBetween(firstByte, ended), announced);
+    return 0;
+}

@@ -1,0 +1,320 @@
+#!/usr/bin/env bash
+# bench/run.sh: measures both editions against a bare read/send loop, sendfile,
+# socat and netcat, and prints one table (see bench/README.md). Assumes the
+# project is built (bash scripts/build.sh); installs socat and netcat itself.
+#
+#   bash bench/run.sh [--runs N] [--build DIR] [--dir DIR] [--size-mib N]
+#                     [--idle-seconds N] [--samples FILE] [--no-netns]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=5
+build=$root/build
+dir=${TMPDIR:-/tmp}
+size_mib=1024
+idle_seconds=10
+samples_out=""
+netns=1
+
+usage() {
+  sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
+  cat <<'TEXT'
+  --runs N          runs of every row (default 5); the table shows their median and spread
+  --build DIR       the build folder (default: build)
+  --dir DIR         where the test file is made and removed again (default: $TMPDIR or /tmp)
+  --size-mib N      size of the test file (default 1024, i.e. 1 GiB)
+  --idle-seconds N  how long each program listens with nobody connecting (default 10)
+  --samples FILE    also keep every raw sample in FILE
+  --no-netns        use the machine's own network instead of a private namespace
+TEXT
+}
+
+args=("$@")
+while [ $# -gt 0 ]; do
+  case $1 in
+    --runs) runs=$2; shift 2 ;;
+    --build) build=$(cd "$2" && pwd); shift 2 ;;
+    --dir) dir=$2; shift 2 ;;
+    --size-mib) size_mib=$2; shift 2 ;;
+    --idle-seconds) idle_seconds=$2; shift 2 ;;
+    --samples) samples_out=$(realpath -m "$2"); shift 2 ;;
+    --no-netns) netns=0; shift ;;
+    -h|--help) usage; exit 0 ;;
+    *) usage >&2; exit 2 ;;
+  esac
+done
+
+say() { echo "bench: $*" >&2; }
+
+# socat and netcat are what a user would pick instead; they are only needed here.
+install_comparisons() {
+  local missing=()
+  for p in socat netcat-openbsd; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  say "installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  { $sudo apt-get update -qq && $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >/dev/null ||
+    say "could not install ${missing[*]}: their rows will be missing"
+}
+
+# Port 8686 is fixed and the tests listen on it too: as root, the whole run
+# moves into a network namespace of its own, with nothing in it but loopback.
+if [ -z "${FILEHAND_BENCH_NETNS:-}" ]; then
+  install_comparisons
+  if [ "$netns" = 1 ]; then
+    if [ "$(id -u)" -eq 0 ]; then
+      exec unshare -n env FILEHAND_BENCH_NETNS=1 bash "$0" "${args[@]}"
+    fi
+    say "not root: running on the machine's own loopback; nothing else may use port 8686 meanwhile"
+  fi
+else
+  ip link set lo up
+fi
+
+bin=$build/bench
+receiver=$bin/bench-receiver
+window_shown=$bin/bench-window-shown
+for needed in "$receiver" "$bin/bench-bare-loop" "$bin/bench-sendfile" "$window_shown"; do
+  [ -x "$needed" ] || { say "$needed is missing: build first (bash scripts/build.sh)"; exit 1; }
+done
+quorlan=$build/quorlan/Quorlan
+pellory=$build/pellory/Pellory
+
+work=$(mktemp -d "$dir/filehand-bench.XXXXXX")
+samples=$work/samples
+file=$work/data
+: >"$samples"
+xvfb_pid=""
+watcher=""
+cleanup() {
+  [ -n "$watcher" ] && kill -KILL "$watcher" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  [ -n "$samples_out" ] && [ -f "$samples" ] && cp "$samples" "$samples_out"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+record() { echo "$*" >>"$samples"; }
+
+# Real data (not sparse), read once so that every row finds it in the page cache.
+say "making a ${size_mib} MiB test file in $work"
+head -c "${size_mib}M" /dev/urandom >"$file"
+cat "$file" >/dev/null
+size=$(stat -c %s "$file")
+
+# Runs a sender given as a command and measures it with the fast receiver.
+# kind is "stream" (a file stream: 4 + N bytes, header announcing N) or "raw" (N bytes).
+measure() {
+  local row=$1 kind=$2
+  shift 2
+  "$@" &
+  local sender=$!
+  receive "$row" "$kind" || true
+  wait "$sender" || record failed "$row" "sender exited with $?"
+}
+
+# Connects the fast receiver to whatever listens on the port and records one sample.
+receive() {
+  local row=$1 kind=$2 flags=() out expected=$size
+  if [ "$kind" = stream ]; then
+    flags=(--file-stream)
+    expected=$((size + 4))
+  fi
+  if ! out=$(timeout 300 "$receiver" "${flags[@]}"); then
+    record failed "$row" "receiver failed"
+    return 1
+  fi
+  local bytes seconds first announced
+  read -r bytes seconds first announced <<<"$out"
+  if [ "$bytes" != "$expected" ] || { [ "$kind" = stream ] && [ "$announced" != "$size" ]; }; then
+    record failed "$row" "got $bytes bytes (header $announced), expected $expected"
+    return 1
+  fi
+  record throughput "$row" "$bytes" "$seconds" "$first"
+}
+
+# --- whole programs under a private X server --------------------------------
+
+start_xvfb() {
+  mkfifo "$work/displayfd"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/displayfd" 2>/dev/null &
+  xvfb_pid=$!
+  local display
+  read -r -t 20 display <"$work/displayfd" || { say "Xvfb did not start"; exit 1; }
+  export DISPLAY=":$display"
+  unset QT_QPA_PLATFORM
+}
+
+# Starts a program through bench-window-shown; sets pid, window, shown_ms.
+start_program() {
+  local exe=$1 report=$work/shown
+  rm -f "$report"
+  (cd "$work" && exec "$window_shown" "$report" "$exe") &
+  watcher=$!
+  local waited=0
+  while [ ! -s "$report" ]; do
+    if ! kill -0 "$watcher" 2>/dev/null || [ $waited -ge 3000 ]; then
+      wait "$watcher" 2>/dev/null || true
+      watcher=""
+      return 1
+    fi
+    sleep 0.01
+    waited=$((waited + 1))
+  done
+  read -r pid window shown_ms <"$report"
+}
+
+stop_program() {
+  kill -TERM "$pid" 2>/dev/null || true
+  local waited=0
+  while kill -0 "$pid" 2>/dev/null && [ $waited -lt 500 ]; do
+    sleep 0.01
+    waited=$((waited + 1))
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$watcher" 2>/dev/null || true
+  watcher=""
+}
+
+# The driving the end-to-end tests do: the file name goes in, then the button.
+# Quorlan opens with the focus on its send button; two Tabs reach the edit box,
+# and Enter presses the default button.
+quorlan_type_name() {
+  xdotool windowfocus --sync "$window"
+  xdotool key Tab Tab
+  xdotool type --delay 0 "$file"
+}
+quorlan_press_send() { xdotool key Return; }
+
+# Pellory: click into Edit1 and type, then click Button1 (positions from its form).
+pellory_type_name() {
+  xdotool windowfocus --sync "$window"
+  xdotool mousemove --window "$window" 284 154 click 1
+  xdotool type --delay 0 "$file"
+}
+pellory_press_send() { xdotool mousemove --window "$window" 277 340 click 1; }
+
+rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+peak_kib() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
+
+# CPU time of every thread of a process, in nanoseconds.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%d\n", sum }'; }
+
+listening() { awk 'NR > 1 && $4 == "0A" && $2 ~ /:21EE$/ { found = 1 } END { exit !found }' /proc/net/tcp; }
+
+wait_listening() {
+  local waited=0
+  until listening; do
+    [ $waited -ge 1000 ] && return 1
+    sleep 0.01
+    waited=$((waited + 1))
+  done
+}
+
+# One transfer through a whole program: its throughput, and its peak memory
+# while sending against its resident memory just before (name typed, idle).
+program_transfer() {
+  local row=$1 exe=$2 edition=$3
+  start_program "$exe" || { record failed "$row" "no window"; return; }
+  if ! "${edition}_type_name"; then
+    record failed "$row" "could not type the file name"
+    stop_program
+    return
+  fi
+  sleep 0.3
+  local idle
+  idle=$(rss_kib "$pid")
+  echo 5 >"/proc/$pid/clear_refs"   # the peak starts again from the idle size
+  "${edition}_press_send"
+  if receive "$row" stream; then
+    record memory "$row" "$idle" "$(peak_kib "$pid")"
+  fi
+  stop_program
+}
+
+# A whole program listening with nobody connecting: its CPU time over idle_seconds.
+program_idle_listening() {
+  local row=$1 exe=$2 edition=$3
+  start_program "$exe" || { record failed "$row" "no window"; return; }
+  if "${edition}_type_name" && "${edition}_press_send" && wait_listening; then
+    sleep 1
+    local c0 c1 t0 t1
+    c0=$(cpu_ns "$pid"); t0=$(date +%s%N)
+    sleep "$idle_seconds"
+    c1=$(cpu_ns "$pid"); t1=$(date +%s%N)
+    record idlecpu "$row" "$(awk -v c=$((c1 - c0)) 'BEGIN { print c / 1e9 }')" \
+      "$(awk -v t=$((t1 - t0)) 'BEGIN { print t / 1e9 }')"
+  else
+    record failed "$row" "never listened"
+  fi
+  stop_program
+}
+
+program_startup() {
+  local row=$1 exe=$2
+  start_program "$exe" || { record failed "$row" "no window"; return; }
+  record startup "$row" "$shown_ms"
+  stop_program
+}
+
+# --- the rows -----------------------------------------------------------------
+
+have_socat=0; command -v socat >/dev/null && have_socat=1
+have_netcat=0; command -v nc >/dev/null && have_netcat=1
+[ $have_socat = 1 ] || record missing socat "not installed"
+[ $have_netcat = 1 ] || record missing netcat "not installed"
+have() { [ -x "$1" ] || { record missing "$2" "not built"; return 1; }; }
+have_quorlan_routine=0; have "$bin/bench-quorlan-transfer" quorlan-inprocess && have_quorlan_routine=1
+have_pellory_routine=0; have "$bin/bench-pellory-transfer" pellory-inprocess && have_pellory_routine=1
+have_quorlan=0; have "$quorlan" quorlan-program && have_quorlan=1
+have_pellory=0; have "$pellory" pellory-program && have_pellory=1
+if [ $have_quorlan = 1 ] || [ $have_pellory = 1 ] || [ $have_quorlan_routine = 1 ] || [ $have_pellory_routine = 1 ]; then
+  start_xvfb
+fi
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+# Rows take turns, one run of each at a time, so that a noisy moment on this
+# shared machine falls on every row alike rather than on one.
+for run in $(seq 1 "$runs"); do
+  say "throughput, run $run of $runs"
+  measure bare stream "$bin/bench-bare-loop" "$file"
+  measure sendfile stream "$bin/bench-sendfile" "$file"
+  if [ $have_socat = 1 ]; then
+    measure socat raw socat -u "OPEN:$file" TCP-LISTEN:8686,reuseaddr
+  fi
+  if [ $have_netcat = 1 ]; then
+    measure netcat raw sh -c 'exec nc -N -l 8686 <"$1"' nc "$file"
+  fi
+  if [ $have_quorlan_routine = 1 ]; then
+    measure quorlan-inprocess stream "$bin/bench-quorlan-transfer" "$file"
+  fi
+  if [ $have_quorlan = 1 ]; then
+    program_transfer quorlan-program "$quorlan" quorlan
+  fi
+  if [ $have_pellory_routine = 1 ]; then
+    measure pellory-inprocess stream "$bin/bench-pellory-transfer" "$file"
+  fi
+  if [ $have_pellory = 1 ]; then
+    program_transfer pellory-program "$pellory" pellory
+  fi
+done
+for run in $(seq 1 "$runs"); do
+  for edition in quorlan pellory; do
+    exe=$quorlan; [ $edition = pellory ] && exe=$pellory
+    [ -x "$exe" ] || continue
+    say "$edition: listening with nobody connecting, and start-up, run $run of $runs"
+    program_idle_listening $edition-program "$exe" $edition
+    program_startup $edition-program "$exe"
+  done
+done
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(uname -r), $(nproc) cores; $runs runs of each row;" \
+  "load average before $load_before, after $load_after"
+echo
+python3 "$root/bench/table.py" "$samples" "$size"
