@@ -1,9 +1,11 @@
-// The framework's object and component bases: components are owned by their
-// owner and destroyed with it, the last created first.
+// The framework's object and component bases (components are owned by their
+// owner and destroyed with it, the last created first), its list and stream
+// errors, and the streams.
 #pragma once
 
 #include "vcl/System.h"
 
+#include <cstdint>
 #include <vector>
 
 class TObject {
@@ -29,4 +31,73 @@ public:
 private:
     TComponent* m_owner = nullptr;
     std::vector<TComponent*> m_components;
+};
+
+// A list was asked for an item it doesn't have.
+class EListError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A file could not be opened or read into a stream; the message names the file
+// and the reason.
+class EStreamError : public Exception {
+public:
+    using Exception::Exception;
+};
+class EFOpenError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+class EReadError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+
+// Not enough memory for what was asked.
+class EOutOfMemory : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A sequence of bytes with a read position.
+class TStream : public TObject {
+public:
+    // Copies up to Count bytes from the read position into Buffer, moves the
+    // position past them, and returns how many it copied (0 at the end).
+    virtual int Read(void* Buffer, int Count) = 0;
+    virtual std::int64_t GetSize() const = 0;
+    std::int64_t GetPosition() const { return m_position; }
+    void SetPosition(std::int64_t Value) { m_position = Value < 0 ? 0 : Value; }
+
+protected:
+    std::int64_t m_position = 0;
+};
+
+// Bytes held in memory, filled whole from a file. Implemented in MemoryStream.cpp.
+class TMemoryStream : public TStream {
+public:
+    TMemoryStream() = default;
+    ~TMemoryStream() override;
+    TMemoryStream(const TMemoryStream&) = delete;
+    TMemoryStream& operator=(const TMemoryStream&) = delete;
+
+    // The largest content a memory stream holds.
+    static constexpr std::uint64_t MaxSize = 0xFFFFFFFFull;
+
+    // Replaces the content with the whole file and sets the position to its start.
+    // Raises EFOpenError, EReadError or EOutOfMemory (naming the file and the
+    // reason) for a file that can't be opened or read, that is not a regular file,
+    // that is larger than MaxSize or than the memory available; the stream is then
+    // unchanged. Never blocks on a FIFO or device.
+    void LoadFromFile(const AnsiString& FileName);
+
+    int Read(void* Buffer, int Count) override;
+    std::int64_t GetSize() const override { return std::int64_t(m_size); }
+    void* Memory() const { return m_memory; }
+    void Clear();
+
+private:
+    std::uint8_t* m_memory = nullptr;
+    std::uint64_t m_size = 0;
 };
