@@ -154,7 +154,7 @@ start_xvfb() {
 start_program() {
   local exe=$1 report=$work/shown
   rm -f "$report"
-  (cd "$work" && exec "$window_shown" "$report" "$exe") &
+  (cd "$work" && exec "$window_shown" "$report" "$exe" 2>>"$work/programs.log") &
   watcher=$!
   local waited=0
   while [ ! -s "$report" ]; do
