@@ -182,6 +182,12 @@ void TServerWinSocket::Listen(int Port)
     m_acceptNotifier = std::make_unique<QSocketNotifier>(m_handle.get(), QSocketNotifier::Read);
     QObject::connect(m_acceptNotifier.get(), &QSocketNotifier::activated, m_acceptNotifier.get(),
                      [this] { acceptReady(); });
+    // Made now rather than when needed: then descriptors or memory may be short.
+    if (!m_resumeTimer) {
+        m_resumeTimer = std::make_unique<QTimer>();
+        m_resumeTimer->setSingleShot(true);
+        QObject::connect(m_resumeTimer.get(), &QTimer::timeout, m_resumeTimer.get(), [this] { resumeAccepting(); });
+    }
 }
 
 void TServerWinSocket::Close()
@@ -299,11 +305,6 @@ void TServerWinSocket::pauseAccepting()
 {
     m_paused = true;
     m_acceptNotifier->setEnabled(false);
-    if (!m_resumeTimer) {
-        m_resumeTimer = std::make_unique<QTimer>();
-        m_resumeTimer->setSingleShot(true);
-        QObject::connect(m_resumeTimer.get(), &QTimer::timeout, m_resumeTimer.get(), [this] { resumeAccepting(); });
-    }
     m_resumeTimer->start(AcceptRestMs);
 }
 

@@ -1,0 +1,47 @@
+// What the layer's tests share: running the event loop until something happens,
+// and putting the real system calls back after a test replaced one.
+#pragma once
+
+#include "vcl/SystemCalls.h"
+
+#include <QCoreApplication>
+#include <chrono>
+#include <thread>
+
+namespace layertest {
+
+using namespace std::chrono_literals;
+
+// Runs the event loop until done() holds or within has passed; false on the latter.
+template <class Done>
+bool pumpUntil(Done done, std::chrono::milliseconds within = 20s)
+{
+    auto deadline = std::chrono::steady_clock::now() + within;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// Runs the event loop for a number of passes, to let anything pending happen.
+inline void pumpPasses(int passes)
+{
+    for (int i = 0; i < passes; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+// Restores the layer's system calls when the test ends.
+class RealCallsAfterwards {
+public:
+    RealCallsAfterwards() = default;
+    ~RealCallsAfterwards() { vcl::systemCalls() = vcl::realSystemCalls(); }
+    RealCallsAfterwards(const RealCallsAfterwards&) = delete;
+    RealCallsAfterwards& operator=(const RealCallsAfterwards&) = delete;
+};
+
+} // namespace layertest

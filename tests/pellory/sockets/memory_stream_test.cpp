@@ -1,0 +1,338 @@
+// TMemoryStream::LoadFromFile on real files (sparse ones for huge sizes), and
+// reading the loaded copy in pieces.
+#include "files.h"
+#include "layer_test.h"
+#include "vcl/Classes.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <future>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace testsupport;
+using namespace layertest;
+using ::testing::HasSubstr;
+
+namespace {
+
+std::vector<std::uint8_t> contentOf(const TMemoryStream& stream)
+{
+    auto* bytes = static_cast<const std::uint8_t*>(stream.Memory());
+    return bytes ? std::vector<std::uint8_t>(bytes, bytes + stream.GetSize()) : std::vector<std::uint8_t>{};
+}
+
+// Runs a load expected to fail; the stream must keep what it held before.
+template <class Expected>
+std::string failedLoad(const std::string& name)
+{
+    TMemoryStream stream;
+    TempDir dir;
+    writeFile(dir / "before", {1, 2, 3});
+    stream.LoadFromFile((dir / "before").string());
+    try {
+        stream.LoadFromFile(name);
+    } catch (const Expected& e) {
+        EXPECT_EQ(contentOf(stream), (std::vector<std::uint8_t>{1, 2, 3})) << name;
+        return e.Message.str();
+    } catch (const Exception& e) {
+        ADD_FAILURE() << name << ": unexpected exception type: " << e.Message.str();
+        return {};
+    }
+    ADD_FAILURE() << name << ": loaded";
+    return {};
+}
+
+TEST(MemoryStream, LoadsWholeFilesAndReadsThemInPiecesOf4096)
+{
+    TempDir dir;
+    for (std::size_t size : {0, 1, 4096, 4097, 70000}) {
+        const auto bytes = patternBytes(size, std::uint32_t(size));
+        writeFile(dir / "file", bytes);
+        TMemoryStream stream;
+        stream.LoadFromFile((dir / "file").string());
+        EXPECT_EQ(stream.GetSize(), std::int64_t(size));
+        EXPECT_EQ(stream.GetPosition(), 0);
+        EXPECT_EQ(contentOf(stream), bytes);
+
+        std::vector<std::uint8_t> read;
+        std::vector<int> counts;
+        std::uint8_t piece[4096];
+        int n = 0;
+        do {
+            n = stream.Read(piece, sizeof piece);
+            counts.push_back(n);
+            read.insert(read.end(), piece, piece + n);
+        } while (n > 0);
+        EXPECT_EQ(read, bytes) << size;
+        std::vector<int> expected;
+        for (std::size_t left = size; left > 0; left -= std::min<std::size_t>(left, 4096))
+            expected.push_back(int(std::min<std::size_t>(left, 4096)));
+        expected.push_back(0);
+        EXPECT_EQ(counts, expected) << size;
+        EXPECT_EQ(stream.GetPosition(), std::int64_t(size));
+
+        // Loading again starts reading from the first byte; Clear empties the stream.
+        stream.LoadFromFile((dir / "file").string());
+        EXPECT_EQ(stream.GetPosition(), 0);
+        stream.Clear();
+        EXPECT_EQ(stream.GetSize(), 0);
+        EXPECT_EQ(stream.Memory(), nullptr);
+        EXPECT_EQ(stream.Read(piece, sizeof piece), 0);
+    }
+}
+
+TEST(MemoryStream, WhatCannotBeOpenedIsRefusedNamingTheFileAndTheReason)
+{
+    TempDir dir;
+    writeFile(dir / "plain", {9});
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    int unixSocket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, (dir / "socket").c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(unixSocket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    struct Case {
+        std::string name;
+        std::string reason;
+    } cases[] = {
+        {(dir / "missing").string(), "No such file or directory"},
+        {"", "No such file or directory"},
+        {(dir / "plain" / "below").string(), "Not a directory"},
+        {dir.path().string(), "Is a directory"},
+        {(dir / "fifo").string(), "FIFO, not a regular file"},
+        {"/dev/zero", "device, not a regular file"},
+        {(dir / "socket").string(), "No such device or address"},
+    };
+    for (const auto& c : cases) {
+        // A load that blocked would hang here: bound it, and free it by writing.
+        auto load = std::async(std::launch::async, [&] { return failedLoad<EFOpenError>(c.name); });
+        if (load.wait_for(20s) != std::future_status::ready) {
+            ::close(::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK));
+            FAIL() << c.name << ": the load blocked";
+        }
+        std::string message = load.get();
+        EXPECT_THAT(message, HasSubstr("\"" + c.name + "\"")) << c.name;
+        EXPECT_THAT(message, HasSubstr(c.reason)) << c.name;
+    }
+    ::close(unixSocket);
+}
+
+TEST(MemoryStream, AFileWithoutReadPermissionIsRefused)
+{
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    writeFile(dir / "secret", {1, 2, 3});
+    ASSERT_EQ(::chmod((dir / "secret").c_str(), 0), 0);
+    const std::string name = (dir / "secret").string();
+
+    if (::geteuid() != 0) {
+        EXPECT_THAT(failedLoad<EFOpenError>(name), HasSubstr("Permission denied"));
+        return;
+    }
+    // Root reads any file: try it as nobody, in a child.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        try {
+            TMemoryStream stream;
+            stream.LoadFromFile(name);
+        } catch (const EFOpenError& e) {
+            ::_exit(e.Message.str().find("Permission denied") != std::string::npos ? 0 : 1);
+        } catch (...) {
+        }
+        ::_exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: could not become nobody, 2: loaded or wrong exception, 1: wrong reason";
+}
+
+// Counts the reads and memory checks a load makes, passing them to the real calls.
+struct CountedCalls {
+    CountedCalls()
+    {
+        auto real = vcl::realSystemCalls();
+        vcl::systemCalls().read = [this, real](int fd, void* buffer, std::size_t size) {
+            ++reads;
+            return real.read(fd, buffer, size);
+        };
+        vcl::systemCalls().memoryAvailable = [this, real] {
+            ++memoryChecks;
+            return real.memoryAvailable();
+        };
+    }
+    int reads = 0;
+    int memoryChecks = 0;
+    RealCallsAfterwards restore;
+};
+
+TEST(MemoryStream, FilesOf4GiBOrMoreAreRefusedFromTheirSizeBeforeAnythingIsRead)
+{
+    TempDir dir;
+    for (std::uint64_t size : {0x100000000ull, 0x100000005ull}) {
+        makeSparseFile(dir / "huge", size);
+        CountedCalls counted;
+        std::string message = failedLoad<EFOpenError>((dir / "huge").string());
+        EXPECT_THAT(message, HasSubstr(std::to_string(size)));
+        EXPECT_THAT(message, HasSubstr("4294967295"));
+        EXPECT_EQ(counted.reads, 1) << "only the 3-byte file loaded before";
+        EXPECT_EQ(counted.memoryChecks, 1) << "only the 3-byte file loaded before";
+    }
+}
+
+TEST(MemoryStream, AFileLargerThanTheMemoryAvailableIsRefusedBeforeReading)
+{
+    TempDir dir;
+    writeFile(dir / "file", patternBytes(5000));
+    RealCallsAfterwards restore;
+    int reads = 0;
+    auto realRead = vcl::realSystemCalls().read;
+    vcl::systemCalls().read = [&](int fd, void* buffer, std::size_t size) {
+        ++reads;
+        return realRead(fd, buffer, size);
+    };
+    vcl::systemCalls().memoryAvailable = [] { return std::uint64_t(4999); };
+    std::string message = failedLoad<EOutOfMemory>((dir / "file").string());
+    EXPECT_THAT(message, HasSubstr("Out of memory"));
+    EXPECT_THAT(message, HasSubstr("\"" + (dir / "file").string() + "\""));
+    EXPECT_EQ(reads, 1) << "only the 3-byte file loaded before";
+
+    vcl::systemCalls().memoryAvailable = [] { return std::uint64_t(5000); };
+    TMemoryStream stream;
+    stream.LoadFromFile((dir / "file").string());
+    EXPECT_EQ(stream.GetSize(), 5000);
+}
+
+std::uint64_t addressSpaceInUse()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+
+TEST(MemoryStream, UnderARealAddressSpaceLimitAFileTooBigIsOutOfMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves address space far beyond any limit set here";
+#else
+    if (vcl::availableMemory() < (1ull << 30))
+        GTEST_SKIP() << "less than 1 GiB of memory available";
+    TempDir dir;
+    makeSparseFile(dir / "big", 1ull << 30);
+    // In a child, whose address space may be limited to 256 MiB more than it uses.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = rlim_t(addressSpaceInUse() + (256u << 20));
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(3);
+        try {
+            TMemoryStream stream;
+            stream.LoadFromFile((dir / "big").string());
+        } catch (const EOutOfMemory&) {
+            ::_exit(0);
+        } catch (...) {
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no limit could be set, 1: loaded or another exception";
+#endif
+}
+
+TEST(MemoryStream, ShortAndInterruptedReadsAreContinuedAndReadErrorsRaise)
+{
+    TempDir dir;
+    const auto bytes = patternBytes(70000);
+    writeFile(dir / "file", bytes);
+    const std::string name = (dir / "file").string();
+    RealCallsAfterwards restore;
+    auto realRead = vcl::realSystemCalls().read;
+
+    int call = 0;
+    vcl::systemCalls().read = [&](int fd, void* buffer, std::size_t size) -> ssize_t {
+        if (++call % 2) {
+            errno = EINTR;
+            return -1;
+        }
+        return realRead(fd, buffer, std::min<std::size_t>(size, 777));
+    };
+    TMemoryStream stream;
+    stream.LoadFromFile(name);
+    EXPECT_EQ(contentOf(stream), bytes);
+
+    struct Case {
+        int failAfter;  // reads that succeed, 100 bytes each
+        int error;      // errno of the failing read; 0: the file ends early
+        std::string expected;
+    } cases[] = {
+        {0, EIO, "Input/output error"},
+        {3, EIO, "Input/output error"},
+        {2, 0, "ended after 200 of 70000 bytes"},
+    };
+    for (const auto& c : cases) {
+        int reads = 0;
+        vcl::systemCalls().read = [&](int fd, void* buffer, std::size_t) -> ssize_t {
+            if (reads++ < c.failAfter)
+                return realRead(fd, buffer, 100);
+            errno = c.error;
+            return c.error ? -1 : 0;
+        };
+        try {
+            stream.LoadFromFile(name);
+            ADD_FAILURE() << "loaded";
+        } catch (const EReadError& e) {
+            EXPECT_THAT(e.Message.str(), HasSubstr("\"" + name + "\""));
+            EXPECT_THAT(e.Message.str(), HasSubstr(c.expected));
+        }
+        EXPECT_EQ(contentOf(stream), bytes);
+    }
+}
+
+// Needs 2 GiB of memory: run alone (label bigmem).
+TEST(BigFile, AFileOf2GiBLoadsWhole)
+{
+    if (vcl::availableMemory() < (3ull << 30))
+        GTEST_SKIP() << "less than 3 GiB of memory available";
+    TempDir dir;
+    const std::uint64_t size = 1ull << 31;
+    makeSparseFile(dir / "big", size);
+    TMemoryStream stream;
+    stream.LoadFromFile((dir / "big").string());
+    ASSERT_EQ(stream.GetSize(), std::int64_t(size));
+
+    std::uint64_t total = 0;
+    bool allZero = true;
+    std::uint8_t piece[4096];
+    for (int n; (n = stream.Read(piece, sizeof piece)) > 0;) {
+        total += std::uint64_t(n);
+        for (int i = 0; i < n; i += 512)
+            allZero = allZero && piece[i] == 0;
+    }
+    EXPECT_EQ(total, size);
+    EXPECT_TRUE(allZero);
+}
+
+} // namespace

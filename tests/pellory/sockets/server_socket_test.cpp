@@ -1,0 +1,342 @@
+// The server socket component on real loopback connections: listening,
+// accepting through the event loop, the list of open connections, and closing.
+#include "files.h"
+#include "layer_test.h"
+#include "os/fd.h"
+#include "os/net.h"
+#include "receiver.h"
+#include "vcl/ScktComp.h"
+#include "vcl/Windows.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <netinet/in.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace testsupport;
+using namespace layertest;
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr int Port = 8686;
+
+class ServerSocketTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        owner = std::make_unique<TComponent>(nullptr);
+        server = new TServerSocket(owner.get());
+        server->SetPort(Port);
+        vcl::SetEventExceptionHandler([this](std::exception_ptr escaped) {
+            try {
+                std::rethrow_exception(escaped);
+            } catch (const Exception& e) {
+                shown.push_back(e.Message.str());
+            } catch (...) {
+                shown.push_back("?");
+            }
+        });
+    }
+    void TearDown() override
+    {
+        owner.reset();
+        vcl::SetEventExceptionHandler(nullptr);
+    }
+
+    std::unique_ptr<TComponent> owner;
+    TServerSocket* server = nullptr;  // owned by owner
+    std::vector<std::string> shown;   // exceptions that escaped an event handler
+    RealCallsAfterwards restore;
+};
+
+TEST_F(ServerSocketTest, ListensOnEveryIPv4AddressAndRaisesOnAcceptOncePerConnectionInOrder)
+{
+    std::vector<std::pair<TObject*, TCustomWinSocket*>> accepted;
+    server->OnAccept = [&](TObject* sender, TCustomWinSocket* socket) { accepted.emplace_back(sender, socket); };
+
+    server->Open();
+    ASSERT_TRUE(server->GetActive());
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::getsockname(server->Socket->SocketHandle(), reinterpret_cast<sockaddr*>(&address), &size), 0);
+    EXPECT_EQ(address.sin_family, AF_INET);
+    EXPECT_EQ(address.sin_addr.s_addr, htonl(INADDR_ANY));
+    EXPECT_EQ(ntohs(address.sin_port), Port);
+
+    std::vector<os::Fd> receivers;
+    for (std::size_t i = 1; i <= 3; ++i) {
+        receivers.emplace_back(connectTo(Port));
+        ASSERT_TRUE(receivers.back().valid());
+        ASSERT_TRUE(pumpUntil([&] { return accepted.size() >= i; }));
+    }
+    pumpPasses(20);
+
+    ASSERT_EQ(accepted.size(), 3u);
+    ASSERT_EQ(server->Socket->Connections.Count(), 3);
+    EXPECT_EQ(server->Socket->ActiveConnections(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(accepted[i].first, server);
+        EXPECT_EQ(accepted[i].second, server->Socket->Connections[i]);
+        EXPECT_TRUE(accepted[i].second->Connected());
+    }
+    EXPECT_THROW(server->Socket->Connections[3], EListError);
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(ServerSocketTest, PortTakenRaisesTheSystemsReasonAndLeavesTheSocketClosed)
+{
+    os::Fd other(os::openTcpSocket());
+    ASSERT_EQ(os::bindAnyIPv4(other.get(), Port), 0);
+    ASSERT_EQ(::listen(other.get(), 1), 0);
+
+    try {
+        server->Open();
+        FAIL() << "Open succeeded on a port already taken";
+    } catch (const Exception& e) {
+        EXPECT_THAT(e.Message.str(), HasSubstr("Address already in use"));
+    }
+    EXPECT_FALSE(server->GetActive());
+    EXPECT_EQ(server->Socket->SocketHandle(), -1);
+
+    other.reset();
+    server->Open();
+    EXPECT_TRUE(server->GetActive());
+    EXPECT_THROW(server->SetPort(Port + 1), ESocketError);
+    EXPECT_EQ(server->GetPort(), Port);
+}
+
+TEST_F(ServerSocketTest, ConnectionZeroIsTheOldestStillOpenAndGoneReceiversAreDroppedUnread)
+{
+    int accepts = 0;
+    server->OnAccept = [&](TObject*, TCustomWinSocket*) { ++accepts; };
+    server->Open();
+    auto& connections = server->Socket->Connections;
+
+    os::Fd first(connectTo(Port));
+    ASSERT_TRUE(pumpUntil([&] { return accepts == 1; }));
+    os::Fd talker(connectTo(Port));
+    ASSERT_EQ(::send(talker.get(), "hi", 2, MSG_NOSIGNAL), 2);
+    ASSERT_TRUE(pumpUntil([&] { return accepts == 2; }));
+    TCustomWinSocket* talkerSide = connections[1];
+
+    // The oldest receiver goes: the list notices it without any new connection.
+    first.reset();
+    ASSERT_TRUE(pumpUntil([&] { return connections.Count() == 1; }));
+    EXPECT_EQ(connections[0], talkerSide);
+    // What the talker sent was never read.
+    pumpPasses(20);
+    int unread = 0;
+    ASSERT_EQ(::ioctl(connections[0]->SocketHandle(), FIONREAD, &unread), 0);
+    EXPECT_EQ(unread, 2);
+
+    // A receiver that sent bytes and then went is dropped, at the latest, when the
+    // next one arrives: it never stands before the new one.
+    talker.reset();
+    os::Fd third(connectTo(Port));
+    ASSERT_TRUE(pumpUntil([&] { return accepts == 3; }));
+    ASSERT_EQ(connections.Count(), 1);
+    EXPECT_TRUE(connections[0]->Connected());
+    EXPECT_NE(connections[0], talkerSide);
+}
+
+TEST_F(ServerSocketTest, CloseInsideOnAcceptEndsTheConnectionInOrderAndTheNextOpenListensAtOnce)
+{
+    int accepts = 0;
+    server->OnAccept = [&](TObject*, TCustomWinSocket*) {
+        ++accepts;
+        TCustomWinSocket* connection = server->Socket->Connections[0];
+        EXPECT_EQ(connection->SendBuf("x", 1), 1);
+        server->Close();
+        EXPECT_FALSE(server->GetActive());
+        EXPECT_EQ(server->Socket->Connections.Count(), 0);
+    };
+    for (int round = 1; round <= 2; ++round) {
+        // Our side closes first, so the port is in TIME_WAIT: listening again must work at once.
+        server->Open();
+        auto received = receiveInBackground({});
+        ASSERT_TRUE(pumpUntil([&] { return accepts == round; }));
+        Received got = received.get();
+        EXPECT_TRUE(got.connected);
+        EXPECT_EQ(got.bytes, std::vector<std::uint8_t>{'x'});
+        EXPECT_TRUE(got.closedBySender);
+        EXPECT_EQ(got.error, 0);
+        EXPECT_FALSE(canConnect(Port));
+    }
+    pumpPasses(10);
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(ServerSocketTest, AnExceptionEscapingOnAcceptIsShownAndTheNextReceiverIsAcceptedAfterIt)
+{
+    int accepts = 0;
+    int acceptsWhileShown = -1;
+    os::Fd second;
+    server->OnAccept = [&](TObject*, TCustomWinSocket*) {
+        if (++accepts == 1)
+            throw Exception("no such file");
+    };
+    // Shows the exception the way a message box does: a nested loop, during which
+    // the next receiver connects. Its OnAccept must wait until the box is closed.
+    vcl::SetEventExceptionHandler([&](std::exception_ptr escaped) {
+        try {
+            std::rethrow_exception(escaped);
+        } catch (const Exception& e) {
+            shown.push_back(e.Message.str());
+        }
+        second.reset(connectTo(Port));
+        pumpPasses(30);
+        acceptsWhileShown = accepts;
+    });
+    server->Open();
+    os::Fd first(connectTo(Port));
+    ASSERT_TRUE(pumpUntil([&] { return accepts == 2; }));
+
+    EXPECT_EQ(shown, std::vector<std::string>{"no such file"});
+    EXPECT_EQ(acceptsWhileShown, 1);
+    EXPECT_TRUE(second.valid());
+    EXPECT_TRUE(server->GetActive());
+    EXPECT_EQ(server->Socket->Connections.Count(), 2);
+}
+
+TEST_F(ServerSocketTest, BytesAcceptedBeforeCloseAllArriveThoughTheReceiverSentBytes)
+{
+    // A receiver that broke the rule and sent something: closing with its bytes
+    // unread would reset the connection and drop what is still on its way.
+    const auto payload = patternBytes(4 << 20);
+    ReceiverBehaviour behaviour;
+    behaviour.sendFirst = {'G', 'E', 'T', '\n'};
+    behaviour.receiveBuffer = 8192;
+    auto received = receiveInBackground(behaviour);
+
+    bool sentAll = false;
+    server->OnAccept = [&](TObject*, TCustomWinSocket*) {
+        std::size_t done = 0;
+        while (done < payload.size()) {
+            int n = server->Socket->Connections[0]->SendBuf(payload.data() + done, int(payload.size() - done));
+            ASSERT_GT(n, 0) << "errno " << GetLastError();
+            done += std::size_t(n);
+        }
+        sentAll = true;
+        server->Close();
+    };
+    server->Open();
+    ASSERT_TRUE(pumpUntil([&] { return !server->GetActive(); }, 60s));
+    EXPECT_TRUE(sentAll);
+
+    Received got = received.get();
+    EXPECT_EQ(got.error, 0);
+    EXPECT_TRUE(got.closedBySender);
+    EXPECT_EQ(got.count, payload.size());
+    EXPECT_TRUE(got.bytes == payload);
+}
+
+TEST_F(ServerSocketTest, DestroyingTheOwnerClosesTheListeningSocketAndItsConnections)
+{
+    server->OnAccept = [&](TObject*, TCustomWinSocket* socket) { socket->SendBuf("abc", 3); };
+    server->Open();
+    auto received = receiveInBackground({});
+    ASSERT_TRUE(pumpUntil([&] { return server->Socket->Connections.Count() == 1; }));
+
+    owner.reset();
+    Received got = received.get();
+    EXPECT_EQ(got.bytes, (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+    EXPECT_TRUE(got.closedBySender);
+    EXPECT_FALSE(canConnect(Port));
+}
+
+// Sets the soft descriptor limit for the length of a test.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t soft)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = std::min(soft, m_saved.rlim_cur);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
+
+private:
+    rlimit m_saved{};
+};
+
+int highestOpenDescriptor()
+{
+    int highest = 2;
+    if (DIR* folder = ::opendir("/proc/self/fd")) {
+        while (dirent* entry = ::readdir(folder))
+            highest = std::max(highest, std::atoi(entry->d_name));
+        ::closedir(folder);
+    }
+    return highest;
+}
+
+// The sanitizers' runtime needs descriptors of its own to check memory; with
+// none left it reports faults that aren't there. Under them, the shortage is
+// played by the accept call instead of made real.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool RealShortage = false;
+#else
+constexpr bool RealShortage = true;
+#endif
+
+TEST_F(ServerSocketTest, AnAcceptRefusedForWantOfDescriptorsDoesNotSpinAndTheReceiverIsServedLater)
+{
+    int acceptCalls = 0;
+    bool shortage = false;
+    auto realAccept = vcl::realSystemCalls().accept;
+    vcl::systemCalls().accept = [&](int fd) {
+        ++acceptCalls;
+        if (shortage && !RealShortage) {
+            errno = EMFILE;
+            return -1;
+        }
+        return realAccept(fd);
+    };
+    int accepts = 0;
+    server->OnAccept = [&](TObject*, TCustomWinSocket*) { ++accepts; };
+    server->Open();
+
+    os::Fd receiver(os::openTcpSocket());
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(Port);
+    {
+        DescriptorLimit limit(rlim_t(highestOpenDescriptor() + 32));
+        std::vector<os::Fd> filler;
+        shortage = true;
+        while (RealShortage) {
+            int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                ASSERT_EQ(errno, EMFILE);
+                break;
+            }
+            filler.emplace_back(fd);
+        }
+        ASSERT_EQ(::connect(receiver.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+        ASSERT_TRUE(pumpUntil([&] { return acceptCalls >= 1; }));
+        EXPECT_EQ(GetLastError(), EMFILE);
+        // A notifier left enabled would call accept again on every pass.
+        pumpPasses(100);
+        EXPECT_LT(acceptCalls, 20);
+        EXPECT_EQ(accepts, 0);
+        shortage = false;
+    }
+    ASSERT_TRUE(pumpUntil([&] { return accepts == 1; }));
+    EXPECT_EQ(server->Socket->Connections.Count(), 1);
+}
+
+} // namespace
