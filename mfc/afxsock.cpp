@@ -1,0 +1,212 @@
+#include "mfc/afxsock.h"
+
+#include "mfc/winbase.h"
+#include "os/net.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
+
+#include <atomic>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace mfc::hooks {
+BOOL (*startSockets)() = [] { return BOOL(TRUE); };
+ssize_t (*sendSocket)(int fd, const void* buffer, size_t length, int flags) = os::sendNoSignal;
+}
+
+namespace {
+
+std::atomic<bool> socketsStarted{false};
+
+BOOL failWith(int error)
+{
+    SetLastError(DWORD(error));
+    return FALSE;
+}
+
+int sendFailure(int error)
+{
+    SetLastError(DWORD(error));
+    return SOCKET_ERROR;
+}
+
+int bindTo(int fd, LPCTSTR address, UINT port)
+{
+    if (!address)
+        return os::bindAnyIPv4(fd, std::uint16_t(port));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(std::uint16_t(port));
+    if (::inet_pton(AF_INET, address, &local.sin_addr) != 1) {
+        errno = EINVAL;
+        return -1;
+    }
+    int on = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+        return -1;
+    return ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+}
+
+// Sleeps until fd is ready for what type names. Meanwhile the thread's events
+// are dispatched, so windows repaint, but the window system's user input
+// (keys, clicks, close requests) stays queued. The sleep is the event loop's
+// own: it wakes for the socket, the display connection and posted events only.
+void waitUntilReady(SOCKET fd, QSocketNotifier::Type type)
+{
+    bool ready = false;
+    if (QCoreApplication::instance()) {
+        QEventLoop loop;
+        QSocketNotifier notifier(qintptr(fd), type);
+        QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
+            ready = true;
+            notifier.setEnabled(false);
+            loop.quit();
+        });
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    // No event loop can run (none exists, or the application is quitting):
+    // sleep on the socket alone rather than turn the caller's retry into a spin.
+    if (!ready)
+        os::waitUntil(fd, type == QSocketNotifier::Read ? POLLIN : POLLOUT);
+}
+
+// Input held back during a wait is looked at again only when the event loop
+// next wakes; make sure it wakes even if nothing else arrives.
+void replayHeldInput()
+{
+    if (QCoreApplication* application = QCoreApplication::instance())
+        QMetaObject::invokeMethod(application, [] {}, Qt::QueuedConnection);
+}
+
+} // namespace
+
+BOOL AfxSocketInit(void* /*data*/)
+{
+    if (socketsStarted)
+        return TRUE;
+    if (!mfc::hooks::startSockets())
+        return FALSE;
+    socketsStarted = true;
+    return TRUE;
+}
+
+CAsyncSocket::~CAsyncSocket()
+{
+    Close();
+}
+
+BOOL CAsyncSocket::Create(UINT port, int type, LPCTSTR address)
+{
+    if (m_hSocket != INVALID_SOCKET || port > 0xFFFF)
+        return failWith(EINVAL);
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return failWith(errno);
+    if (bindTo(fd, address, port) != 0) {
+        // Linux would let a socket whose bind failed listen on a port of its
+        // choosing and wait there forever; closed, it fails at once instead.
+        const int saved = errno;
+        ::close(fd);
+        return failWith(saved);
+    }
+    m_hSocket = fd;
+    return TRUE;
+}
+
+BOOL CAsyncSocket::Listen(int backlog)
+{
+    if (m_hSocket == INVALID_SOCKET)
+        return failWith(ENOTSOCK);
+    if (::listen(m_hSocket, backlog) != 0)
+        return failWith(errno);
+    return TRUE;
+}
+
+BOOL CAsyncSocket::Accept(CAsyncSocket& connected, sockaddr* address, int* addressLength)
+{
+    if (m_hSocket == INVALID_SOCKET)
+        return failWith(ENOTSOCK);
+    if (connected.m_hSocket != INVALID_SOCKET)
+        return failWith(EISCONN);
+    const int fd = os::acceptConnection(m_hSocket, SOCK_NONBLOCK);
+    if (fd < 0)
+        return failWith(errno);
+    connected.m_hSocket = fd;
+    if (address && addressLength) {
+        socklen_t size = socklen_t(*addressLength);
+        if (::getpeername(fd, address, &size) == 0)
+            *addressLength = int(size);
+    }
+    return TRUE;
+}
+
+int CAsyncSocket::Send(const void* buffer, int length, int flags)
+{
+    if (m_hSocket == INVALID_SOCKET)
+        return sendFailure(ENOTSOCK);
+    if (length < 0)
+        return sendFailure(EINVAL);
+    const ssize_t taken = mfc::hooks::sendSocket(m_hSocket, buffer, size_t(length), flags | MSG_DONTWAIT);
+    if (taken < 0)
+        return sendFailure(errno);
+    return int(taken);
+}
+
+void CAsyncSocket::Close()
+{
+    if (m_hSocket != INVALID_SOCKET) {
+        ::close(m_hSocket);
+        m_hSocket = INVALID_SOCKET;
+    }
+}
+
+int CAsyncSocket::GetLastError()
+{
+    return int(::GetLastError());
+}
+
+BOOL CSocket::Accept(CAsyncSocket& connected, sockaddr* address, int* addressLength)
+{
+    bool waited = false;
+    BOOL accepted;
+    while (!(accepted = CAsyncSocket::Accept(connected, address, addressLength)) && GetLastError() == EWOULDBLOCK) {
+        waitUntilReady(m_hSocket, QSocketNotifier::Read);
+        waited = true;
+    }
+    if (waited)
+        replayHeldInput();
+    return accepted;
+}
+
+int CSocket::Send(const void* buffer, int length, int flags)
+{
+    if (length < 0)
+        return CAsyncSocket::Send(buffer, length, flags);
+    const BYTE* next = static_cast<const BYTE*>(buffer);
+    int left = length;
+    bool waited = false;
+    int result = length;
+    // What the system takes at once goes straight out; only a full socket
+    // buffer makes the call wait.
+    while (left > 0) {
+        const int taken = CAsyncSocket::Send(next, left, flags);
+        if (taken == SOCKET_ERROR) {
+            if (GetLastError() != EWOULDBLOCK) {
+                result = SOCKET_ERROR;
+                break;
+            }
+            waitUntilReady(m_hSocket, QSocketNotifier::Write);
+            waited = true;
+            continue;
+        }
+        next += taken;
+        left -= taken;
+    }
+    if (waited)
+        replayHeldInput();
+    return result;
+}

@@ -1,0 +1,67 @@
+// The framework's sockets on POSIX: CAsyncSocket, a thin non-blocking socket,
+// and CSocket, whose Accept and Send wait until they are done while the
+// program's windows keep repainting.
+#pragma once
+
+#include "mfc/windef.h"
+
+#include <arpa/inet.h> // htonl and friends, as Windows Sockets have them
+#include <sys/socket.h>
+#include <sys/types.h>
+
+using SOCKET = int;
+inline constexpr SOCKET INVALID_SOCKET = -1;
+
+// Starts Windows Sockets. There is nothing to start on Linux, but the start can
+// fail where a test puts a failing one in its place. Once it has succeeded,
+// later calls return TRUE at once. The data record is not filled in.
+BOOL AfxSocketInit(void* data = nullptr);
+
+// A socket that never waits: calls that can't finish at once fail with
+// EWOULDBLOCK. Errors are the system's errno values, saved as the last error
+// (GetLastError) at the failing call; on a socket that isn't open, calls fail
+// with ENOTSOCK.
+class CAsyncSocket {
+public:
+    CAsyncSocket() = default;
+    CAsyncSocket(const CAsyncSocket&) = delete;
+    CAsyncSocket& operator=(const CAsyncSocket&) = delete;
+    virtual ~CAsyncSocket();
+
+    // Creates an IPv4 socket of the type and binds it to port on address (a
+    // dotted IPv4 address; null for every local address), with address reuse
+    // so that a port can be listened on again at once. When the bind fails the
+    // socket is closed again, so that Listen and Accept fail at once.
+    BOOL Create(UINT port = 0, int type = SOCK_STREAM, LPCTSTR address = nullptr);
+    BOOL Listen(int backlog = 5);
+    // Attaches the next waiting connection to connected, which must not be open.
+    virtual BOOL Accept(CAsyncSocket& connected, sockaddr* address = nullptr, int* addressLength = nullptr);
+    // The number of bytes the connection took, or SOCKET_ERROR. Never raises SIGPIPE.
+    virtual int Send(const void* buffer, int length, int flags = 0);
+    // Closes the socket; nothing happens when it isn't open.
+    virtual void Close();
+
+    static int GetLastError();
+
+    SOCKET m_hSocket = INVALID_SOCKET;
+};
+
+// A socket whose Accept and Send wait, without a time limit, until they are
+// done. While they wait the program's windows repaint but no input is acted
+// on: keys, clicks and close requests are held, and handled in order once the
+// call has returned.
+class CSocket : public CAsyncSocket {
+public:
+    BOOL Accept(CAsyncSocket& connected, sockaddr* address = nullptr, int* addressLength = nullptr) override;
+    // Goes on until every byte has been taken or an error occurs; returns length
+    // or SOCKET_ERROR.
+    int Send(const void* buffer, int length, int flags = 0) override;
+};
+
+namespace mfc::hooks {
+// The start of Windows Sockets. Tests put a failing one in its place.
+extern BOOL (*startSockets)();
+// The system's send without SIGPIPE (os::sendNoSignal). Tests put one in its
+// place that takes fewer bytes than offered, or fails.
+extern ssize_t (*sendSocket)(int fd, const void* buffer, size_t length, int flags);
+}

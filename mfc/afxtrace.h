@@ -1,0 +1,11 @@
+// The framework's diagnostic trace: printf-style lines for whoever watches the
+// program's standard error (the debugger's output on the original platform).
+#pragma once
+
+#include "mfc/windef.h"
+
+// Formats and writes the whole text, however long; never fails. Pass any text
+// that comes from outside as a value ("%s"), never as the format.
+void AfxTrace(LPCTSTR format, ...) __attribute__((format(printf, 1, 2)));
+
+#define TRACE ::AfxTrace
