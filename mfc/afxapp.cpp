@@ -1,0 +1,103 @@
+#include "mfc/afxwin.h"
+
+#include "mfc/afxgdi.h"
+#include "mfc/afxgui.h"
+
+#include <QApplication>
+
+#include <filesystem>
+
+namespace {
+CWinApp* theApplication = nullptr;
+}
+
+CWinApp* AfxGetApp()
+{
+    return theApplication;
+}
+
+BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
+END_MESSAGE_MAP()
+
+CWinApp::CWinApp(LPCTSTR appName)
+{
+    theApplication = this;
+    m_exeName = afx::executableBaseName();
+    // Resources can't be read yet during static initialisation; AfxWinInit looks
+    // for the title string once they can.
+    m_nameGiven = appName != nullptr;
+    m_appName = appName ? appName : m_exeName;
+    m_helpFilePath = (std::filesystem::path(afx::executableDirectory()) / (m_exeName + ".HLP")).string();
+    m_pszAppName = m_appName.c_str();
+    m_pszExeName = m_exeName.c_str();
+    m_pszHelpFilePath = m_helpFilePath.c_str();
+}
+
+CWinApp::~CWinApp()
+{
+    if (theApplication == this)
+        theApplication = nullptr;
+}
+
+void AfxWinInit()
+{
+    afx::ensureGui();
+    if (CWinApp* app = AfxGetApp())
+        app->SetCurrentHandles();
+}
+
+void CWinApp::SetCurrentHandles()
+{
+    char title[256];
+    if (m_nameGiven || AfxLoadString(AFX_IDS_APP_TITLE, title, sizeof title) == 0)
+        return;
+    m_appName = title;
+    m_pszAppName = m_appName.c_str();
+}
+
+BOOL CWinApp::InitInstance()
+{
+    return TRUE;
+}
+
+int CWinApp::Run()
+{
+    QApplication::exec();
+    return ExitInstance();
+}
+
+int CWinApp::ExitInstance()
+{
+    return 0;
+}
+
+LRESULT CWinApp::ProcessWndProcException(CException* e, const MSG* msg)
+{
+    return AfxProcessWndProcException(e, msg);
+}
+
+HICON CWinApp::LoadIcon(UINT id) const
+{
+    return afx::loadIcon(id, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
+}
+
+BOOL CWinApp::Enable3dControlsStatic()
+{
+    // Qt draws every control in the desktop's style already.
+    return TRUE;
+}
+
+void CWinApp::OnHelp()
+{
+    // No help viewer belongs to the program: say so in a box that harms nothing.
+    const std::string name = std::filesystem::path(m_helpFilePath).filename().string();
+    const std::string text = std::filesystem::exists(m_helpFilePath)
+                                 ? "沒有可以顯示說明檔 \"" + name + "\" 的程式。"
+                                 : "找不到說明檔 \"" + name + "\"。";
+    AfxMessageBox(text.c_str(), MB_OK | MB_ICONINFORMATION);
+}
+
+void AfxEnableControlContainer(COccManager*)
+{
+    // The framework's dialogs host no ActiveX controls here.
+}

@@ -1,0 +1,124 @@
+#include "mfc/afxgui.h"
+
+#include <QApplication>
+
+#include <algorithm>
+
+namespace afx {
+
+void ensureGui()
+{
+    static bool done = false;
+    if (done || !QApplication::instance())
+        return;
+    done = true;
+    QApplication::setQuitOnLastWindowClosed(false);
+    // Traditional Chinese Ming faces that templates name, and the free Ming face
+    // that stands in for them (fonts-arphic-uming), then any Traditional Chinese face.
+    const QStringList ming = {QStringLiteral("AR PL UMing TW"), QStringLiteral("AR PL UMing HK"),
+                              QStringLiteral("Noto Serif CJK TC"), QStringLiteral("Noto Sans CJK TC")};
+    for (const char* face : {"新細明體", "細明體", "PMingLiU", "MingLiU"})
+        QFont::insertSubstitutions(QString::fromUtf8(face), ming);
+}
+
+QFont dialogFont(const std::string& face, int pointSize, int weight, bool italic)
+{
+    ensureGui();
+    QFont font(QString::fromStdString(face));
+    if (pointSize > 0)
+        font.setPointSize(pointSize);
+    // Weight 0 means the face's normal weight; otherwise Windows' 100..900 scale is Qt's.
+    if (weight > 0)
+        font.setWeight(QFont::Weight(std::clamp(weight, 1, 1000)));
+    font.setItalic(italic);
+    return font;
+}
+
+} // namespace afx
+
+#include <QAbstractButton>
+#include <QAbstractEventDispatcher>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+
+#include <filesystem>
+#include <unordered_map>
+
+namespace afx {
+
+QString windowText(QWidget* widget)
+{
+    if (!widget)
+        return {};
+    if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        return edit->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        return button->text();
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        return label->text();
+    return widget->windowTitle();
+}
+
+void setWindowText(QWidget* widget, const QString& text)
+{
+    if (!widget)
+        return;
+    if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        edit->setText(text);
+    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        button->setText(text);
+    else if (auto* label = qobject_cast<QLabel*>(widget))
+        label->setText(text);
+    else
+        widget->setWindowTitle(text);
+}
+
+namespace {
+std::unordered_map<HWND, QPainter*>& painters()
+{
+    static std::unordered_map<HWND, QPainter*> map;
+    return map;
+}
+} // namespace
+
+PaintScope::PaintScope(HWND hwnd, QPainter* painter) : m_hwnd(hwnd), m_previous(currentPainter(hwnd))
+{
+    painters()[hwnd] = painter;
+}
+
+PaintScope::~PaintScope()
+{
+    if (m_previous)
+        painters()[m_hwnd] = m_previous;
+    else
+        painters().erase(m_hwnd);
+}
+
+QPainter* currentPainter(HWND hwnd)
+{
+    auto found = painters().find(hwnd);
+    return found == painters().end() ? nullptr : found->second;
+}
+
+void wakeEventLoop()
+{
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        dispatcher->wakeUp();
+}
+
+std::string executableBaseName()
+{
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : self.stem().string();
+}
+
+std::string executableDirectory()
+{
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : self.parent_path().string();
+}
+
+} // namespace afx

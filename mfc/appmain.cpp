@@ -1,0 +1,73 @@
+// The framework's program entry: prepares the process, starts Qt, and hands the
+// program to its one application object.
+#include "mfc/afxwin.h"
+
+#include "os/process.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string programName()
+{
+    CWinApp* app = AfxGetApp();
+    return app && app->m_pszExeName && *app->m_pszExeName ? app->m_pszExeName : "program";
+}
+
+// Qt gives up with an abort when it can't reach the display; say it plainly instead.
+void reportFatalStart(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtFatalMsg) {
+        const std::string text = message.toStdString();
+        std::fprintf(stderr, "%s: cannot start its window system: %s\n", programName().c_str(),
+                     text.substr(0, text.find('\n')).c_str());
+        std::fflush(stderr);
+        _exit(1);
+    }
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
+bool hasDisplay()
+{
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    os::prepareProcess();
+    CWinApp* app = AfxGetApp();
+    if (!app) {
+        std::fprintf(stderr, "%s: the program has no application object\n", programName().c_str());
+        return 1;
+    }
+    if (!hasDisplay()) {
+        std::fprintf(stderr,
+                     "%s: no display to show its window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                     "start it from a desktop session, or under a virtual display such as xvfb-run\n",
+                     programName().c_str());
+        return 1;
+    }
+    QtMessageHandler previous = qInstallMessageHandler(reportFatalStart);
+    QApplication application(argc, argv);
+    qInstallMessageHandler(previous);
+
+    AfxWinInit();
+    int exitCode;
+    if (!app->InitInstance())
+        exitCode = app->ExitInstance();
+    else
+        exitCode = app->Run();
+    return exitCode;
+}

@@ -1,0 +1,94 @@
+// The program's resources, read from its resource script: the script and the
+// files it names travel inside the executable (Qt's resource system, under
+// ":/module/", the script itself as ":/module/resources.rc").
+#pragma once
+
+#include "mfc/windef.h"
+
+#include <QImage>
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace afx {
+
+struct DialogControl {
+    std::string className;  // "BUTTON", "EDIT", "STATIC", ...
+    std::string text;
+    int id = 0;
+    int x = 0, y = 0, cx = 0, cy = 0;  // dialog units
+    DWORD style = 0;
+    DWORD exStyle = 0;
+};
+
+struct DialogTemplate {
+    WORD language = 0;
+    bool extended = false;
+    int x = 0, y = 0, cx = 0, cy = 0;  // dialog units
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    DWORD helpId = 0;
+    std::string caption;
+    std::string fontFace;
+    int pointSize = 0;
+    int weight = 0;
+    bool italic = false;
+    int charset = 0;
+    std::vector<DialogControl> controls;  // template order, which is the tab order
+};
+
+struct IconImage {
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 0;
+    int colourCount = 0;  // palette entries, 0 when the image has no palette
+    QImage image;         // with the AND mask applied as transparency
+};
+
+struct IconGroup {
+    WORD language = 0;
+    std::vector<IconImage> images;
+};
+
+struct VersionInfo {
+    WORD language = 0;
+    WORD fileVersion[4] = {};
+    WORD productVersion[4] = {};
+    DWORD fileFlagsMask = 0, fileFlags = 0, fileOS = 0, fileType = 0, fileSubtype = 0;
+    struct StringTable {
+        std::string key;  // language and code page, as "040404B0"
+        std::vector<std::pair<std::string, std::string>> values;
+    };
+    std::vector<StringTable> stringTables;
+    std::vector<std::pair<WORD, WORD>> translations;
+
+    // The value of key in the table named tableKey, if there is one.
+    std::optional<std::string> value(const std::string& tableKey, const std::string& key) const;
+};
+
+struct StringResource {
+    WORD language = 0;
+    std::string text;
+};
+
+struct ResourceScript {
+    std::map<int, DialogTemplate> dialogs;
+    std::map<int, StringResource> strings;
+    std::map<int, IconGroup> icons;
+    std::optional<VersionInfo> version;
+};
+
+// Reads a resource script (a subset of the resource-compiler language: #include,
+// #define, LANGUAGE, DIALOG/DIALOGEX, STRINGTABLE, ICON and VERSIONINFO). Files
+// it names are found next to it. On a fault returns nothing and sets error.
+std::optional<ResourceScript> readResourceScript(const QString& path, std::string* error);
+
+// The program's own resources; empty when it carries none. A faulty script is
+// reported once on standard error.
+const ResourceScript& moduleResources();
+
+} // namespace afx
