@@ -107,11 +107,16 @@ head -c "${size_mib}M" /dev/urandom >"$file"
 cat "$file" >/dev/null
 size=$(stat -c %s "$file")
 
+# Reads the file through once more: this machine pages out memory left untouched
+# for a minute, page cache included, and every row must find the file cached.
+warm() { cat "$file" >/dev/null; }
+
 # Runs a sender given as a command and measures it with the fast receiver.
 # kind is "stream" (a file stream: 4 + N bytes, header announcing N) or "raw" (N bytes).
 measure() {
   local row=$1 kind=$2
   shift 2
+  warm
   "$@" &
   local sender=$!
   receive "$row" "$kind" || true
@@ -220,6 +225,7 @@ wait_listening() {
 # while sending against its resident memory just before (name typed, idle).
 program_transfer() {
   local row=$1 exe=$2 edition=$3
+  warm
   start_program "$exe" || { record failed "$row" "no window"; return; }
   if ! "${edition}_type_name"; then
     record failed "$row" "could not type the file name"
