@@ -75,6 +75,8 @@ DialogWindow::DialogWindow(CWnd& dialog, const DialogTemplate& t, QWidget* owner
         QWidget* control = createControl(c);
         setControlId(control, c.id);
         control->setGeometry(mapDialogRect(c.x, c.y, c.cx, c.cy));
+        if (auto* label = qobject_cast<QLabel*>(control))
+            fitOneLine(label);
         control->setEnabled(!(c.style & WS_DISABLED));
         control->setVisible(c.style & WS_VISIBLE);
         control->installEventFilter(this);
@@ -116,6 +118,23 @@ QWidget* DialogWindow::createControl(const DialogControl& c)
     label->setAlignment(Qt::AlignTop | (align == SS_CENTER ? Qt::AlignHCenter : align == SS_RIGHT ? Qt::AlignRight : Qt::AlignLeft));
     label->setFocusPolicy(Qt::NoFocus);
     return label;
+}
+
+void DialogWindow::fitOneLine(QLabel* label)
+{
+    // A label one line high that the template's face would have fitted may be too
+    // wide in the face that stands in for it (its Latin letters run wider): rather
+    // than wrap and lose the rest below its box, it is drawn a little condensed.
+    QFont font = label->font();
+    const QFontMetrics metrics(font, label);
+    if (label->height() >= 2 * metrics.height())
+        return;
+    const int needed = metrics.horizontalAdvance(label->text());
+    label->setWordWrap(false);
+    if (needed <= label->width() || needed == 0)
+        return;
+    font.setStretch(std::max(75, label->width() * 100 / needed));
+    label->setFont(font);
 }
 
 QRect DialogWindow::mapDialogRect(int x, int y, int cx, int cy) const

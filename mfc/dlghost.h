@@ -6,6 +6,7 @@
 #include "mfc/rcscript.h"
 #include "mfc/winuser.h"
 
+#include <QLabel>
 #include <QWidget>
 
 #include <vector>
@@ -39,6 +40,7 @@ protected:
 
 private:
     QWidget* createControl(const DialogControl& control);
+    void fitOneLine(QLabel* label);
     void command(int id, QWidget* from);
     bool dialogKey(QKeyEvent* key);
     void moveFocus(bool forward);
