@@ -1,0 +1,57 @@
+// What the form edition's tests share: the event loop run until something
+// happened (always bounded), the application's message boxes answered as a user
+// would, and a look at which ports are listening.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QTimer;
+
+namespace formtest {
+
+using namespace std::chrono_literals;
+
+// Dispatches events until done() holds; false when bound ran out first.
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = 20s);
+
+// While it lives, every message box the application opens is read and closed
+// with its OK button, as a user would. Texts holds what each box said.
+class BoxWatcher {
+public:
+    BoxWatcher();
+    ~BoxWatcher();
+    BoxWatcher(const BoxWatcher&) = delete;
+    BoxWatcher& operator=(const BoxWatcher&) = delete;
+
+    std::vector<std::string> texts;
+    std::vector<std::string> titles;
+
+private:
+    QTimer* m_timer;
+};
+
+// True when some socket of this network namespace listens on the IPv4 port.
+// Looks at the system's socket table: it never connects.
+bool listeningOn(std::uint16_t port);
+
+// Bytes waiting on a connected socket, without taking them: -1 when none has
+// arrived and the connection is still open, 0 when it has ended.
+long peekAvailable(int fd);
+
+// Reads a connected socket to its end (each wait bounded); the bytes read.
+std::vector<std::uint8_t> readToEnd(int fd, std::chrono::milliseconds bound = 20s);
+
+// A receiver for streams too big to keep: connects to the port (retrying while
+// refused), keeps the header, counts the rest.
+struct Counted {
+    std::vector<std::uint8_t> header;  // the first 4 bytes, or fewer
+    std::uint64_t count = 0;           // every byte read, header included
+    bool closedBySender = false;
+};
+Counted countStream(std::uint16_t port, std::chrono::milliseconds readWithin);
+
+} // namespace formtest

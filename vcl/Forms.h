@@ -1,0 +1,112 @@
+// Forms and the application object: a form is a top-level window built from its
+// form description; the application object runs the message loop and shows the
+// exceptions that escape event handlers.
+#pragma once
+
+#include "vcl/Controls.h"
+#include "vcl/FormReader.h"
+#include "vcl/Published.h"
+
+#include <exception>
+#include <memory>
+
+class TCustomForm : public TWinControl {
+public:
+    explicit TCustomForm(TComponent* AOwner);
+    ~TCustomForm() override;
+
+    // Left, Top, Width and Height are the outer bounds, frame included; the client
+    // area is smaller by the standard frame.
+    int GetClientWidth() const override;
+    int GetClientHeight() const override;
+
+    void Show();
+    void Hide();
+    // As the close box does: the main form's close ends the application's loop.
+    void Close();
+
+    // The control that has the focus when the form is active; unset, the first
+    // control in the tab order that can take it.
+    TWinControl* GetActiveControl() const;
+    void SetActiveControl(TWinControl* Control);
+
+    // Carried by the form description; the layer keeps the toolkit's own scaling.
+    bool OldCreateOrder = false;
+    int PixelsPerInch = 96;
+    int TextHeight = 13;
+
+    // Widths of the standard frame: borders and caption.
+    static constexpr int FrameLeft = 4, FrameTop = 23, FrameRight = 4, FrameBottom = 4;
+
+protected:
+    AnsiString DoGetText() const override;
+    void DoSetText(const AnsiString& Value) override;
+    void ApplyBounds() override;
+
+private:
+    friend class FormWindow;
+    void windowMoved(int left, int top);
+    void windowResized(int clientWidth, int clientHeight);
+    void windowClosed();
+
+    TWinControl* m_activeControl = nullptr;
+};
+
+class TForm : public TCustomForm {
+public:
+    explicit TForm(TComponent* AOwner) : TCustomForm(AOwner) {}
+};
+
+class TApplication : public TComponent {
+public:
+    explicit TApplication(TComponent* AOwner);
+
+    // Connects to the display and takes the icon MAINICON; called once, first.
+    void Initialize();
+
+    // Creates a form of TFormClass owned by the application, with the components,
+    // properties and event bindings of its form description, and stores it in
+    // *Reference. The first form created becomes the main form.
+    template <class TFormClass>
+    void CreateForm(TFormClass** Reference)
+    {
+        std::unique_ptr<TFormClass> form(new TFormClass(this));
+        vcl::ReadFormDescription(form.get(), vcl::PublishedOf<TFormClass>());
+        *Reference = form.release();
+        formCreated(*Reference);
+    }
+
+    // Shows the main form and dispatches messages until it is closed; then
+    // destroys the forms.
+    void Run();
+    void Terminate();
+    bool GetTerminated() const { return m_terminated; }
+
+    // Shows the exception's message in a message box; returns when it is closed.
+    void ShowException(Exception* E);
+    // Shows the exception being handled (call it inside a catch block).
+    void HandleException(TObject* Sender);
+
+    TCustomForm* GetMainForm() const { return m_mainForm; }
+    // The program's name, the title of its boxes.
+    AnsiString GetTitle() const;
+
+private:
+    friend class TCustomForm;
+    void formCreated(TCustomForm* form);
+    void formDestroyed(TCustomForm* form);
+    void showException(std::exception_ptr exception);
+
+    TCustomForm* m_mainForm = nullptr;
+    bool m_terminated = false;
+};
+
+extern TApplication* Application;
+
+namespace vcl {
+
+// Why this process can't show windows (no display to connect to), in one line;
+// empty when it can. QApplication aborts the process in that case, so ask first.
+AnsiString DisplayUnavailable();
+
+} // namespace vcl
