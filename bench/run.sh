@@ -147,7 +147,7 @@ receive() {
 
 start_xvfb() {
   mkfifo "$work/displayfd"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/displayfd" 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/displayfd" 2>/dev/null &
   xvfb_pid=$!
   local display
   read -r -t 20 display <"$work/displayfd" || { say "Xvfb did not start"; exit 1; }
