@@ -199,10 +199,10 @@ quorlan_press_send() { xdotool key Return; }
 # Pellory: click into Edit1 and type, then click Button1 (positions from its form).
 pellory_type_name() {
   xdotool windowfocus --sync "$window"
-  xdotool mousemove --window "$window" 284 154 click 1
+  xdotool mousemove --sync --window "$window" 284 154 click 1
   xdotool type --delay 0 "$file"
 }
-pellory_press_send() { xdotool mousemove --window "$window" 277 340 click 1; }
+pellory_press_send() { xdotool mousemove --sync --window "$window" 277 340 click 1; }
 
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 peak_kib() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
