@@ -4,6 +4,7 @@
 #include "mfc/dlghost.h"
 
 #include <QEventLoop>
+#include <QWidget>
 
 #include <memory>
 
@@ -34,11 +35,15 @@ INT_PTR CDialog::DoModal()
 
     const LRESULT focusFirst = SendMessage(WM_INITDIALOG, 0, 0);
     if (!m_ended) {
-        // An unowned dialog that the template leaves at 0, 0 is centred in the work area.
-        if ((t.style & DS_CENTER) || (!owner && t.x == 0 && t.y == 0))
+        // An unowned dialog that the template leaves at 0, 0 is centred in the work
+        // area; once on screen, again with its frame's real size.
+        const bool centre = (t.style & DS_CENTER) || (!owner && t.x == 0 && t.y == 0);
+        if (centre)
             window->centreInWorkArea();
         if (t.style & WS_VISIBLE)
             window->show();
+        if (centre)
+            window->centreInWorkArea();
         window->raise();
         window->activateWindow();
         if (focusFirst)
@@ -62,7 +67,10 @@ void CDialog::EndDialog(int result)
 {
     m_nModalResult = result;
     m_ended = true;
-    // The loop ends once the handler that asked has returned.
+    // The window goes out of sight at once; the loop ends, and the window with
+    // it, once the handler that asked has returned.
+    if (QWidget* window = afx::widget(m_hWnd))
+        window->hide();
     if (m_modalLoop)
         static_cast<QEventLoop*>(m_modalLoop)->exit(0);
 }

@@ -157,8 +157,11 @@ void DialogWindow::centreInWorkArea()
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
+    // The whole window, frame included, as far as the frame is known yet; move()
+    // places the frame's corner.
     const QRect area = screen->availableGeometry();
-    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    const QSize whole = frameGeometry().size();
+    move(area.x() + (area.width() - whole.width()) / 2, area.y() + (area.height() - whole.height()) / 2);
 }
 
 void DialogWindow::paintClient(QPainter& painter)
