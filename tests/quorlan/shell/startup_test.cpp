@@ -1,0 +1,63 @@
+// InitInstance: Windows Sockets first, then the dialog; the program ends with it.
+#include "Quorlan.h"
+#include "mfc/afxsock.h"
+#include "mfc/dlghost.h"
+#include "shell_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace shell;
+
+namespace {
+// The dialog on screen, if there is one.
+QWidget* shownDialog()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (dynamic_cast<afx::DialogWindow*>(w) && w->isVisible())
+            return w;
+    return nullptr;
+}
+} // namespace
+
+// Runs first: once sockets have started in a process, they stay started.
+TEST(Startup, WhenSocketsFailOnlyString103IsShownAndNoDialog)
+{
+    const auto saved = mfc::hooks::startSockets;
+    mfc::hooks::startSockets = [] { return BOOL(FALSE); };
+    BoxWatch boxes;
+    const BOOL result = theApp.InitInstance();
+    mfc::hooks::startSockets = saved;
+
+    EXPECT_EQ(result, FALSE);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    const SeenBox& box = boxes.seen[0];
+    EXPECT_EQ(box.text, QString::fromUtf8("Windows sockets 啟始失敗。"));
+    EXPECT_EQ(box.caption, QString::fromUtf8(theApp.m_pszAppName));
+    EXPECT_EQ(box.icon, QMessageBox::Warning);
+    EXPECT_EQ(box.buttons, QMessageBox::Ok);
+    EXPECT_EQ(box.otherVisibleWindows, 0);
+    EXPECT_EQ(shownDialog(), nullptr);
+    EXPECT_EQ(theApp.m_pMainWnd, nullptr);
+}
+
+TEST(Startup, TheDialogRunsAsTheMainWindowAndItsEndEndsInitInstance)
+{
+    CWnd* mainWhileShown = nullptr;
+    QTimer poll;
+    poll.setInterval(std::chrono::milliseconds(5));
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* dialog = shownDialog();
+        if (!dialog || !QTest::qWaitForWindowActive(dialog, 5000))
+            return;
+        poll.stop();
+        mainWhileShown = theApp.m_pMainWnd;
+        EXPECT_EQ(focusedId(), 1001);
+        press(dialog, Qt::Key_Escape);
+    });
+    poll.start();
+    EXPECT_EQ(theApp.InitInstance(), FALSE);
+    ASSERT_NE(mainWhileShown, nullptr);
+    EXPECT_EQ(afx::widget(mainWhileShown->m_hWnd), nullptr);  // its window has gone
+    EXPECT_EQ(theApp.m_pMainWnd, nullptr);
+    EXPECT_EQ(shownDialog(), nullptr);
+}
