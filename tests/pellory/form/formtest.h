@@ -6,7 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 class QTimer;
@@ -53,5 +56,33 @@ struct Counted {
     bool closedBySender = false;
 };
 Counted countStream(std::uint16_t port, std::chrono::milliseconds readWithin);
+
+// Another program, started with the environment changed by 'environment' (a
+// name mapped to nullopt is removed), its standard output and error captured.
+class Program {
+public:
+    using Environment = std::map<std::string, std::optional<std::string>>;
+    explicit Program(const std::vector<std::string>& argv, const Environment& environment = {});
+    ~Program();  // kills it when it still runs
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    // Waits for its end (collecting its output); its exit code, or nullopt when
+    // it did not end within bound or ended by a signal.
+    std::optional<int> wait(std::chrono::milliseconds bound = 20s);
+    const std::string& out() const { return m_out; }
+    const std::string& err() const { return m_err; }
+
+private:
+    pid_t m_pid = -1;
+    int m_outFd = -1, m_errFd = -1;
+    std::string m_out, m_err;
+    std::optional<int> m_exit;
+};
+
+// Runs a program to its end within bound; nullopt when it didn't end.
+std::optional<int> run(const std::vector<std::string>& argv, std::string* out = nullptr,
+                       std::chrono::milliseconds bound = 30s);
 
 } // namespace formtest

@@ -1,0 +1,169 @@
+// The real program under a real X server (run through tests/support/with-xvfb.sh),
+// driven by real key and mouse input through xdotool: a file name typed into
+// Edit1, Button1 clicked, a real receiver checking the bytes; the status bar as
+// it appears on the screen; the window closed as a window manager's close box
+// does, and the exit code.
+//
+// The status text is read off the screen: the program's status bar, grabbed from
+// the X server, must equal pixel for pixel the same form's status bar rendered
+// in this process by the same layer with "sent done" set (same fonts, same
+// style, same server), and differ from it rendered empty.
+#include "Unit1.h"
+#include "files.h"
+#include "formtest.h"
+#include "receiver.h"
+
+#include "os/fd.h"
+#include "os/net.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <sys/socket.h>
+
+using namespace formtest;
+using namespace testsupport;
+
+namespace {
+
+constexpr std::uint16_t Port = 8686;
+
+std::string xdotool(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), "xdotool");
+    std::string out;
+    std::optional<int> exit = run(arguments, &out);
+    EXPECT_EQ(exit, 0) << arguments[1] << " failed";
+    return out;
+}
+
+// The visible windows of the program that xdotool finds for that name (it matches
+// the window class too: every window of the program has the class "Pellory").
+std::vector<std::string> windowsNamed(pid_t pid, const std::string& name)
+{
+    std::string out;
+    run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", name}, &out);
+    std::istringstream lines(out);
+    std::vector<std::string> windows;
+    for (std::string window; lines >> window;)
+        windows.push_back(window);
+    return windows;
+}
+
+// A window of the program with that name, other than 'besides'; waits for it, bounded.
+std::string findWindow(pid_t pid, const std::string& name, const std::string& besides = "")
+{
+    std::string found;
+    pumpUntil([&] {
+        for (const std::string& window : windowsNamed(pid, name))
+            if (window != besides)
+                found = window;
+        return !found.empty();
+    });
+    return found;
+}
+
+void clickAt(const std::string& window, int x, int y)
+{
+    // No --sync: it waits for motion, and the pointer may stand there already.
+    xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+QImage rgb(const QImage& image)
+{
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+// TForm1's status bar, built from the same description in this process, with text set.
+QImage statusBarShowing(const char* text)
+{
+    TForm1* reference = nullptr;
+    Application->CreateForm(&reference);
+    reference->Widget()->setAttribute(Qt::WA_DontShowOnScreen);
+    reference->Widget()->show();
+    reference->StatusBar1->SetSimpleText(text);
+    QCoreApplication::processEvents();
+    QImage image = rgb(reference->StatusBar1->Widget()->grab().toImage());
+    delete reference;
+    return image;
+}
+
+// The program's status bar as the X server shows it now.
+QImage statusBarOnScreen(const std::string& window)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return rgb(screen->grabWindow(WId(std::stoul(window)), 0, 434, 688, 19).toImage());
+}
+
+TEST(PelloryUnderX, SendsTheTypedFileWhenButton1IsClickedAndShowsSentDone)
+{
+    TempDir dir;
+    std::vector<std::uint8_t> content = patternBytes(70000, 11);
+    std::filesystem::path path = dir / "payload.bin";
+    writeFile(path, content);
+    QImage sentDone = statusBarShowing("sent done");
+    QImage empty = statusBarShowing("");
+    ASSERT_NE(sentDone, empty);
+
+    Program pellory({PELLORY_PROGRAM});
+    std::string form = findWindow(pellory.pid(), "^-$");
+    ASSERT_FALSE(form.empty()) << "no window captioned '-' appeared";
+    xdotool({"windowfocus", "--sync", form});
+
+    clickAt(form, 224 + 60, 144 + 10);  // into Edit1
+    xdotool({"type", "--delay", "5", path.string()});
+    clickAt(form, 240 + 37, 328 + 12);  // Button1
+
+    Received received = receive();
+    EXPECT_TRUE(received.closedBySender);
+    EXPECT_EQ(received.bytes, streamOf(content));
+
+    QImage shown;
+    bool showsSentDone = pumpUntil([&] { return (shown = statusBarOnScreen(form)) == sentDone; }, 10s);
+    EXPECT_TRUE(showsSentDone) << "the status bar does not show \"sent done\"";
+    if (!showsSentDone)
+        shown.save((dir / "status.png").c_str());
+
+    // Idle again: nothing listens until the next press.
+    EXPECT_FALSE(canConnect(Port));
+    ASSERT_EQ(run({SEND_WM_DELETE, form}), 0);
+    EXPECT_EQ(pellory.wait(), 0);
+}
+
+TEST(PelloryUnderX, PortTakenShowsTheSocketErrorAndClosingStillExits0)
+{
+    os::Fd holder(os::openTcpSocket());
+    ASSERT_EQ(os::bindAnyIPv4(holder.get(), Port), 0);
+    ASSERT_EQ(::listen(holder.get(), 1), 0);
+
+    Program pellory({PELLORY_PROGRAM});
+    std::string form = findWindow(pellory.pid(), "^-$");
+    ASSERT_FALSE(form.empty());
+    xdotool({"windowfocus", "--sync", form});
+    clickAt(form, 240 + 37, 328 + 12);  // Button1
+
+    // The socket error in a box titled with the program's name; Enter presses its OK.
+    std::string box = findWindow(pellory.pid(), "^Pellory$", form);
+    ASSERT_FALSE(box.empty()) << "no box appeared";
+    xdotool({"windowfocus", "--sync", box});
+    xdotool({"key", "Return"});
+    EXPECT_TRUE(pumpUntil([&] { return windowsNamed(pellory.pid(), "^Pellory$").size() == 1; }, 10s))
+        << "the box did not close";
+
+    ASSERT_EQ(run({SEND_WM_DELETE, form}), 0);
+    EXPECT_EQ(pellory.wait(), 0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    Application->Initialize();
+    return RUN_ALL_TESTS();
+}
