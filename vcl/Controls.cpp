@@ -1,5 +1,6 @@
 #include "vcl/Controls.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QPalette>
 #include <QWidget>
@@ -188,8 +189,15 @@ bool TControl::GetEnabled() const
 void TControl::SetEnabled(bool Value)
 {
     m_enabled = Value;
-    if (m_widget)
-        m_widget->setEnabled(Value);
+    if (!m_widget)
+        return;
+    // Qt would pass the focus on to the next control, and an edit box taking it
+    // that way selects all its text, which the next key typed replaces. Here the
+    // focus goes nowhere, until the user gives it to a control.
+    QWidget* focus = QApplication::focusWidget();
+    if (!Value && focus && (focus == m_widget || m_widget->isAncestorOf(focus)))
+        focus->clearFocus();
+    m_widget->setEnabled(Value);
 }
 
 void TControl::SetVisible(bool Value)

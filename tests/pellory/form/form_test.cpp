@@ -248,6 +248,7 @@ TEST_F(PelloryForm, EnterAndEscapeNeitherPressButton1NorCloseTheForm)
 TEST_F(PelloryForm, Button1DisablesItselfAndListensOnPort8686WithoutLookingAtEdit1)
 {
     // Edit1 is empty: nothing refuses it yet.
+    Form1->Button1->SetFocus();
     press(Form1->Button1);
 
     EXPECT_FALSE(Form1->Button1->GetEnabled());
@@ -256,6 +257,9 @@ TEST_F(PelloryForm, Button1DisablesItselfAndListensOnPort8686WithoutLookingAtEdi
     EXPECT_EQ(Form1->ServerSocket1->GetPort(), 8686);
     EXPECT_TRUE(listeningOn(Port));
     EXPECT_EQ(statusText(), "");
+    // The focus leaves the disabled button without selecting Edit1's text for the next key to replace.
+    EXPECT_FALSE(Form1->Button1->Focused());
+    EXPECT_FALSE(Form1->Edit1->Focused());
 
     // Edit1 stays editable while listening.
     typeIntoEdit1("next.bin");
