@@ -243,6 +243,43 @@ TEST_F(PelloryForm, EnterAndEscapeNeitherPressButton1NorCloseTheForm)
     EXPECT_EQ(presses, 1);
 }
 
+// A description with a fault is refused with a message that says where, rather
+// than giving a form with a component missing or an event left unbound.
+TEST(FormDescription, AFaultyDescriptionIsRefusedNamingTheFault)
+{
+    struct Case {
+        const char* objects;  // inside "object Form1: TForm1 ... end"
+        const char* inMessage;
+    };
+    const Case cases[] = {
+        {"object Button1: TButon\nend\n", "Class TButon not found"},
+        {"object Button1: TButton\n  OnClick = Button1Clik\nend\n", "no handler Button1Clik"},
+        {"object Button1: TButton\n  OnClick = ServerSocket1Accept\nend\n", "wrong parameters"},
+        {"object Button1: TEdit\nend\n", "can't hold a TEdit"},
+        {"object Button1: TButton\n  Kaption = 'x'\nend\n", "Button1.Kaption (form description, line 3)"},
+        {"object Button1: TButton\n  Caption = 'x\nend\n", "line 3: a string is not closed"},
+        {"object Button1: TButton\n  Left = True\nend\n", "a whole number was expected"},
+        {"object Button1: TButton\n", "'end' is missing"},
+    };
+    for (const Case& faulty : cases) {
+        SCOPED_TRACE(faulty.objects);
+        TForm1 form(nullptr);
+        std::string text = std::string("object Form1: TForm1\n") + faulty.objects + "end\n";
+        try {
+            vcl::ReadFormText(&form, vcl::PublishedOf<TForm1>(), text);
+            ADD_FAILURE() << "read without complaint";
+        } catch (const Exception& refused) {
+            EXPECT_THAT(refused.Message.str(), HasSubstr(faulty.inMessage));
+        }
+    }
+
+    // Strings: quotes doubled, character codes, pieces joined with +.
+    TForm1 form(nullptr);
+    vcl::ReadFormText(&form, vcl::PublishedOf<TForm1>(),
+                      "object Form1: TForm1\n  Caption = 'It''s'#32'a ' +\n    'form'#8364\nend\n");
+    EXPECT_EQ(form.GetCaption(), "It's a form\u20AC");
+}
+
 // ---- States and transitions
 
 TEST_F(PelloryForm, Button1DisablesItselfAndListensOnPort8686WithoutLookingAtEdit1)
