@@ -1,0 +1,181 @@
+// The socket side of the dialog edition's platform: a bind that fails leaves
+// nothing to wait on, and the blocking calls wait inside the application's
+// event processing and finish what they were asked to do.
+#include "receiver.h"
+#include "files.h"
+
+#include "mfc/afxsock.h"
+#include "mfc/winbase.h"
+#include "os/fd.h"
+#include "os/net.h"
+
+#include <QPainter>
+#include <QTimer>
+#include <QWidget>
+#include <cerrno>
+#include <functional>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace testsupport;
+
+namespace {
+
+// A port that something else is listening on, for as long as the object lives.
+class TakenPort {
+public:
+    TakenPort() : m_fd(os::openTcpSocket())
+    {
+        EXPECT_EQ(os::bindAnyIPv4(m_fd.get(), 0), 0);
+        EXPECT_EQ(::listen(m_fd.get(), 1), 0);
+    }
+    std::uint16_t port() const { return std::uint16_t(os::localPort(m_fd.get())); }
+
+private:
+    os::Fd m_fd;
+};
+
+// A receiver for the port socket listens on.
+std::future<Received> receiverFor(const CAsyncSocket& socket)
+{
+    ReceiverBehaviour behaviour;
+    behaviour.port = std::uint16_t(os::localPort(socket.m_hSocket));
+    return receiveInBackground(behaviour);
+}
+
+} // namespace
+
+TEST(AfxSocketInit, AFailedStartIsReportedUntilOneSucceeds)
+{
+    mfc::hooks::startSockets = [] { return BOOL(FALSE); };
+    EXPECT_FALSE(AfxSocketInit());
+    EXPECT_FALSE(AfxSocketInit(nullptr));
+    mfc::hooks::startSockets = [] { return BOOL(TRUE); };
+    EXPECT_TRUE(AfxSocketInit());
+    // Started once, they stay started: the start is not tried again.
+    mfc::hooks::startSockets = [] { return BOOL(FALSE); };
+    EXPECT_TRUE(AfxSocketInit());
+}
+
+TEST(CSocket, AFailedBindLeavesASocketThatFailsAtOnce)
+{
+    TakenPort taken;
+    CSocket listening;
+    EXPECT_FALSE(listening.Create(taken.port(), SOCK_STREAM, nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(EADDRINUSE));
+    EXPECT_EQ(listening.m_hSocket, INVALID_SOCKET);
+
+    EXPECT_FALSE(listening.Listen(5));
+    EXPECT_EQ(GetLastError(), DWORD(ENOTSOCK));
+    CSocket connection;
+    EXPECT_FALSE(listening.Accept(connection));
+    EXPECT_EQ(GetLastError(), DWORD(ENOTSOCK));
+    const char byte = 'x';
+    EXPECT_EQ(connection.Send(&byte, 1, 0), SOCKET_ERROR);
+    EXPECT_EQ(GetLastError(), DWORD(ENOTSOCK));
+    connection.Close();
+}
+
+// Paints once asked to, and lets a receiver connect only then: an Accept that
+// did not dispatch paint while it waited would wait until the fallback.
+class PaintRecorder : public QWidget {
+public:
+    bool armed = false;
+    bool paintedWhileWaiting = false;
+    std::function<void()> onPaint;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter(this).fillRect(rect(), Qt::white);
+        if (armed && onPaint) {
+            armed = false;
+            paintedWhileWaiting = true;
+            onPaint();
+        }
+    }
+};
+
+TEST(CSocket, AcceptWaitsWhileWindowsRepaint)
+{
+    CSocket listening;
+    ASSERT_TRUE(listening.Create(0));
+    ASSERT_TRUE(listening.Listen());
+
+    std::future<Received> received;
+    auto connectReceiver = [&] {
+        if (!received.valid())
+            received = receiverFor(listening);
+    };
+    PaintRecorder window;
+    window.resize(100, 100);
+    window.show();
+    window.onPaint = connectReceiver;
+    QTimer::singleShot(0, &window, [&] {
+        window.armed = true;
+        window.update();
+    });
+    // Bounds the test if paint never comes.
+    QTimer::singleShot(20000, &window, connectReceiver);
+
+    CSocket connection;
+    ASSERT_TRUE(listening.Accept(connection));
+    EXPECT_TRUE(window.paintedWhileWaiting);
+    connection.Close();
+    EXPECT_TRUE(received.get().connected);
+}
+
+TEST(CSocket, SendContinuesFromTheFirstByteNotTakenUntilAllAreTaken)
+{
+    CSocket listening;
+    ASSERT_TRUE(listening.Create(0));
+    ASSERT_TRUE(listening.Listen());
+    auto received = receiverFor(listening);
+    CSocket connection;
+    ASSERT_TRUE(listening.Accept(connection));
+
+    // Takes at most 7 bytes a call, and every third call finds no room.
+    static int calls;
+    calls = 0;
+    auto* const realSend = mfc::hooks::sendSocket;
+    mfc::hooks::sendSocket = [](int fd, const void* data, size_t size, int flags) -> ssize_t {
+        if (++calls % 3 == 0) {
+            errno = EWOULDBLOCK;
+            return -1;
+        }
+        return os::sendNoSignal(fd, data, std::min<size_t>(size, 7), flags);
+    };
+    const auto content = patternBytes(100000);
+    const int sent = connection.Send(content.data(), int(content.size()), 0);
+    mfc::hooks::sendSocket = realSend;
+    EXPECT_EQ(sent, int(content.size()));
+    connection.Close();
+
+    const Received result = received.get();
+    EXPECT_TRUE(result.closedBySender);
+    EXPECT_EQ(result.bytes, content);
+}
+
+TEST(CSocket, SendFailureReportsTheSystemsCode)
+{
+    CSocket listening;
+    ASSERT_TRUE(listening.Create(0));
+    ASSERT_TRUE(listening.Listen());
+    auto received = receiverFor(listening);
+    CSocket connection;
+    ASSERT_TRUE(listening.Accept(connection));
+
+    auto* const realSend = mfc::hooks::sendSocket;
+    mfc::hooks::sendSocket = [](int, const void*, size_t, int) -> ssize_t {
+        errno = ECONNRESET;
+        return -1;
+    };
+    const char byte = 'x';
+    const int sent = connection.Send(&byte, 1, 0);
+    const DWORD error = GetLastError();
+    mfc::hooks::sendSocket = realSend;
+    EXPECT_EQ(sent, SOCKET_ERROR);
+    EXPECT_EQ(error, DWORD(ECONNRESET));
+    connection.Close();
+    EXPECT_EQ(received.get().count, 0u);
+}

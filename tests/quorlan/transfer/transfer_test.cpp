@@ -1,0 +1,492 @@
+// The dialog edition's transfer end to end: real files, real loopback
+// receivers on threads of their own (the transfer holds this thread), the
+// traces it writes and the boxes it shows.
+#include "SendFileToRemoteRecipient.h"
+#include "files.h"
+#include "receiver.h"
+#include "stderr_capture.h"
+
+#include "filestream/filestream.h"
+#include "mfc/afxfile.h"
+#include "mfc/afxsock.h"
+#include "os/fd.h"
+#include "os/net.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <new>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+// The system can't be made to run out of memory on demand: the one array of
+// the piece size that is asked for while this is set fails.
+static std::atomic<bool> failPieceBuffer{false};
+
+void* operator new[](std::size_t size)
+{
+    if (size == filestream::PieceSize && failPieceBuffer.exchange(false))
+        throw std::bad_alloc();
+    if (void* memory = std::malloc(size ? size : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+
+namespace {
+
+std::string openFailureTrace(const std::string& name, const std::string& causeText, int cause, int osError)
+{
+    return "SendFileToRemoteRecipient encountered an error while opening the local file\n\tFile name = " + name +
+           "\n\tCause = " + causeText + "\n\tm_cause = " + std::to_string(cause) +
+           "\n\tm_IOsError = " + std::to_string(osError) + "\n";
+}
+
+std::string lengthSendTrace(int error)
+{
+    return "SendFileToRemoteRecipient returned a socket error while sending file length\n"
+           "\tNumber of Bytes sent = -1\n\tGetLastError = " + std::to_string(error) + "\n";
+}
+
+const std::string dataSendTracePrefix =
+    "SendFileToRemoteRecipient returned a socket error while sending chunked file data\n"
+    "\tNumber of Bytes sent = -1\n\tGetLastError = ";
+
+std::string dataSendTrace(int error)
+{
+    return dataSendTracePrefix + std::to_string(error) + "\n";
+}
+
+struct Box {
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+    Qt::TextFormat format;
+    bool portOpen;
+};
+
+// What one connection got, for streams too long to keep: the header and a count.
+struct Counted {
+    std::vector<std::uint8_t> kept;
+    std::uint64_t count = 0;
+    bool closedBySender = false;
+    int error = 0;
+};
+
+Counted readToTheEnd(int fd, std::size_t keep = SIZE_MAX)
+{
+    Counted result;
+    std::vector<std::uint8_t> buffer(1 << 16);
+    for (;;) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, 60000) <= 0)
+            break;
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            result.closedBySender = n == 0;
+            result.error = n < 0 ? errno : 0;
+            break;
+        }
+        const std::size_t room = keep - std::min(keep, result.kept.size());
+        result.kept.insert(result.kept.end(), buffer.begin(), buffer.begin() + std::min<std::size_t>(n, room));
+        result.count += std::uint64_t(n);
+    }
+    return result;
+}
+
+bool lockIsFree(const fs::path& path)
+{
+    os::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+} // namespace
+
+class Transfer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_realRead = mfc::hooks::readFile;
+        m_realSend = mfc::hooks::sendSocket;
+        // Every box that shows is noted and dismissed, so that none holds a test.
+        QObject::connect(&m_boxWatch, &QTimer::timeout, [this] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (!box || !box->isVisible() || box->property("noted").toBool())
+                    continue;
+                box->setProperty("noted", true);
+                m_boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+                                   box->textFormat(), canConnect(filestream::ListeningPort)});
+                box->done(QMessageBox::Ok);
+            }
+        });
+        m_boxWatch.start(20);
+    }
+
+    void TearDown() override
+    {
+        mfc::hooks::readFile = m_realRead;
+        mfc::hooks::sendSocket = m_realSend;
+        failPieceBuffer = false;
+        EXPECT_FALSE(canConnect(filestream::ListeningPort)) << "the port stays open after the transfer";
+    }
+
+    // Runs one transfer with the name as typed; returns what it traced.
+    std::string send(const std::string& name)
+    {
+        StderrCapture capture;
+        SendFileToRemoteRecipient(CString(name));
+        return capture.text();
+    }
+
+    // Runs one transfer that must end in an exception of type E, which is returned.
+    template <typename E>
+    E* sendExpecting(const std::string& name, std::string& trace)
+    {
+        StderrCapture capture;
+        try {
+            SendFileToRemoteRecipient(CString(name));
+        } catch (E* raised) {
+            trace = capture.text();
+            return raised;
+        }
+        trace = capture.text();
+        ADD_FAILURE() << "no exception";
+        return nullptr;
+    }
+
+    // Runs action once the transfer waits for its receiver.
+    void whileWaiting(std::function<void()> action) { QTimer::singleShot(0, &m_context, std::move(action)); }
+
+    std::string in(const std::string& name) const { return (m_dir / name).string(); }
+
+    TempDir m_dir;
+    std::vector<Box> m_boxes;
+    QTimer m_boxWatch;
+    QObject m_context;
+    decltype(mfc::hooks::readFile) m_realRead;
+    decltype(mfc::hooks::sendSocket) m_realSend;
+};
+
+static std::vector<size_t> readsAsked;
+static ssize_t countingRead(int fd, void* buffer, size_t count)
+{
+    readsAsked.push_back(count);
+    return ::read(fd, buffer, count);
+}
+
+TEST_F(Transfer, StreamsArriveByteExactOneAfterAnother)
+{
+    mfc::hooks::readFile = countingRead;
+    for (std::size_t size : {0u, 1u, 258u, 4096u, 4097u, 70000u}) {
+        const auto content = patternBytes(size, std::uint32_t(size));
+        writeFile(m_dir / "file.bin", content);
+        readsAsked.clear();
+        auto received = receiveInBackground();
+        EXPECT_EQ(send(in("file.bin")), "") << size;
+        const Received result = received.get();
+        EXPECT_TRUE(result.closedBySender) << size;
+        EXPECT_EQ(result.bytes, streamOf(content)) << size;
+        const std::size_t reads = std::max<std::size_t>(1, (size + 4095) / 4096);
+        EXPECT_EQ(readsAsked, std::vector<size_t>(reads, 4096)) << size;
+        // The port closes with the transfer, and the next one can listen on it at once.
+        EXPECT_FALSE(canConnect(filestream::ListeningPort)) << size;
+    }
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(Transfer, FileOfTwoGibibytesIsSentWhole)
+{
+    makeSparseFile(m_dir / "big", 0x80000000ull);
+    auto received = std::async(std::launch::async, [] {
+        os::Fd fd(connectTo(filestream::ListeningPort));
+        return readToTheEnd(fd.get(), 4);
+    });
+    EXPECT_EQ(send(in("big")), "");
+    const Counted result = received.get();
+    EXPECT_EQ(result.kept, (std::vector<std::uint8_t>{0x80, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(result.count, 4 + 0x80000000ull);
+    EXPECT_TRUE(result.closedBySender);
+}
+
+TEST_F(Transfer, FileTooLongForTheHeaderIsRefusedAfterTheReceiverConnected)
+{
+    makeSparseFile(m_dir / "huge", 0x100000000ull);
+    auto received = receiveInBackground();
+    std::string trace;
+    CFileException* error = sendExpecting<CFileException>(in("huge"), trace);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->m_cause, CFileException::generic);
+    char text[255];
+    error->GetErrorMessage(text, sizeof text);
+    EXPECT_STREQ(text, "當存取 未命名檔案 時發生不可知的錯誤.");
+    error->Delete();
+    EXPECT_EQ(trace, "");
+    const Received result = received.get();
+    EXPECT_TRUE(result.connected);
+    EXPECT_EQ(result.count, 0u);
+    EXPECT_TRUE(result.closedBySender);
+    EXPECT_TRUE(lockIsFree(m_dir / "huge"));
+}
+
+TEST_F(Transfer, PartialSendsAreContinuedFromTheFirstByteNotTaken)
+{
+    static int calls;
+    calls = 0;
+    mfc::hooks::sendSocket = [](int fd, const void* data, size_t size, int flags) -> ssize_t {
+        return os::sendNoSignal(fd, data, std::min<size_t>(size, size_t(++calls % 5 + 1)), flags);
+    };
+    const auto content = patternBytes(10000);
+    writeFile(m_dir / "file.bin", content);
+    auto received = receiveInBackground();
+    EXPECT_EQ(send(in("file.bin")), "");
+    EXPECT_EQ(received.get().bytes, streamOf(content));
+    EXPECT_GT(calls, 2000);
+}
+
+TEST_F(Transfer, OpenFailuresAfterTheReceiverConnectedAreTracedAndSendNothing)
+{
+    writeFile(m_dir / "deleted.bin", {1, 2, 3});
+    writeFile(m_dir / "a.bin", {1, 2, 3});
+    fs::create_directory(m_dir / "folder %s%n");
+    ASSERT_EQ(::mkfifo(in("fifo").c_str(), 0600), 0);
+    writeFile(m_dir / "held.bin", {1, 2, 3});
+    os::Fd holder(::open(in("held.bin").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
+
+    struct Case {
+        std::string name;
+        std::function<void()> whileWaiting;
+        std::string causeText;
+        int cause;
+        int osError;
+    } cases[] = {
+        {in("deleted.bin"), [&] { fs::remove(m_dir / "deleted.bin"); }, "沒有找到 " + in("deleted.bin") + " .",
+         CFileException::fileNotFound, ENOENT},
+        {in("a.*"), {}, in("a.*") + " 包含非合法路徑.", CFileException::badPath, EINVAL},
+        {in("folder %s%n"), {}, "存取 " + in("folder %s%n") + " 遭受拒絕.", CFileException::accessDenied, EACCES},
+        {in("fifo"), {}, "存取 " + in("fifo") + " 遭受拒絕.", CFileException::accessDenied, EACCES},
+        {in("held.bin"), {}, "當存取 " + in("held.bin") + " 時發生分享違反(Sharing Violation).",
+         CFileException::sharingViolation, EWOULDBLOCK},
+    };
+    for (const Case& c : cases) {
+        std::future<Received> received;
+        // The receiver connects only once the transfer waits, after the name was found.
+        whileWaiting([&] {
+            if (c.whileWaiting)
+                c.whileWaiting();
+            received = receiveInBackground();
+        });
+        EXPECT_EQ(send(c.name), openFailureTrace(c.name, c.causeText, c.cause, c.osError));
+        ASSERT_TRUE(received.valid()) << c.name;
+        const Received result = received.get();
+        EXPECT_TRUE(result.connected) << c.name;
+        EXPECT_EQ(result.count, 0u) << c.name;
+        EXPECT_TRUE(result.closedBySender) << c.name;
+    }
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(Transfer, PortHeldElsewhereEndsTheTransferAtOnceWithATrace)
+{
+    os::Fd other(os::openTcpSocket());
+    ASSERT_EQ(os::bindAnyIPv4(other.get(), filestream::ListeningPort), 0);
+    ASSERT_EQ(::listen(other.get(), 1), 0);
+    writeFile(m_dir / "file.bin", {1, 2, 3});
+    fs::create_directory(m_dir / "folder");
+
+    EXPECT_EQ(send(in("file.bin")), lengthSendTrace(ENOTSOCK));
+    EXPECT_EQ(send(in("folder")),
+              openFailureTrace(in("folder"), "存取 " + in("folder") + " 遭受拒絕.", CFileException::accessDenied, EACCES));
+    EXPECT_TRUE(m_boxes.empty());
+    other.reset();
+}
+
+TEST_F(Transfer, ReceiverThatGoesAwayEarlyEndsTheTransferWithTheDataSendTrace)
+{
+    makeSparseFile(m_dir / "big", 64ull << 20);
+    for (bool reset : {false, true}) {
+        ReceiverBehaviour behaviour;
+        behaviour.receiveBuffer = 4096;
+        behaviour.closeAfter = 4 + 1000;
+        behaviour.reset = reset;
+        auto received = receiveInBackground(behaviour);
+        const std::string trace = send(in("big"));
+        ASSERT_EQ(trace.rfind(dataSendTracePrefix, 0), 0u) << trace;
+        const int error = std::atoi(trace.c_str() + dataSendTracePrefix.size());
+        EXPECT_TRUE(error == EPIPE || error == ECONNRESET) << trace;
+        EXPECT_EQ(trace, dataSendTrace(error));
+        EXPECT_EQ(received.get().count, 4u + 1000u);
+    }
+}
+
+TEST_F(Transfer, FailedSendsEndTheirPhaseWithTheirTrace)
+{
+    writeFile(m_dir / "file.bin", patternBytes(5000));
+    struct Case {
+        int failingCall;
+        int error;
+        std::string trace;
+        std::uint64_t received;
+    } cases[] = {
+        {1, ECONNRESET, lengthSendTrace(ECONNRESET), 0},
+        {2, ENOBUFS, dataSendTrace(ENOBUFS), 4},
+        {3, EPIPE, dataSendTrace(EPIPE), 4 + 4096},
+    };
+    static int calls, failingCall, error;
+    for (const Case& c : cases) {
+        calls = 0;
+        failingCall = c.failingCall;
+        error = c.error;
+        mfc::hooks::sendSocket = [](int fd, const void* data, size_t size, int flags) -> ssize_t {
+            if (++calls == failingCall) {
+                errno = error;
+                return -1;
+            }
+            return os::sendNoSignal(fd, data, size, flags);
+        };
+        auto received = receiveInBackground();
+        EXPECT_EQ(send(in("file.bin")), c.trace);
+        const Received result = received.get();
+        EXPECT_EQ(result.count, c.received);
+        EXPECT_TRUE(result.closedBySender);
+    }
+}
+
+TEST_F(Transfer, SecondReceiverGetsNothingAndIsDisconnectedWhenTheTransferEnds)
+{
+    const auto content = patternBytes(10000);
+    writeFile(m_dir / "file.bin", content);
+    os::Fd first, second;
+    whileWaiting([&] {
+        // Both wait in the listen backlog; the first is the one accepted.
+        first.reset(connectTo(filestream::ListeningPort));
+        second.reset(connectTo(filestream::ListeningPort));
+    });
+    EXPECT_EQ(send(in("file.bin")), "");
+    ASSERT_TRUE(first.valid());
+    ASSERT_TRUE(second.valid());
+    const Counted firstGot = readToTheEnd(first.get());
+    EXPECT_EQ(firstGot.kept, streamOf(content));
+    EXPECT_TRUE(firstGot.closedBySender);
+    const Counted secondGot = readToTheEnd(second.get());
+    EXPECT_EQ(secondGot.count, 0u);
+    EXPECT_TRUE(secondGot.closedBySender || secondGot.error == ECONNRESET) << secondGot.error;
+}
+
+static std::string changingFile;
+static off_t changeTo;
+static ssize_t changeOnFirstRead(int fd, void* buffer, size_t count)
+{
+    if (!changingFile.empty()) {
+        ::truncate(changingFile.c_str(), changeTo);
+        changingFile.clear();
+    }
+    return ::read(fd, buffer, count);
+}
+
+TEST_F(Transfer, FileThatChangesLengthWhileSentNeverGivesMoreThanAnnounced)
+{
+    struct Case {
+        std::size_t announced;
+        off_t changedTo;
+        std::size_t dataSent;
+    } cases[] = {
+        {5000, 15000, 5000},  // grown: the rest is not sent
+        {10000, 4196, 4196},  // shrunk: the stream ends early
+    };
+    mfc::hooks::readFile = changeOnFirstRead;
+    for (const Case& c : cases) {
+        const auto content = patternBytes(c.announced);
+        writeFile(m_dir / "file.bin", content);
+        changingFile = in("file.bin");
+        changeTo = c.changedTo;
+        auto received = receiveInBackground();
+        EXPECT_EQ(send(in("file.bin")), "");
+        const Received result = received.get();
+        EXPECT_EQ(result.announced(), c.announced);
+        EXPECT_EQ(result.data(), std::vector<std::uint8_t>(content.begin(), content.begin() + c.dataSent));
+        EXPECT_TRUE(result.closedBySender);
+    }
+}
+
+TEST_F(Transfer, ReadFailureEscapesAfterEverythingIsReleased)
+{
+    static int calls;
+    calls = 0;
+    mfc::hooks::readFile = [](int fd, void* buffer, size_t count) -> ssize_t {
+        if (++calls == 2) {
+            errno = EIO;
+            return -1;
+        }
+        return ::read(fd, buffer, count);
+    };
+    const auto content = patternBytes(10000);
+    writeFile(m_dir / "file.bin", content);
+    auto received = receiveInBackground();
+    std::string trace;
+    CFileException* error = sendExpecting<CFileException>(in("file.bin"), trace);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->m_cause, CFileException::hardIO);
+    EXPECT_EQ(error->m_lOsError, EIO);
+    char text[255];
+    error->GetErrorMessage(text, sizeof text);
+    EXPECT_STREQ(text, "當存取 未命名檔案 時產生硬體輸出入錯誤.");
+    error->Delete();
+    EXPECT_EQ(trace, "");
+
+    const Received result = received.get();
+    EXPECT_EQ(result.announced(), 10000u);
+    EXPECT_EQ(result.data(), std::vector<std::uint8_t>(content.begin(), content.begin() + 4096));
+    EXPECT_TRUE(result.closedBySender);
+    EXPECT_TRUE(lockIsFree(m_dir / "file.bin"));
+}
+
+TEST_F(Transfer, NoMemoryForThePieceBufferEscapesAfterTheHeader)
+{
+    writeFile(m_dir / "file.bin", patternBytes(10000));
+    auto received = receiveInBackground();
+    failPieceBuffer = true;
+    {
+        StderrCapture capture;
+        EXPECT_THROW(SendFileToRemoteRecipient(CString(in("file.bin"))), std::bad_alloc);
+        EXPECT_EQ(capture.text(), "");
+    }
+    const Received result = received.get();
+    EXPECT_EQ(result.bytes, (std::vector<std::uint8_t>{0x00, 0x00, 0x27, 0x10}));
+    EXPECT_TRUE(result.closedBySender);
+    EXPECT_TRUE(lockIsFree(m_dir / "file.bin"));
+}
+
+TEST_F(Transfer, NameThatMatchesNothingShowsTheWarningBoxAndNeverOpensThePort)
+{
+    for (const std::string& name : {std::string(), in("missing.bin"), std::string("<b>x</b> & %s")}) {
+        m_boxes.clear();
+        EXPECT_EQ(send(name), "") << name;
+        ASSERT_EQ(m_boxes.size(), 1u) << name;
+        const Box& box = m_boxes.front();
+        EXPECT_EQ(box.caption, "Could Not Find File");
+        EXPECT_EQ(box.text, QString::fromStdString("Could not find specified file\n\"" + name + "\""));
+        EXPECT_EQ(box.icon, QMessageBox::Warning);
+        EXPECT_EQ(box.buttons, QMessageBox::Ok);
+        EXPECT_EQ(box.format, Qt::PlainText);
+        EXPECT_FALSE(box.portOpen);
+    }
+}
