@@ -188,7 +188,8 @@ TEST_F(FileOpen, TooManyOpenFiles)
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     // The lowest free descriptor becomes the limit, so the next open has none left.
-    const int lowest = ::dup(0);
+    const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowest, 0);
     ::close(lowest);
     rlimit tight = saved;
     tight.rlim_cur = rlim_t(lowest);
