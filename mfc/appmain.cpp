@@ -5,6 +5,7 @@
 #include "os/process.h"
 
 #include <QApplication>
+#include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,18 +20,23 @@ std::string programName()
     return app && app->m_pszExeName && *app->m_pszExeName ? app->m_pszExeName : "program";
 }
 
-// Qt gives up with an abort when it can't reach the display; say it plainly instead.
+// What Qt says while it starts; kept back until it is known whether it started.
+QStringList startMessages;
+
+// Qt gives up with an abort when it can't reach the display; say it plainly, in
+// one line, instead.
 void reportFatalStart(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
-    if (type == QtFatalMsg) {
-        const std::string text = message.toStdString();
-        std::fprintf(stderr, "%s: cannot start its window system: %s\n", programName().c_str(),
-                     text.substr(0, text.find('\n')).c_str());
-        std::fflush(stderr);
-        _exit(1);
+    if (type != QtFatalMsg) {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            startMessages.append(message);
+        return;
     }
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    // The first thing Qt said names the cause (the display it could not reach).
+    const QString cause = (startMessages.isEmpty() ? message : startMessages.first()).section(QLatin1Char('\n'), 0, 0);
+    std::fprintf(stderr, "%s: cannot start its window system: %s\n", programName().c_str(), cause.toLocal8Bit().constData());
+    std::fflush(stderr);
+    _exit(1);
 }
 
 bool hasDisplay()
@@ -62,6 +68,8 @@ int main(int argc, char** argv)
     QtMessageHandler previous = qInstallMessageHandler(reportFatalStart);
     QApplication application(argc, argv);
     qInstallMessageHandler(previous);
+    for (const QString& message : startMessages)
+        qWarning("%s", qUtf8Printable(message));
 
     AfxWinInit();
     int exitCode;

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Quorlan without a display: one clear line and a non-zero exit, never a crash.
+set -uo pipefail
+quorlan=$1
+fails=0
+check() { # check NAME EXPECTED-TEXT COMMAND...
+    local name=$1 expected=$2
+    shift 2
+    local err status
+    err=$("$@" 2>&1 >/dev/null)
+    status=$?
+    if [ $status -ne 1 ]; then echo "FAIL $name: exit $status, expected 1"; fails=$((fails + 1)); return; fi
+    if [ "$(printf '%s\n' "$err" | grep -c .)" -ne 1 ] || ! grep -qF "$expected" <<<"$err"; then
+        echo "FAIL $name: said: $err"; fails=$((fails + 1)); return
+    fi
+    echo "ok $name"
+}
+check "no display set" "Quorlan: no display to show its window on" \
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$quorlan"
+check "display that isn't there" "Quorlan: cannot start its window system: could not connect to display" \
+    env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:4999 "$quorlan"
+[ $fails -eq 0 ]
