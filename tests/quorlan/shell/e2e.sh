@@ -102,6 +102,10 @@ held)
     ;;
 close)
     start
+    # The executable carries its icon; the dialog is a normal window (a taskbar button of its own).
+    xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "no 32 x 32 window icon"
+    xprop -id "$window" _NET_WM_WINDOW_TYPE | grep -q '_NET_WM_WINDOW_TYPE_NORMAL' || fail "not a normal window"
+    xprop -id "$window" WM_TRANSIENT_FOR | grep -q 'not found' || fail "transient for another window"
     xdotool key Tab Tab
     xdotool type --delay 20 "some text"
     "$send_wm_delete" "$window" || fail "cannot send WM_DELETE_WINDOW"

@@ -43,6 +43,7 @@ TEST(Startup, WhenSocketsFailOnlyString103IsShownAndNoDialog)
 TEST(Startup, TheDialogRunsAsTheMainWindowAndItsEndEndsInitInstance)
 {
     CWnd* mainWhileShown = nullptr;
+    QPointer<QWidget> dialogWindow;
     QTimer poll;
     poll.setInterval(std::chrono::milliseconds(5));
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -51,13 +52,15 @@ TEST(Startup, TheDialogRunsAsTheMainWindowAndItsEndEndsInitInstance)
             return;
         poll.stop();
         mainWhileShown = theApp.m_pMainWnd;
+        dialogWindow = dialog;
+        EXPECT_EQ(afx::widget(mainWhileShown->m_hWnd), dialog);
         EXPECT_EQ(focusedId(), 1001);
         press(dialog, Qt::Key_Escape);
     });
     poll.start();
     EXPECT_EQ(theApp.InitInstance(), FALSE);
-    ASSERT_NE(mainWhileShown, nullptr);
-    EXPECT_EQ(afx::widget(mainWhileShown->m_hWnd), nullptr);  // its window has gone
+    EXPECT_NE(mainWhileShown, nullptr);
+    EXPECT_TRUE(dialogWindow.isNull());  // the window has gone with the dialog
     EXPECT_EQ(theApp.m_pMainWnd, nullptr);
     EXPECT_EQ(shownDialog(), nullptr);
 }
