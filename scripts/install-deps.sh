@@ -11,6 +11,8 @@ packages=(
   qt6-qpa-plugins fonts-arphic-uming fonts-dejavu-core
   # test: GoogleTest, a real X server and real input
   libgtest-dev googletest xvfb xauth xdotool x11-utils python3
+  # test: the Debian package (dpkg-shlibdeps, desktop-file-validate, file)
+  dpkg-dev desktop-file-utils file
 )
 
 missing=()

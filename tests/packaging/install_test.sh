@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: built with cpack from the build tree,
+# unpacked into a fresh folder, its desktop entries and icons checked, and each
+# installed program started from there under a real X server (run this through
+# with-xvfb.sh).
+#
+#   install_test.sh BUILD-DIR SOURCE-DIR SEND-WM-DELETE
+set -uo pipefail
+build=$(realpath "$1") source=$(realpath "$2") send_wm_delete=$(realpath "$3")
+work=$(mktemp -d)
+pid=
+# The X server resets when its last client leaves, and refuses connections while
+# it does: one quiet client holds it up from one program to the next.
+xprop -root -spy >/dev/null 2>&1 &
+holder=$!
+cleanup() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    kill "$holder" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+fatal() { echo "FAIL: $*" >&2; exit 1; }
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log" >&2; fatal "cpack failed"; }
+debs=("$work"/out/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fatal "expected one package, found: ${debs[*]}"
+deb=${debs[0]}
+root=$work/root
+dpkg -x "$deb" "$root" || fatal "dpkg -x failed"
+
+# --- What the package depends on ---------------------------------------------
+depends=$(dpkg-deb -f "$deb" Depends) recommends=$(dpkg-deb -f "$deb" Recommends)
+echo "Depends: $depends"
+echo "Recommends: $recommends"
+listed_in() { tr ',|' '\n\n' <<<"$1" | sed 's/^ *//; s/[ (].*//' | grep -qx "$2"; }
+depends_on() { listed_in "$depends" "$1"; }
+# The installed package that holds FILE (merged /usr: dpkg may know it by either path).
+owner() {
+    local found
+    found=$(dpkg -S "$1" 2>/dev/null || dpkg -S "/usr$1" 2>/dev/null || dpkg -S "${1#/usr}" 2>/dev/null) || return 1
+    sed 's/[:,].*//; q' <<<"$found"
+}
+depends_on libqt6widgets6 || fail "no dependency on Qt Widgets: dpkg-shlibdeps did not run?"
+
+programs=(Quorlan Pellory)
+for program in "${programs[@]}"; do
+    binary=$root/usr/bin/$program
+    [ -x "$binary" ] || { fail "usr/bin/$program is missing"; continue; }
+    # Every library the program links is in a package it depends on.
+    for library in $(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+        path=$(env -u LD_LIBRARY_PATH ldd "$binary" | awk -v lib="$library" '$1 == lib && $3 ~ /^\// {print $3; exit}')
+        [ -n "$path" ] || path=$(env -u LD_LIBRARY_PATH ldd "$binary" | awk -v lib="$library" '$1 ~ "/" lib "$" {print $1; exit}')
+        package=$(owner "$path") || { fail "$program: $library ($path) belongs to no installed package"; continue; }
+        depends_on "$package" || fail "$program links $library from $package, which the package does not depend on"
+    done
+    # Installed programs find Qt where the system keeps it, never in the build tree.
+    readelf -d "$binary" | grep -E 'RPATH|RUNPATH' && fail "$program carries a run-time search path"
+done
+
+# --- Desktop entries and theme icons ------------------------------------------
+entries=("$root"/usr/share/applications/*.desktop)
+[ ${#entries[@]} -eq ${#programs[@]} ] || fail "expected ${#programs[@]} desktop entries, found: ${entries[*]}"
+for entry in "${entries[@]}"; do
+    [ -f "$entry" ] || continue
+    desktop-file-validate "$entry" || fail "$(basename "$entry") does not validate"
+    exec=$(sed -n 's/^Exec=//p' "$entry")
+    [ -x "$root/usr/bin/$exec" ] || fail "$(basename "$entry"): Exec=$exec is not an installed program"
+    icon=$(sed -n 's/^Icon=//p' "$entry")
+    compgen -G "$root/usr/share/icons/hicolor/*/apps/$icon.png" >/dev/null ||
+        fail "$(basename "$entry"): Icon=$icon is not in the hicolor theme"
+done
+# Each icon at the sizes its icon file carries, and no other.
+for icon in quorlan:32 quorlan:16 pellory:32; do
+    name=${icon%:*} size=${icon#*:}
+    png=$root/usr/share/icons/hicolor/${size}x$size/apps/$name.png
+    description=$(file -b "$png")
+    [[ $description == "PNG image data, $size x $size,"* ]] || fail "$name at ${size}x$size: $description"
+done
+found_icons=$(cd "$root/usr/share/icons/hicolor" && ls -d */apps/*.png | sort | tr '\n' ' ')
+[ "$found_icons" = "16x16/apps/quorlan.png 32x32/apps/pellory.png 32x32/apps/quorlan.png " ] ||
+    fail "unexpected theme icons: $found_icons"
+
+# --- Each installed program, started from its entry's Exec --------------------
+# Its window appears with the class the entry names (the desktop matches windows
+# to entries by it), and every font and Qt plugin it loads comes from a package
+# that the package depends on or recommends: what no library link reveals.
+for program in "${programs[@]}"; do
+    entry=$root/usr/share/applications/${program,,}.desktop
+    [ -f "$entry" ] || { fail "no entry for $program"; continue; }
+    class=$(sed -n 's/^StartupWMClass=//p' "$entry")
+    [ "$class" = "$program" ] || fail "$program: StartupWMClass=$class"
+    exec=$(sed -n 's/^Exec=//p' "$entry")
+    (cd "$work" && exec env -u LD_LIBRARY_PATH -u QT_PLUGIN_PATH PATH="$root/usr/bin:/usr/bin:/bin" "$exec") \
+        2>"$work/$program.err" &
+    pid=$!
+    window=$(timeout 20 xdotool search --sync --onlyvisible --all --pid "$pid" --class "^$class\$" | head -1)
+    if [ -z "$window" ]; then
+        fail "$program: no window of class $class appeared"
+        sed "s/^/  $program: /" "$work/$program.err" >&2
+        kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=
+        continue
+    fi
+    maps=/proc/$pid/maps
+    for _ in $(seq 100); do grep -qE '/fonts/.*\.(ttf|ttc|otf)$' "$maps" && break; sleep 0.1; done
+    loaded=$(awk '$6 ~ /^\// {print $6}' "$maps" | sort -u)
+    grep -qF "$build/" <<<"$loaded" && fail "$program loads files from the build tree: $(grep -F "$build/" <<<"$loaded")"
+    grep -qF "$source/" <<<"$loaded" && fail "$program loads files from the source tree: $(grep -F "$source/" <<<"$loaded")"
+    grep -qx "$root/usr/bin/$program" <<<"$loaded" || fail "$program: Exec=$exec did not start the installed program"
+    extras=$(grep -E '/fonts/.*\.(ttf|ttc|otf)$|/qt6/plugins/' <<<"$loaded")
+    grep -qE '/fonts/' <<<"$extras" || fail "$program loaded no font"
+    for file in $extras; do
+        package=$(owner "$file") || { fail "$program: $file belongs to no installed package"; continue; }
+        depends_on "$package" || listed_in "$recommends" "$package" ||
+            fail "$program loads $file from $package, which the package neither depends on nor recommends"
+    done
+    "$send_wm_delete" "$window"
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$pid" 2>/dev/null; then
+        fail "$program did not end when its window was closed"
+        kill "$pid"
+    fi
+    wait "$pid"; status=$?; pid=
+    [ $status -lt 128 ] || fail "$program died with signal $((status - 128))"
+    echo "$program: window $window ($class), fonts and plugins: $(grep -oE '[^/]+$' <<<"$extras" | tr '\n' ' ')"
+done
+
+[ $failures -eq 0 ] || exit 1
+echo "package $(basename "$deb"): installed, validated and started"
