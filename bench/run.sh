@@ -140,7 +140,7 @@ receive() {
     record failed "$row" "got $bytes bytes (header $announced), expected $expected"
     return 1
   fi
-  record throughput "$row" "$bytes" "$seconds" "$first"
+  record throughput "$row" "$run" "$bytes" "$seconds" "$first"
 }
 
 # --- whole programs under a private X server --------------------------------
@@ -283,31 +283,38 @@ if [ $have_quorlan = 1 ] || [ $have_pellory = 1 ] || [ $have_quorlan_routine = 1
   start_xvfb
 fi
 
+throughput_rows=(bare sendfile)
+[ $have_socat = 1 ] && throughput_rows+=(socat)
+[ $have_netcat = 1 ] && throughput_rows+=(netcat)
+[ $have_quorlan_routine = 1 ] && throughput_rows+=(quorlan-inprocess)
+[ $have_quorlan = 1 ] && throughput_rows+=(quorlan-program)
+[ $have_pellory_routine = 1 ] && throughput_rows+=(pellory-inprocess)
+[ $have_pellory = 1 ] && throughput_rows+=(pellory-program)
+
+throughput_run() {
+  case $1 in
+    bare) measure bare stream "$bin/bench-bare-loop" "$file" ;;
+    sendfile) measure sendfile stream "$bin/bench-sendfile" "$file" ;;
+    socat) measure socat raw socat -u "OPEN:$file" TCP-LISTEN:8686,reuseaddr ;;
+    netcat) measure netcat raw sh -c 'exec nc -N -l 8686 <"$1"' nc "$file" ;;
+    quorlan-inprocess) measure quorlan-inprocess stream "$bin/bench-quorlan-transfer" "$file" ;;
+    quorlan-program) program_transfer quorlan-program "$quorlan" quorlan ;;
+    pellory-inprocess) measure pellory-inprocess stream "$bin/bench-pellory-transfer" "$file" ;;
+    pellory-program) program_transfer pellory-program "$pellory" pellory ;;
+  esac
+}
+
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-# Rows take turns, one run of each at a time, so that a noisy moment on this
-# shared machine falls on every row alike rather than on one.
+# Rows take turns, one run of each per round, so that a noisy moment on this
+# shared machine falls on every row alike; each round starts one row further
+# on, so that no row always follows the same one. The table compares each row
+# with the bare loop of the same round.
+count=${#throughput_rows[@]}
 for run in $(seq 1 "$runs"); do
-  say "throughput, run $run of $runs"
-  measure bare stream "$bin/bench-bare-loop" "$file"
-  measure sendfile stream "$bin/bench-sendfile" "$file"
-  if [ $have_socat = 1 ]; then
-    measure socat raw socat -u "OPEN:$file" TCP-LISTEN:8686,reuseaddr
-  fi
-  if [ $have_netcat = 1 ]; then
-    measure netcat raw sh -c 'exec nc -N -l 8686 <"$1"' nc "$file"
-  fi
-  if [ $have_quorlan_routine = 1 ]; then
-    measure quorlan-inprocess stream "$bin/bench-quorlan-transfer" "$file"
-  fi
-  if [ $have_quorlan = 1 ]; then
-    program_transfer quorlan-program "$quorlan" quorlan
-  fi
-  if [ $have_pellory_routine = 1 ]; then
-    measure pellory-inprocess stream "$bin/bench-pellory-transfer" "$file"
-  fi
-  if [ $have_pellory = 1 ]; then
-    program_transfer pellory-program "$pellory" pellory
-  fi
+  say "throughput, round $run of $runs"
+  for i in $(seq 0 $((count - 1))); do
+    throughput_run "${throughput_rows[$(((i + run) % count))]}"
+  done
 done
 for run in $(seq 1 "$runs"); do
   for edition in quorlan pellory; do

@@ -2,7 +2,7 @@
 """Turns the samples bench/run.sh recorded into the one table it prints.
 
 Each input line is one sample: KIND ROW VALUES...
-  throughput ROW BYTES SECONDS_FROM_CONNECT SECONDS_FROM_FIRST_BYTE
+  throughput ROW ROUND BYTES SECONDS_FROM_CONNECT SECONDS_FROM_FIRST_BYTE
   memory     ROW IDLE_KIB PEAK_KIB
   idlecpu    ROW CPU_SECONDS WALL_SECONDS
   startup    ROW MILLISECONDS
@@ -63,8 +63,15 @@ def spread(values, fmt):
 
 
 def throughputs(samples, row, time):
-    column = 2 if time == "sending" else 1
-    return [s[0] / s[column] / MIB for s in samples[("throughput", row)] if s[column] > 0]
+    """MiB/s of each run of a row, by round."""
+    column = 3 if time == "sending" else 2
+    return {int(s[0]): s[1] / s[column] / MIB for s in samples[("throughput", row)] if s[column] > 0}
+
+
+def paired_ratio(rates, reference):
+    """Median over the rounds of a row's throughput over the reference's in the same round."""
+    ratios = [rate / reference[run] for run, rate in rates.items() if run in reference]
+    return statistics.median(ratios) if ratios else None
 
 
 def main():
@@ -79,27 +86,26 @@ def main():
         return f"{v:,.0f}"
 
     bare = {t: throughputs(samples, "bare", t) for t in ("connect", "sending")}
-    bare_median = {t: statistics.median(v) if v else None for t, v in bare.items()}
     socat = throughputs(samples, "socat", "connect")
-    socat_median = statistics.median(socat) if socat else None
+    socat_ratio = paired_ratio(socat, bare["connect"])
 
-    rows.append(section(f"Throughput, {file_mib:,.0f} MiB file over loopback (MiB/s)", "ratio"))
+    rows.append(section(f"Throughput, {file_mib:,.0f} MiB file over loopback (MiB/s)", "ratio, same round"))
     for row, label, time, goal in THROUGHPUT:
-        values = throughputs(samples, row, time)
-        if not values:
+        rates = throughputs(samples, row, time)
+        if not rates:
             rows.append((label, f"n/a ({absent(row)})", "", "", ""))
             continue
-        median = statistics.median(values)
-        ratio = f"{median / bare_median[time]:.2f}" if bare_median[time] else "n/a"
+        values = list(rates.values())
+        ratio = paired_ratio(rates, bare[time])
         goal_text = ""
-        if goal is not None and bare_median[time]:
-            met = median / bare_median[time] >= goal
-            goal_text = f"≥ {goal:.2f}: {'met' if met else 'MISSED'}"
-            if socat_median:
-                goal_text += f"; > socat: {'met' if median > socat_median else 'MISSED'}"
+        if goal is not None and ratio is not None:
+            goal_text = f"≥ {goal:.2f}: {'met' if ratio >= goal else 'MISSED'}"
+            if socat_ratio is not None:
+                goal_text += f"; > socat: {'met' if ratio > socat_ratio else 'MISSED'}"
         elif row == "bare":
             goal_text = "the floor (reference)"
-        rows.append((label, fmt_rate(median), spread(values, fmt_rate), ratio, goal_text))
+        rows.append((label, fmt_rate(statistics.median(values)), spread(values, fmt_rate),
+                     f"{ratio:.2f}" if ratio is not None else "n/a", goal_text))
 
     rows.append(section("Peak memory sending the file, over idle (MiB)", "idle RSS, MiB"))
     for row, name in PROGRAMS:
