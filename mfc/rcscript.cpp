@@ -284,6 +284,8 @@ private:
     }
     [[noreturn]] void fault(const std::string& what) const
     {
+        if (peek().kind == Token::End)
+            throw Fault(what + " at the end of the script");
         throw Fault(what + " on line " + std::to_string(peek().line) + " (at '" + peek().text + "')");
     }
     bool isWord(const char* word, std::size_t ahead = 0) const
