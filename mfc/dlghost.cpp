@@ -53,6 +53,9 @@ DialogWindow::DialogWindow(CWnd& dialog, const DialogTemplate& t, QWidget* owner
     : QWidget(owner, windowFlagsFor(t, owner != nullptr)), m_dialog(dialog)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // A modal dialog disables its owner and nothing else: with no owner it blocks
+    // no window (Qt's default for a parentless modal dialog would block them all).
+    setWindowModality(owner ? Qt::WindowModal : Qt::NonModal);
     setWindowTitle(QString::fromStdString(t.caption));
     if (t.style & DS_SETFONT)
         setFont(dialogFont(t.fontFace, t.pointSize, t.weight, t.italic));
