@@ -4,9 +4,9 @@
 # installed program started from there under a real X server (run this through
 # with-xvfb.sh).
 #
-#   install_test.sh BUILD-DIR SOURCE-DIR SEND-WM-DELETE
+#   install_test.sh CPACK BUILD-DIR SOURCE-DIR SEND-WM-DELETE
 set -uo pipefail
-build=$(realpath "$1") source=$(realpath "$2") send_wm_delete=$(realpath "$3")
+cpack=$1 build=$(realpath "$2") source=$(realpath "$3") send_wm_delete=$(realpath "$4")
 work=$(mktemp -d)
 pid=
 # The X server resets when its last client leaves, and refuses connections while
@@ -23,7 +23,7 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 fatal() { echo "FAIL: $*" >&2; exit 1; }
 
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log" >&2; fatal "cpack failed"; }
 debs=("$work"/out/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fatal "expected one package, found: ${debs[*]}"
