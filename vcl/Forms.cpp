@@ -59,6 +59,8 @@ TCustomForm::~TCustomForm()
     // The components first, the server socket among them, while the window still stands.
     while (!Components().empty())
         delete Components().back();
+    // Then the window, while the form it reports to is still whole.
+    delete Widget();
 }
 
 int TCustomForm::GetClientWidth() const
