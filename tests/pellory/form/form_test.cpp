@@ -393,6 +393,7 @@ TEST_F(PelloryForm, AFileThatCannotBeLoadedIsShownNothingIsSentAndTheServerKeeps
         {dir.path().string(), ""},
         {fifo.string(), "fifo"},
         {tooLong.string(), "four GiB"},
+        {(dir / "<b>not bold</b>").string(), "<b>not bold</b>"},
     };
     for (const Case& unloadable : cases) {
         SCOPED_TRACE("Edit1 = '" + unloadable.name + "'");
@@ -408,6 +409,7 @@ TEST_F(PelloryForm, AFileThatCannotBeLoadedIsShownNothingIsSentAndTheServerKeeps
         ASSERT_EQ(boxes.texts.size(), 1u);
         EXPECT_FALSE(boxes.texts[0].empty());
         EXPECT_THAT(boxes.texts[0], HasSubstr(unloadable.inMessage));
+        EXPECT_TRUE(boxes.plainText[0]);
         EXPECT_EQ(peekAvailable(receiver.get()), -1) << "nothing sent, and the connection still open";
         EXPECT_TRUE(listeningOn(Port));
         EXPECT_TRUE(Form1->ServerSocket1->GetActive());

@@ -40,6 +40,7 @@ BoxWatcher::BoxWatcher() : m_timer(new QTimer)
             return;
         texts.push_back(box->text().toStdString());
         titles.push_back(box->windowTitle().toStdString());
+        plainText.push_back(box->textFormat() == Qt::PlainText);
         box->button(QMessageBox::Ok)->click();
     });
     m_timer->start(10);

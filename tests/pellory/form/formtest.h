@@ -32,6 +32,7 @@ public:
 
     std::vector<std::string> texts;
     std::vector<std::string> titles;
+    std::vector<bool> plainText;  // shown as plain text, never as markup
 
 private:
     QTimer* m_timer;
