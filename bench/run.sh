@@ -4,7 +4,8 @@
 # project is built (bash scripts/build.sh); installs socat and netcat itself.
 #
 #   bash bench/run.sh [--runs N] [--build DIR] [--dir DIR] [--size-mib N]
-#                     [--idle-seconds N] [--samples FILE] [--no-netns]
+#                     [--idle-seconds N] [--samples FILE] [--only ROWS] [--cpu N|none]
+#                     [--no-netns]
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,6 +15,8 @@ dir=${TMPDIR:-/tmp}
 size_mib=1024
 idle_seconds=10
 samples_out=""
+only=""
+cpu=$(($(nproc) - 1))
 netns=1
 
 usage() {
@@ -25,6 +28,11 @@ usage() {
   --size-mib N      size of the test file (default 1024, i.e. 1 GiB)
   --idle-seconds N  how long each program listens with nobody connecting (default 10)
   --samples FILE    also keep every raw sample in FILE
+  --only ROWS       run only these rows, comma-separated, from: bare sendfile socat netcat
+                    quorlan-inprocess quorlan-program pellory-inprocess pellory-program
+                    (a program row brings its memory, idle and start-up rows; bare always runs)
+  --cpu N|none      the core every sender and the receiver share in the throughput rows
+                    (default: the last one); none lets the scheduler place them
   --no-netns        use the machine's own network instead of a private namespace
 TEXT
 }
@@ -38,6 +46,8 @@ while [ $# -gt 0 ]; do
     --size-mib) size_mib=$2; shift 2 ;;
     --idle-seconds) idle_seconds=$2; shift 2 ;;
     --samples) samples_out=$(realpath -m "$2"); shift 2 ;;
+    --only) only=",$2,"; shift 2 ;;
+    --cpu) cpu=$2; shift 2 ;;
     --no-netns) netns=0; shift ;;
     -h|--help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
@@ -101,6 +111,13 @@ trap 'exit 130' INT TERM
 
 record() { echo "$*" >>"$samples"; }
 
+# Over loopback the receiver's reads and the sender's sends hand the data over
+# through the cache when both run on one core; on two cores every byte crosses
+# between them, which is about half as fast, and the scheduler picks either way
+# at random from one run to the next. Throughput rows put both on one core.
+pin=()
+[ "$cpu" != none ] && pin=(taskset -c "$cpu")
+
 # Real data (not sparse), read once so that every row finds it in the page cache.
 say "making a ${size_mib} MiB test file in $work"
 head -c "${size_mib}M" /dev/urandom >"$file"
@@ -117,7 +134,7 @@ measure() {
   local row=$1 kind=$2
   shift 2
   warm
-  "$@" &
+  "${pin[@]}" "$@" &
   local sender=$!
   receive "$row" "$kind" || true
   wait "$sender" || record failed "$row" "sender exited with $?"
@@ -130,7 +147,7 @@ receive() {
     flags=(--file-stream)
     expected=$((size + 4))
   fi
-  if ! out=$(timeout 300 "$receiver" "${flags[@]}"); then
+  if ! out=$(timeout 300 "${pin[@]}" "$receiver" "${flags[@]}"); then
     record failed "$row" "receiver failed"
     return 1
   fi
@@ -155,11 +172,17 @@ start_xvfb() {
   unset QT_QPA_PLATFORM
 }
 
-# Starts a program through bench-window-shown; sets pid, window, shown_ms.
+# Starts a program through bench-window-shown (after "pinned", on the
+# throughput rows' core); sets pid, window, shown_ms.
 start_program() {
+  local placement=()
+  if [ "$1" = pinned ]; then
+    placement=("${pin[@]}")
+    shift
+  fi
   local exe=$1 report=$work/shown
   rm -f "$report"
-  (cd "$work" && exec "$window_shown" "$report" "$exe" 2>>"$work/programs.log") &
+  (cd "$work" && exec "${placement[@]}" "$window_shown" "$report" "$exe" 2>>"$work/programs.log") &
   watcher=$!
   local waited=0
   while [ ! -s "$report" ]; do
@@ -226,7 +249,7 @@ wait_listening() {
 program_transfer() {
   local row=$1 exe=$2 edition=$3
   warm
-  start_program "$exe" || { record failed "$row" "no window"; return; }
+  start_program pinned "$exe" || { record failed "$row" "no window"; return; }
   if ! "${edition}_type_name"; then
     record failed "$row" "could not type the file name"
     stop_program
@@ -309,6 +332,12 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 # shared machine falls on every row alike; each round starts one row further
 # on, so that no row always follows the same one. The table compares each row
 # with the bare loop of the same round.
+selected() { [ -z "$only" ] || [ "$1" = bare ] || [[ $only == *",$1,"* ]]; }
+chosen=()
+for row in "${throughput_rows[@]}"; do
+  if selected "$row"; then chosen+=("$row"); else record missing "$row" "not selected"; fi
+done
+throughput_rows=("${chosen[@]}")
 count=${#throughput_rows[@]}
 for run in $(seq 1 "$runs"); do
   say "throughput, round $run of $runs"
@@ -319,7 +348,7 @@ done
 for run in $(seq 1 "$runs"); do
   for edition in quorlan pellory; do
     exe=$quorlan; [ $edition = pellory ] && exe=$pellory
-    [ -x "$exe" ] || continue
+    [ -x "$exe" ] && selected $edition-program || continue
     say "$edition: listening with nobody connecting, and start-up, run $run of $runs"
     program_idle_listening $edition-program "$exe" $edition
     program_startup $edition-program "$exe"
@@ -327,7 +356,9 @@ for run in $(seq 1 "$runs"); do
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
+placement="sender and receiver on core $cpu"
+[ "$cpu" = none ] && placement="sender and receiver placed by the scheduler"
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(uname -r), $(nproc) cores; $runs runs of each row;" \
-  "load average before $load_before, after $load_after"
+  "$placement; load average before $load_before, after $load_after"
 echo
 python3 "$root/bench/table.py" "$samples" "$size"
