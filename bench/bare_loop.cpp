@@ -1,24 +1,39 @@
-// bench-bare-loop FILE: the floor of this design. Serves FILE once as a file
-// stream with nothing but read(4096) and send(4096) in a loop: no framework, no
-// event processing, the same 4096-byte reads the editions must make.
+// bench-bare-loop [--idle-thread] FILE: the floor of this design. Serves FILE
+// once as a file stream with nothing but read(4096) and send(4096) in a loop: no
+// framework, no event processing, the same 4096-byte reads the editions must make.
+//
+// --idle-thread starts a second thread that only sleeps, as every Qt program on
+// X11 has one (its event reader): in a process of more than one thread each
+// read and send costs a little more (the kernel counts references on the shared
+// descriptor table, the C library guards each call for thread cancellation).
 #include "bench/serve_once.h"
 
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
     const char* program = "bench-bare-loop";
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FILE\n", program);
+    const bool idleThread = argc == 3 && std::strcmp(argv[1], "--idle-thread") == 0;
+    if (argc != 2 && !idleThread) {
+        std::fprintf(stderr, "usage: %s [--idle-thread] FILE\n", program);
         return 2;
     }
+    const char* path = argv[argc - 1];
+    if (idleThread)
+        std::thread([] {
+            for (;;)
+                ::pause();
+        }).detach();
     int connection = bench::acceptOne(program);
-    int file = ::open(argv[1], O_RDONLY | O_CLOEXEC);
+    int file = ::open(path, O_RDONLY | O_CLOEXEC);
     struct stat status{};
     if (file < 0 || ::fstat(file, &status) < 0)
-        bench::fail(program, argv[1]);
+        bench::fail(program, path);
 
     auto header = filestream::encodeLength(std::uint32_t(status.st_size));
     if (!bench::sendAll(connection, header.data(), header.size()))

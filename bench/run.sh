@@ -28,7 +28,7 @@ usage() {
   --size-mib N      size of the test file (default 1024, i.e. 1 GiB)
   --idle-seconds N  how long each program listens with nobody connecting (default 10)
   --samples FILE    also keep every raw sample in FILE
-  --only ROWS       run only these rows, comma-separated, from: bare sendfile socat netcat
+  --only ROWS       run only these rows, comma-separated, from: bare bare-thread sendfile socat netcat
                     quorlan-inprocess quorlan-program pellory-inprocess pellory-program
                     (a program row brings its memory, idle and start-up rows; bare always runs)
   --cpu N|none      the core every sender and the receiver share in the throughput rows
@@ -306,7 +306,7 @@ if [ $have_quorlan = 1 ] || [ $have_pellory = 1 ] || [ $have_quorlan_routine = 1
   start_xvfb
 fi
 
-throughput_rows=(bare sendfile)
+throughput_rows=(bare bare-thread sendfile)
 [ $have_socat = 1 ] && throughput_rows+=(socat)
 [ $have_netcat = 1 ] && throughput_rows+=(netcat)
 [ $have_quorlan_routine = 1 ] && throughput_rows+=(quorlan-inprocess)
@@ -317,6 +317,7 @@ throughput_rows=(bare sendfile)
 throughput_run() {
   case $1 in
     bare) measure bare stream "$bin/bench-bare-loop" "$file" ;;
+    bare-thread) measure bare-thread stream "$bin/bench-bare-loop" --idle-thread "$file" ;;
     sendfile) measure sendfile stream "$bin/bench-sendfile" "$file" ;;
     socat) measure socat raw socat -u "OPEN:$file" TCP-LISTEN:8686,reuseaddr ;;
     netcat) measure netcat raw sh -c 'exec nc -N -l 8686 <"$1"' nc "$file" ;;

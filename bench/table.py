@@ -21,6 +21,7 @@ MIB = 1024 * 1024
 # edition's loading of the whole file before it sends.
 THROUGHPUT = [
     ("bare", "bare read(4096)+send(4096) loop", "connect", None),
+    ("bare-thread", "the same, with a second, idle thread", "connect", None),
     ("sendfile", "sendfile(2)", "connect", None),
     ("socat", "socat -u OPEN:file TCP-LISTEN", "connect", None),
     ("netcat", "nc -N -l < file (netcat-openbsd)", "connect", None),
@@ -99,7 +100,7 @@ def main():
         ratio = paired_ratio(rates, bare[time])
         goal_text = ""
         if goal is not None and ratio is not None:
-            goal_text = f"≥ {goal:.2f}: {'met' if ratio >= goal else 'MISSED'}"
+            goal_text = f"≥ {goal:.2f}: " + ("met" if ratio >= goal else f"MISSED ({ratio:.3f})")
             if socat_ratio is not None:
                 goal_text += f"; > socat: {'met' if ratio > socat_ratio else 'MISSED'}"
         elif row == "bare":
