@@ -163,6 +163,11 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error)
     const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int saved = errno;
+        // A socket (or a device without its driver) can't even be opened:
+        // refuse it as every other special file is refused below.
+        struct stat status {};
+        if ((saved == ENXIO || saved == ENODEV) && ::stat(name, &status) == 0 && !S_ISREG(status.st_mode))
+            return fail(CFileException::accessDenied, EACCES);
         return fail(openFailureCause(name, saved), saved);
     }
     struct stat status {};

@@ -74,6 +74,8 @@ Received receive(const ReceiverBehaviour& behaviour)
         return result;
     }
     result.connected = true;
+    if (behaviour.whenConnected)
+        behaviour.whenConnected(fd);
     if (!behaviour.sendFirst.empty())
         ::send(fd, behaviour.sendFirst.data(), behaviour.sendFirst.size(), MSG_NOSIGNAL);
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <optional>
 #include <vector>
@@ -31,6 +32,10 @@ struct ReceiverBehaviour {
     std::chrono::milliseconds readWithin = 60s;
     // Count the bytes only, keeping none (for huge streams).
     bool discard = false;
+    // Runs on the receiver's thread with the connected socket, before anything
+    // is sent or read: a test waits here (bounded) for a moment in the sender's
+    // transfer, or acts on the file or the port while the sender is held.
+    std::function<void(int fd)> whenConnected;
 };
 
 struct Received {

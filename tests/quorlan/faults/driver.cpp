@@ -1,0 +1,132 @@
+// quorlan-faults-driver [--as-nobody] [--spare-descriptors N] -- NAME
+// Runs one transfer of NAME through the dialog edition's real routine, in a
+// process of its own, for conditions a test process must not take on itself:
+// a user without privileges (permissions then hold for root's files too) and
+// a tight limit on open files (the test's own receiver needs descriptors).
+// Traces go to standard error as in the program; standard output gets one line
+// "box HEX" per message box (caption, line feed, text; hex-encoded), which is
+// dismissed at once, and "returned" once the routine has returned. SIGPIPE
+// keeps its default action, so that a send that raised it kills the driver.
+#include "SendFileToRemoteRecipient.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+void toStandardOutput(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    QString line = message;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    std::printf("qt: %s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+std::string hex(const QString& text)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string encoded;
+    for (unsigned char byte : text.toStdString()) {
+        encoded.push_back(digits[byte >> 4]);
+        encoded.push_back(digits[byte & 15]);
+    }
+    return encoded;
+}
+
+bool becomeNobody()
+{
+    if (::geteuid() != 0)
+        return true;
+    const uid_t nobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+        ::setresuid(nobody, nobody, nobody) != 0)
+        return false;
+    // Changing credentials makes the process undumpable, which keeps even its
+    // own sanitizers from looking at it at exit.
+    ::prctl(PR_SET_DUMPABLE, 1);
+    return true;
+}
+
+// Lowers the open-file limit so that exactly spare descriptors are left free.
+bool leaveSpareDescriptors(int spare, rlimit& saved)
+{
+    if (::getrlimit(RLIMIT_NOFILE, &saved) != 0)
+        return false;
+    int limit = 0;
+    for (int free = 0;; ++limit) {
+        if (::fcntl(limit, F_GETFD) < 0 && free++ == spare)
+            break;
+    }
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(limit);
+    return ::setrlimit(RLIMIT_NOFILE, &tight) == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(toStandardOutput);
+    QApplication application(argc, argv);
+
+    bool asNobody = false;
+    int spare = -1;
+    int i = 1;
+    for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--as-nobody") == 0)
+            asNobody = true;
+        else if (std::strcmp(argv[i], "--spare-descriptors") == 0 && i + 1 < argc)
+            spare = std::atoi(argv[++i]);
+        else
+            return 2;
+    }
+    if (i + 1 >= argc)
+        return 2;
+    const char* name = argv[i + 1];
+
+    QTimer boxWatch;
+    QObject::connect(&boxWatch, &QTimer::timeout, [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box || !box->isVisible() || box->property("noted").toBool())
+                continue;
+            box->setProperty("noted", true);
+            std::printf("box %s\n", hex(box->windowTitle() + QLatin1Char('\n') + box->text()).c_str());
+            std::fflush(stdout);
+            box->done(QMessageBox::Ok);
+        }
+    });
+    boxWatch.start(20);
+
+    if (asNobody && !becomeNobody()) {
+        std::printf("cannot become nobody\n");
+        return 3;
+    }
+    rlimit saved{};
+    if (spare >= 0 && !leaveSpareDescriptors(spare, saved)) {
+        std::printf("cannot lower the open-file limit\n");
+        return 3;
+    }
+
+    SendFileToRemoteRecipient(CString(name));
+
+    // Descriptors again for whatever runs at exit.
+    if (spare >= 0)
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+    std::printf("returned\n");
+    std::fflush(stdout);
+    return 0;
+}

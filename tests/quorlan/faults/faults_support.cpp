@@ -1,0 +1,359 @@
+#include "faults_support.h"
+
+#include "SendFileToRemoteRecipient.h"
+#include "stderr_capture.h"
+#include "files.h"
+
+#include "mfc/afxsock.h"
+#include "os/net.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QObject>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace faults {
+
+std::string openFailureTrace(const std::string& name, const std::string& causeText, int cause, int osError)
+{
+    return "SendFileToRemoteRecipient encountered an error while opening the local file\n\tFile name = " + name +
+           "\n\tCause = " + causeText + "\n\tm_cause = " + std::to_string(cause) +
+           "\n\tm_IOsError = " + std::to_string(osError) + "\n";
+}
+
+std::string lengthSendTrace(int error)
+{
+    return "SendFileToRemoteRecipient returned a socket error while sending file length\n"
+           "\tNumber of Bytes sent = -1\n\tGetLastError = " + std::to_string(error) + "\n";
+}
+
+std::string dataSendTrace(int error)
+{
+    return "SendFileToRemoteRecipient returned a socket error while sending chunked file data\n"
+           "\tNumber of Bytes sent = -1\n\tGetLastError = " + std::to_string(error) + "\n";
+}
+
+bool isBrokenConnectionTrace(const std::string& trace, bool duringHeader)
+{
+    for (int error : {EPIPE, ECONNRESET})
+        if (trace == (duringHeader ? lengthSendTrace(error) : dataSendTrace(error)))
+            return true;
+    return false;
+}
+
+std::string causeText(const std::string& text)
+{
+    std::string cut = text.substr(0, 254);
+    // Never half a character: step back over continuation bytes, as the layer does.
+    if (text.size() > 254)
+        for (std::size_t end = 254; end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; --end)
+            cut.pop_back();
+    return cut;
+}
+
+BoxWatch::BoxWatch()
+{
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box || !box->isVisible() || box->property("noted").toBool())
+                continue;
+            box->setProperty("noted", true);
+            boxes.push_back({box->windowTitle(), box->text(), testsupport::canConnect(8686)});
+            box->done(QMessageBox::Ok);
+        }
+    });
+    m_timer.start(20);
+}
+
+bool aBoxIsShowing()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(widget) && widget->isVisible())
+            return true;
+    return false;
+}
+
+namespace {
+
+std::mutex watchLock;
+std::condition_variable watchChanged;
+int sendWaits = 0;
+bool watchReleased = false;
+decltype(mfc::hooks::sendSocket) sendBeforeWatch = nullptr;
+
+ssize_t watchedSend(int fd, const void* buffer, size_t length, int flags)
+{
+    const ssize_t taken = sendBeforeWatch(fd, buffer, length, flags);
+    if (taken < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        const int saved = errno;
+        {
+            std::lock_guard lock(watchLock);
+            ++sendWaits;
+        }
+        watchChanged.notify_all();
+        errno = saved;
+    }
+    return taken;
+}
+
+} // namespace
+
+SendWatch::SendWatch()
+{
+    sendBeforeWatch = mfc::hooks::sendSocket;
+    mfc::hooks::sendSocket = watchedSend;
+    restart();
+}
+
+SendWatch::~SendWatch()
+{
+    release();
+    mfc::hooks::sendSocket = sendBeforeWatch;
+}
+
+void SendWatch::restart()
+{
+    std::lock_guard lock(watchLock);
+    sendWaits = 0;
+    watchReleased = false;
+}
+
+int SendWatch::waits() const
+{
+    std::lock_guard lock(watchLock);
+    return sendWaits;
+}
+
+bool SendWatch::awaitWait(std::chrono::milliseconds within) const
+{
+    std::unique_lock lock(watchLock);
+    watchChanged.wait_for(lock, within, [] { return sendWaits > 0 || watchReleased; });
+    return sendWaits > 0;
+}
+
+void SendWatch::release()
+{
+    {
+        std::lock_guard lock(watchLock);
+        watchReleased = true;
+    }
+    watchChanged.notify_all();
+}
+
+std::string transfer(const std::string& name, std::function<void()> onceWaiting)
+{
+    // A callback the transfer never got to run dies with its context here.
+    QObject context;
+    if (onceWaiting)
+        QTimer::singleShot(0, &context, std::move(onceWaiting));
+    StderrCapture capture;
+    SendFileToRemoteRecipient(CString(name));
+    return capture.text();
+}
+
+void expectNextTransferWorks(const std::filesystem::path& folder)
+{
+    EXPECT_FALSE(testsupport::canConnect(8686)) << "the port stays open after the transfer";
+    const auto content = testsupport::patternBytes(5000, 99);
+    const std::string name = (folder / "next.bin").string();
+    testsupport::writeFile(name, content);
+    std::future<testsupport::Received> received;
+    const std::string trace = transfer(name, [&] { received = testsupport::receiveInBackground(); });
+    EXPECT_EQ(trace, "");
+    ASSERT_TRUE(received.valid()) << "the next transfer never listened";
+    const testsupport::Received result = received.get();
+    EXPECT_EQ(result.bytes, testsupport::streamOf(content));
+    EXPECT_TRUE(result.closedBySender);
+    EXPECT_FALSE(testsupport::canConnect(8686));
+}
+
+static std::size_t sysctlField(const char* path, int field)
+{
+    std::ifstream in(path);
+    std::size_t value = 0;
+    for (int i = 0; i <= field && (in >> value); ++i) {
+    }
+    return value;
+}
+
+std::size_t beyondLoopbackBuffers()
+{
+    const std::size_t sendMax = sysctlField("/proc/sys/net/ipv4/tcp_wmem", 2);
+    const std::size_t receiveStart = sysctlField("/proc/sys/net/ipv4/tcp_rmem", 1);
+    return std::max<std::size_t>(16u << 20, 2 * (sendMax + receiveStart));
+}
+
+std::size_t beyondSendBuffer()
+{
+    return sysctlField("/proc/sys/net/ipv4/tcp_wmem", 2) + (1u << 20);
+}
+
+bool isPrefix(const std::vector<std::uint8_t>& part, const std::vector<std::uint8_t>& whole)
+{
+    return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+bool waitForBytes(int fd, std::chrono::milliseconds within)
+{
+    pollfd entry{fd, POLLIN, 0};
+    for (;;) {
+        const int ready = ::poll(&entry, 1, int(within.count()));
+        if (ready >= 0 || errno != EINTR)
+            return ready > 0;
+    }
+}
+
+Drained drain(int fd, std::chrono::milliseconds within)
+{
+    Drained result;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        if (!waitForBytes(fd, within)) {
+            result.timedOut = true;
+            return result;
+        }
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            result.error = errno;
+            return result;
+        }
+        if (n == 0) {
+            result.closedBySender = true;
+            return result;
+        }
+        result.count += std::uint64_t(n);
+    }
+}
+
+int openDescriptors()
+{
+    DIR* directory = ::opendir("/proc/self/fd");
+    if (!directory)
+        return -1;
+    int count = 0;
+    while (const dirent* entry = ::readdir(directory))
+        if (entry->d_name[0] != '.')
+            ++count;
+    ::closedir(directory);
+    // Less the one that reads the folder.
+    return count - 1;
+}
+
+long residentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+static std::string fromHex(const std::string& hex)
+{
+    std::string text;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        text.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return text;
+}
+
+DriverRun runDriver(const std::vector<std::string>& options, const std::string& name, std::chrono::milliseconds within)
+{
+    DriverRun run;
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipes for the driver";
+        return run;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    std::vector<std::string> arguments{FAULTS_DRIVER};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back("--");
+    arguments.push_back(name);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, FAULTS_DRIVER, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        ::close(err[0]);
+        ADD_FAILURE() << "cannot start " << FAULTS_DRIVER;
+        return run;
+    }
+
+    std::string output;
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    pollfd entries[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sinks[2] = {&output, &run.trace};
+    int open = 2;
+    while (open > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            run.timedOut = true;
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        if (::poll(entries, 2, int(left.count())) < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (entries[i].fd < 0 || !entries[i].revents)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(entries[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, std::size_t(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(entries[i].fd);
+                entries[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (const pollfd& entry : entries)
+        if (entry.fd >= 0)
+            ::close(entry.fd);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.exitedCleanly = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+
+    std::size_t start = 0;
+    for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = output.substr(start, end - start);
+        if (line.rfind("box ", 0) == 0)
+            run.boxes.push_back(fromHex(line.substr(4)));
+        else if (line == "returned")
+            run.returned = true;
+    }
+    return run;
+}
+
+} // namespace faults

@@ -1,0 +1,125 @@
+// What the dialog edition's fault tests share: the traces the transfer writes,
+// a watch that notes and dismisses every box, a look at the layer's sends, a
+// driver process for limits this process must not take on itself, and the
+// process's own descriptors and memory.
+#pragma once
+
+#include "receiver.h"
+
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace faults {
+
+using namespace std::chrono_literals;
+
+std::string openFailureTrace(const std::string& name, const std::string& causeText, int cause, int osError);
+std::string lengthSendTrace(int error);
+std::string dataSendTrace(int error);
+
+// True when trace is the one trace a transfer writes when its receiver broke
+// the connection: the length-send or the data-send trace with -1 and EPIPE or
+// ECONNRESET (which of the two depends on timing).
+bool isBrokenConnectionTrace(const std::string& trace, bool duringHeader = false);
+
+// The cause text as the transfer quotes it: cut to 254 bytes.
+std::string causeText(const std::string& text);
+
+struct Box {
+    QString caption;
+    QString text;
+    bool portOpen = false;
+};
+
+// Notes every message box that shows while it lives and dismisses it, so that
+// none holds a test.
+class BoxWatch {
+public:
+    BoxWatch();
+    std::vector<Box> boxes;
+
+private:
+    QTimer m_timer;
+};
+
+// True while a message box is on screen: a callback that runs then runs inside
+// the box's wait, not inside the transfer's wait for a receiver.
+bool aBoxIsShowing();
+
+// Watches the layer's sends (through its send hook, calling the real send):
+// counts the times the connection took nothing more and the transfer had to
+// wait. One watch at a time.
+class SendWatch {
+public:
+    SendWatch();
+    ~SendWatch();
+    SendWatch(const SendWatch&) = delete;
+    SendWatch& operator=(const SendWatch&) = delete;
+
+    // Forgets the waits so far, for the next transfer.
+    void restart();
+    int waits() const;
+    // Returns once the transfer has had to wait for the connection, or once
+    // release() was called, or after within; true in the first case.
+    bool awaitWait(std::chrono::milliseconds within) const;
+    // Ends every awaitWait: the transfer has returned.
+    void release();
+};
+
+// Runs one transfer with the name as typed and returns what it wrote to
+// standard error. onceWaiting runs on this thread as soon as the transfer
+// runs the event loop (once it waits for its receiver, or once a box shows).
+std::string transfer(const std::string& name, std::function<void()> onceWaiting = {});
+
+// The port is closed, and the next transfer listens on it at once and sends
+// a small file from folder whole.
+void expectNextTransferWorks(const std::filesystem::path& folder);
+
+// A file size that no loopback connection can take into its buffers before
+// its receiver has read much: the sender's largest send buffer plus the
+// receiver's starting receive buffer, twice over, and never below 16 MiB.
+std::size_t beyondLoopbackBuffers();
+
+// A file size larger than the sender's largest send buffer: a slow receiver
+// makes the sender wait.
+std::size_t beyondSendBuffer();
+
+bool isPrefix(const std::vector<std::uint8_t>& part, const std::vector<std::uint8_t>& whole);
+
+// Waits, at most within, until fd has something to read (or has been closed).
+bool waitForBytes(int fd, std::chrono::milliseconds within);
+
+// Reads a connection to its end, every wait bounded by within.
+struct Drained {
+    std::uint64_t count = 0;
+    bool closedBySender = false;
+    int error = 0;
+    bool timedOut = false;
+};
+Drained drain(int fd, std::chrono::milliseconds within = 30s);
+
+// Open descriptors of this process (entries of /proc/self/fd).
+int openDescriptors();
+// Resident memory of this process in KiB (VmRSS).
+long residentKiB();
+
+// What the driver program printed while it ran one transfer in a process of
+// its own (see driver.cpp).
+struct DriverRun {
+    std::string trace;                 // its standard error
+    std::vector<std::string> boxes;    // "caption\ntext" of each box it dismissed
+    bool returned = false;             // the routine returned
+    bool exitedCleanly = false;        // exit status 0
+    bool timedOut = false;             // killed after within
+};
+DriverRun runDriver(const std::vector<std::string>& options, const std::string& name,
+                    std::chrono::milliseconds within = 60s);
+
+} // namespace faults
