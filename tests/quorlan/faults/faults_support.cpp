@@ -5,6 +5,7 @@
 #include "files.h"
 
 #include "mfc/afxsock.h"
+#include "os/fd.h"
 #include "os/net.h"
 
 #include <QApplication>
@@ -164,6 +165,12 @@ std::string transfer(const std::string& name, std::function<void()> onceWaiting)
     QObject context;
     if (onceWaiting)
         QTimer::singleShot(0, &context, std::move(onceWaiting));
+    // The transfer waits for a receiver without a time limit: should none come,
+    // one is let in, so that the test ends with a failure instead of hanging.
+    QTimer::singleShot(TransferBound, &context, [] {
+        ADD_FAILURE() << "the transfer still runs after " << TransferBound.count() << " s; a receiver is let in";
+        os::Fd(testsupport::connectTo(8686, 1s));
+    });
     StderrCapture capture;
     SendFileToRemoteRecipient(CString(name));
     return capture.text();

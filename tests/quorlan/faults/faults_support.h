@@ -76,6 +76,8 @@ public:
 // Runs one transfer with the name as typed and returns what it wrote to
 // standard error. onceWaiting runs on this thread as soon as the transfer
 // runs the event loop (once it waits for its receiver, or once a box shows).
+// A transfer that still runs after TransferBound fails the test.
+inline constexpr std::chrono::seconds TransferBound{120};
 std::string transfer(const std::string& name, std::function<void()> onceWaiting = {});
 
 // The port is closed, and the next transfer listens on it at once and sends

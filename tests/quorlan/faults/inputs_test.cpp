@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -147,6 +148,12 @@ struct Row {
     const char* name;
     void (*prepare)(Scene&);
 };
+
+// Rows are known by their names, in test names and failure messages alike.
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 const Row rows[] = {
     {"BlanksAroundANameThatHasThemAreKept", [](Scene& s) { s.name = s.file(" spaced .bin ", 3000); }},
@@ -339,6 +346,12 @@ TEST_P(InputTable, StatesItsOutcomeAndNeverSendsMoreThanAnnounced)
     Scene s(m_dir.path());
     GetParam().prepare(s);
     ASSERT_FALSE(HasFatalFailure());
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime needs descriptors of its own (it tests memory
+    // through a pipe): under a tight limit it fails before the code under test.
+    if (std::find(s.driverOptions.begin(), s.driverOptions.end(), "--spare-descriptors") != s.driverOptions.end())
+        GTEST_SKIP() << "a tight open-file limit starves the sanitizers' runtime";
+#endif
 
     ReceiverBehaviour behaviour;
     if (s.afterHeader)

@@ -55,6 +55,12 @@ struct Row {
     Case (*make)();
 };
 
+// Rows are known by their names, in test names and failure messages alike.
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 const Row rows[] = {
     {"ReadsAll", [] { return Case{}; }},
     {"ClosesAfterTheHeader",
