@@ -224,6 +224,13 @@ const Row rows[] = {
          s.name = "/dev/zero";
          s.expectOpenFailure(denied, 5, EACCES);
      }},
+    {"FileWhoseLengthReadsAsZeroButHoldsText",
+     [](Scene& s) {
+         // Such files are read to their end like any other: the stream must
+         // still carry no more than the length announced, here none.
+         s.name = "/proc/self/status";
+         s.content.clear();
+     }},
     {"UnixDomainSocket",
      [](Scene& s) {
          s.name = s.in("socket");
