@@ -30,7 +30,8 @@ usage() {
   --samples FILE    also keep every raw sample in FILE
   --only ROWS       run only these rows, comma-separated, from: bare bare-thread sendfile socat netcat
                     quorlan-inprocess quorlan-program pellory-inprocess pellory-program
-                    (a program row brings its memory, idle and start-up rows; bare always runs)
+                    (a program row brings its memory, idle and start-up rows; the bare loop
+                    always runs, paired with every run of the others)
   --cpu N|none      the core every sender and the receiver share in the throughput rows
                     (default: the last one); none lets the scheduler place them
   --no-netns        use the machine's own network instead of a private namespace
@@ -157,7 +158,7 @@ receive() {
     record failed "$row" "got $bytes bytes (header $announced), expected $expected"
     return 1
   fi
-  record throughput "$row" "$run" "$bytes" "$seconds" "$first"
+  record throughput "$row" "$pair" "$bytes" "$seconds" "$first"
 }
 
 # --- whole programs under a private X server --------------------------------
@@ -331,18 +332,23 @@ throughput_run() {
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 # Rows take turns, one run of each per round, so that a noisy moment on this
 # shared machine falls on every row alike; each round starts one row further
-# on, so that no row always follows the same one. The table compares each row
-# with the bare loop of the same round.
-selected() { [ -z "$only" ] || [ "$1" = bare ] || [[ $only == *",$1,"* ]]; }
+# on, so that no row always follows the same one. Every run of a row comes
+# right after a run of the bare loop, its pair: the table compares the two, so
+# that load that comes and goes between rounds cancels out.
+selected() { [ -z "$only" ] || [[ $only == *",$1,"* ]]; }
 chosen=()
 for row in "${throughput_rows[@]}"; do
+  [ "$row" = bare ] && continue
   if selected "$row"; then chosen+=("$row"); else record missing "$row" "not selected"; fi
 done
 throughput_rows=("${chosen[@]}")
 count=${#throughput_rows[@]}
+pair=0
 for run in $(seq 1 "$runs"); do
   say "throughput, round $run of $runs"
   for i in $(seq 0 $((count - 1))); do
+    pair=$((pair + 1))
+    throughput_run bare
     throughput_run "${throughput_rows[$(((i + run) % count))]}"
   done
 done

@@ -2,7 +2,8 @@
 """Turns the samples bench/run.sh recorded into the one table it prints.
 
 Each input line is one sample: KIND ROW VALUES...
-  throughput ROW ROUND BYTES SECONDS_FROM_CONNECT SECONDS_FROM_FIRST_BYTE
+  throughput ROW PAIR BYTES SECONDS_FROM_CONNECT SECONDS_FROM_FIRST_BYTE
+             (a run of the bare loop and the run of another row right after it share PAIR)
   memory     ROW IDLE_KIB PEAK_KIB
   idlecpu    ROW CPU_SECONDS WALL_SECONDS
   startup    ROW MILLISECONDS
@@ -64,14 +65,14 @@ def spread(values, fmt):
 
 
 def throughputs(samples, row, time):
-    """MiB/s of each run of a row, by round."""
+    """MiB/s of each run of a row, by pair."""
     column = 3 if time == "sending" else 2
     return {int(s[0]): s[1] / s[column] / MIB for s in samples[("throughput", row)] if s[column] > 0}
 
 
 def paired_ratio(rates, reference):
-    """Median over the rounds of a row's throughput over the reference's in the same round."""
-    ratios = [rate / reference[run] for run, rate in rates.items() if run in reference]
+    """Median over a row's runs of its throughput over that of the bare-loop run paired with it."""
+    ratios = [rate / reference[pair] for pair, rate in rates.items() if pair in reference]
     return statistics.median(ratios) if ratios else None
 
 
@@ -90,7 +91,7 @@ def main():
     socat = throughputs(samples, "socat", "connect")
     socat_ratio = paired_ratio(socat, bare["connect"])
 
-    rows.append(section(f"Throughput, {file_mib:,.0f} MiB file over loopback (MiB/s)", "ratio, same round"))
+    rows.append(section(f"Throughput, {file_mib:,.0f} MiB file over loopback (MiB/s)", "ratio to its pair"))
     for row, label, time, goal in THROUGHPUT:
         rates = throughputs(samples, row, time)
         if not rates:
