@@ -101,8 +101,11 @@ file=$work/data
 : >"$samples"
 xvfb_pid=""
 watcher=""
+pid=""
 cleanup() {
-  [ -n "$watcher" ] && kill -KILL "$watcher" 2>/dev/null
+  if [ -n "$watcher" ]; then
+    kill -KILL "$pid" "$watcher" 2>/dev/null
+  fi
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   [ -n "$samples_out" ] && [ -f "$samples" ] && cp "$samples" "$samples_out"
   rm -rf "$work"
