@@ -4,12 +4,15 @@
 #include "vcl/SystemCalls.h"
 #include "vcl/Windows.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <system_error>
 
@@ -22,8 +25,11 @@ constexpr int Backlog = 5;
 // descriptors or memory); the waiting receiver stays in the backlog meanwhile.
 constexpr int AcceptRestMs = 250;
 
-// The most a closing connection discards of what its receiver sent.
-constexpr std::size_t MostDiscardedOnClose = 1 << 20;
+// The most a closing connection discards of what its receiver sent, at one look.
+constexpr std::size_t MostDiscardedAtOnce = 1 << 20;
+
+// How often connections that are ending are looked at.
+constexpr int EndingCheckMs = 10;
 
 ESocketError socketError(int error, const char* api)
 {
@@ -31,28 +37,75 @@ ESocketError socketError(int error, const char* api)
                         "), on API '" + api + "'");
 }
 
+// Discards what the receiver of an ending connection sent. True once closing
+// can no longer cost the receiver a byte: every byte and the end of stream are
+// acknowledged, or the receiver has ended or broken the connection.
+bool endingIsOver(int fd)
+{
+    char scratch[4096];
+    std::size_t discarded = 0;
+    while (discarded < MostDiscardedAtOnce) {
+        ssize_t got = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+        if (got > 0)
+            discarded += std::size_t(got);
+        else if (got < 0 && errno == EINTR)
+            continue;
+        else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return true;
+        else
+            break;
+    }
+    int unacknowledged = 0;
+    return ::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0;
+}
+
+// Connections whose end of stream is queued behind bytes still on their way.
+// Bytes the receiver sends are never read, and once a socket is closed the
+// system answers any that arrive with a reset, dropping what it still had to
+// deliver. So an ending connection stays open, its incoming bytes discarded,
+// until its ending is over.
+class EndingConnections {
+public:
+    static void adopt(os::Fd handle)
+    {
+        // Made once and kept for the life of the process: at exit the system
+        // goes on delivering what is queued.
+        static EndingConnections* ending = new EndingConnections;
+        ending->m_handles.push_back(std::move(handle));
+        if (!ending->m_timer.isActive())
+            ending->m_timer.start(EndingCheckMs);
+    }
+
+private:
+    EndingConnections()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { check(); });
+    }
+
+    void check()
+    {
+        std::erase_if(m_handles, [](const os::Fd& handle) { return endingIsOver(handle.get()); });
+        if (m_handles.empty())
+            m_timer.stop();
+    }
+
+    std::vector<os::Fd> m_handles;
+    QTimer m_timer;
+};
+
 // Ends a connection so that every byte it accepted still reaches the receiver,
-// followed by an orderly end of stream. Bytes the receiver sent are never read,
-// but closing with them unread would make the system answer with a reset and
-// drop what is still queued for the receiver: so end our side of the stream
-// first, then discard what has arrived, then close.
+// followed by an orderly end of stream: our side of the stream ends now, the
+// socket itself once nothing more can be lost (at once if that's already so,
+// or when there's no event loop to finish it on).
 void closeGracefully(os::Fd& handle)
 {
     if (!handle)
         return;
     ::shutdown(handle.get(), SHUT_WR);
-    char scratch[4096];
-    std::size_t discarded = 0;
-    while (discarded < MostDiscardedOnClose) {
-        ssize_t got = ::recv(handle.get(), scratch, sizeof scratch, MSG_DONTWAIT);
-        if (got > 0)
-            discarded += std::size_t(got);
-        else if (got < 0 && errno == EINTR)
-            continue;
-        else
-            break;
-    }
-    handle.reset();
+    if (endingIsOver(handle.get()) || !QCoreApplication::instance())
+        handle.reset();
+    else
+        EndingConnections::adopt(std::move(handle));
 }
 
 } // namespace
