@@ -51,35 +51,17 @@ int bindTo(int fd, LPCTSTR address, UINT port)
     return ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
 }
 
-// Sleeps until fd is ready for what type names. Meanwhile the thread's events
-// are dispatched, so windows repaint, but the window system's user input
-// (keys, clicks, close requests) stays queued. The sleep is the event loop's
-// own: it wakes for the socket, the display connection and posted events only.
-void waitUntilReady(SOCKET fd, QSocketNotifier::Type type)
-{
-    bool ready = false;
-    if (QCoreApplication::instance()) {
-        QEventLoop loop;
-        QSocketNotifier notifier(qintptr(fd), type);
-        QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
-            ready = true;
-            notifier.setEnabled(false);
-            loop.quit();
-        });
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    // No event loop can run (none exists, or the application is quitting):
-    // sleep on the socket alone rather than turn the caller's retry into a spin.
-    if (!ready)
-        os::waitUntil(fd, type == QSocketNotifier::Read ? POLLIN : POLLOUT);
-}
-
 // Input held back during a wait is looked at again only when the event loop
-// next wakes; make sure it wakes even if nothing else arrives.
+// next wakes; make sure it wakes even if nothing else arrives. One wake-up
+// pending at a time is enough: a long send that waits often posts no more.
+std::atomic<bool> replayPending{false};
+
 void replayHeldInput()
 {
-    if (QCoreApplication* application = QCoreApplication::instance())
-        QMetaObject::invokeMethod(application, [] {}, Qt::QueuedConnection);
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application || replayPending.exchange(true))
+        return;
+    QMetaObject::invokeMethod(application, [] { replayPending = false; }, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -169,12 +151,55 @@ int CAsyncSocket::GetLastError()
     return int(::GetLastError());
 }
 
+CSocket::CSocket() = default;
+
+CSocket::~CSocket()
+{
+    // The watches go before the socket they watch is closed.
+    Close();
+}
+
+void CSocket::Close()
+{
+    m_readable.reset();
+    m_writable.reset();
+    CAsyncSocket::Close();
+}
+
+// Meanwhile the thread's events are dispatched, so windows repaint, but the
+// window system's user input (keys, clicks, close requests) stays queued. The
+// sleep is the event loop's own: it wakes for the socket, the display
+// connection and posted events only.
+void CSocket::WaitUntilReady(bool forWriting)
+{
+    bool ready = false;
+    if (QCoreApplication::instance()) {
+        std::unique_ptr<QSocketNotifier>& watch = forWriting ? m_writable : m_readable;
+        if (!watch)
+            watch = std::make_unique<QSocketNotifier>(qintptr(m_hSocket),
+                                                      forWriting ? QSocketNotifier::Write : QSocketNotifier::Read);
+        QEventLoop loop;
+        QObject::connect(watch.get(), &QSocketNotifier::activated, &loop, [&] {
+            ready = true;
+            watch->setEnabled(false);
+            loop.quit();
+        });
+        watch->setEnabled(true);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        watch->setEnabled(false);
+    }
+    // No event loop can run (none exists, or the application is quitting):
+    // sleep on the socket alone rather than turn the caller's retry into a spin.
+    if (!ready)
+        os::waitUntil(m_hSocket, forWriting ? POLLOUT : POLLIN);
+}
+
 BOOL CSocket::Accept(CAsyncSocket& connected, sockaddr* address, int* addressLength)
 {
     bool waited = false;
     BOOL accepted;
     while (!(accepted = CAsyncSocket::Accept(connected, address, addressLength)) && GetLastError() == EWOULDBLOCK) {
-        waitUntilReady(m_hSocket, QSocketNotifier::Read);
+        WaitUntilReady(false);
         waited = true;
     }
     if (waited)
@@ -199,7 +224,7 @@ int CSocket::Send(const void* buffer, int length, int flags)
                 result = SOCKET_ERROR;
                 break;
             }
-            waitUntilReady(m_hSocket, QSocketNotifier::Write);
+            WaitUntilReady(true);
             waited = true;
             continue;
         }

@@ -9,6 +9,10 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include <memory>
+
+class QSocketNotifier;
+
 using SOCKET = int;
 inline constexpr SOCKET INVALID_SOCKET = -1;
 
@@ -52,10 +56,23 @@ public:
 // call has returned.
 class CSocket : public CAsyncSocket {
 public:
+    CSocket();
+    ~CSocket() override;
+
     BOOL Accept(CAsyncSocket& connected, sockaddr* address = nullptr, int* addressLength = nullptr) override;
     // Goes on until every byte has been taken or an error occurs; returns length
     // or SOCKET_ERROR.
     int Send(const void* buffer, int length, int flags = 0) override;
+    void Close() override;
+
+private:
+    // Sleeps until the socket is readable (or writable) while the program's
+    // windows repaint. The watch on the socket is made once and kept, since a
+    // long send waits many times.
+    void WaitUntilReady(bool forWriting);
+
+    std::unique_ptr<QSocketNotifier> m_readable;
+    std::unique_ptr<QSocketNotifier> m_writable;
 };
 
 namespace mfc::hooks {

@@ -32,25 +32,6 @@ extern char** environ;
 
 namespace faults {
 
-std::string openFailureTrace(const std::string& name, const std::string& causeText, int cause, int osError)
-{
-    return "SendFileToRemoteRecipient encountered an error while opening the local file\n\tFile name = " + name +
-           "\n\tCause = " + causeText + "\n\tm_cause = " + std::to_string(cause) +
-           "\n\tm_IOsError = " + std::to_string(osError) + "\n";
-}
-
-std::string lengthSendTrace(int error)
-{
-    return "SendFileToRemoteRecipient returned a socket error while sending file length\n"
-           "\tNumber of Bytes sent = -1\n\tGetLastError = " + std::to_string(error) + "\n";
-}
-
-std::string dataSendTrace(int error)
-{
-    return "SendFileToRemoteRecipient returned a socket error while sending chunked file data\n"
-           "\tNumber of Bytes sent = -1\n\tGetLastError = " + std::to_string(error) + "\n";
-}
-
 bool isBrokenConnectionTrace(const std::string& trace, bool duringHeader)
 {
     for (int error : {EPIPE, ECONNRESET})

@@ -4,6 +4,7 @@
 // process's own descriptors and memory.
 #pragma once
 
+#include "../expected_traces.h"
 #include "receiver.h"
 
 #include <QString>
@@ -20,9 +21,9 @@ namespace faults {
 
 using namespace std::chrono_literals;
 
-std::string openFailureTrace(const std::string& name, const std::string& causeText, int cause, int osError);
-std::string lengthSendTrace(int error);
-std::string dataSendTrace(int error);
+using expected::dataSendTrace;
+using expected::lengthSendTrace;
+using expected::openFailureTrace;
 
 // True when trace is the one trace a transfer writes when its receiver broke
 // the connection: the length-send or the data-send trace with -1 and EPIPE or

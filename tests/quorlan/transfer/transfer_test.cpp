@@ -1,6 +1,7 @@
 // The dialog edition's transfer end to end: real files, real loopback
 // receivers on threads of their own (the transfer holds this thread), the
 // traces it writes and the boxes it shows.
+#include "../expected_traces.h"
 #include "SendFileToRemoteRecipient.h"
 #include "files.h"
 #include "receiver.h"
@@ -49,27 +50,10 @@ void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); 
 
 namespace {
 
-std::string openFailureTrace(const std::string& name, const std::string& causeText, int cause, int osError)
-{
-    return "SendFileToRemoteRecipient encountered an error while opening the local file\n\tFile name = " + name +
-           "\n\tCause = " + causeText + "\n\tm_cause = " + std::to_string(cause) +
-           "\n\tm_IOsError = " + std::to_string(osError) + "\n";
-}
-
-std::string lengthSendTrace(int error)
-{
-    return "SendFileToRemoteRecipient returned a socket error while sending file length\n"
-           "\tNumber of Bytes sent = -1\n\tGetLastError = " + std::to_string(error) + "\n";
-}
-
-const std::string dataSendTracePrefix =
-    "SendFileToRemoteRecipient returned a socket error while sending chunked file data\n"
-    "\tNumber of Bytes sent = -1\n\tGetLastError = ";
-
-std::string dataSendTrace(int error)
-{
-    return dataSendTracePrefix + std::to_string(error) + "\n";
-}
+using expected::dataSendTrace;
+using expected::dataSendTracePrefix;
+using expected::lengthSendTrace;
+using expected::openFailureTrace;
 
 struct Box {
     QString caption;
