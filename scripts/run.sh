@@ -13,7 +13,7 @@ bash scripts/install-deps.sh
 bash scripts/build.sh build
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "$edition is a desktop program and needs a display: no DISPLAY or WAYLAND_DISPLAY is set." >&2
-  echo "Run it from a desktop session, or under a virtual one: xvfb-run scripts/run.sh $edition" >&2
+  echo "Run it from a desktop session, or under a virtual one: xvfb-run bash scripts/run.sh $edition" >&2
   exit 1
 fi
 exec "build/$(tr '[:upper:]' '[:lower:]' <<<"$edition")/$edition"
