@@ -28,8 +28,10 @@ constexpr int AcceptRestMs = 250;
 // The most a closing connection discards of what its receiver sent, at one look.
 constexpr std::size_t MostDiscardedAtOnce = 1 << 20;
 
-// How often connections that are ending are looked at.
-constexpr int EndingCheckMs = 10;
+// How often connections that are ending are looked at: soon after they end,
+// then less and less often while a receiver keeps one waiting.
+constexpr int FirstEndingCheckMs = 10;
+constexpr int LatestEndingCheckMs = 1000;
 
 ESocketError socketError(int error, const char* api)
 {
@@ -72,8 +74,7 @@ public:
         // goes on delivering what is queued.
         static EndingConnections* ending = new EndingConnections;
         ending->m_handles.push_back(std::move(handle));
-        if (!ending->m_timer.isActive())
-            ending->m_timer.start(EndingCheckMs);
+        ending->m_timer.start(FirstEndingCheckMs);
     }
 
 private:
@@ -87,6 +88,8 @@ private:
         std::erase_if(m_handles, [](const os::Fd& handle) { return endingIsOver(handle.get()); });
         if (m_handles.empty())
             m_timer.stop();
+        else
+            m_timer.setInterval(std::min(m_timer.interval() * 2, LatestEndingCheckMs));
     }
 
     std::vector<os::Fd> m_handles;
