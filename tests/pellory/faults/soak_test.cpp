@@ -3,8 +3,8 @@
 // from the fault matrix. Every stream is checked byte for byte, and the
 // process's descriptors and resident memory are watched for leaks.
 //
-// PELLORY_SOAK_TRANSFERS sets the number of transfers (1000 when unset: a longer
-// run is, say, PELLORY_SOAK_TRANSFERS=20000); PELLORY_SOAK_SEED repeats a run.
+// FILEHAND_SOAK_TRANSFERS sets the number of transfers (1000 when unset: a longer
+// run is, say, FILEHAND_SOAK_TRANSFERS=20000); FILEHAND_SOAK_SEED repeats a run.
 #include "faults.h"
 
 #include "os/fd.h"
@@ -84,9 +84,9 @@ TEST_F(Soak, ThousandsOfTransfersStayExactAndLeakNothing)
     // thread, else each receiver's thread may start one more of its own.
     ::mallopt(M_MMAP_THRESHOLD, 64 * 1024);
     ::mallopt(M_ARENA_MAX, 1);
-    const std::uint64_t transfers = fromEnvironment("PELLORY_SOAK_TRANSFERS", 1000);
-    const std::uint64_t seed = fromEnvironment("PELLORY_SOAK_SEED", std::random_device()());
-    std::cout << "soak: " << transfers << " transfers, seed " << seed << " (PELLORY_SOAK_SEED=" << seed
+    const std::uint64_t transfers = fromEnvironment("FILEHAND_SOAK_TRANSFERS", 1000);
+    const std::uint64_t seed = fromEnvironment("FILEHAND_SOAK_SEED", std::random_device()());
+    std::cout << "soak: " << transfers << " transfers, seed " << seed << " (FILEHAND_SOAK_SEED=" << seed
               << " repeats this run)" << std::endl;
     RecordProperty("seed", std::to_string(seed));
     std::mt19937_64 random(seed);
