@@ -7,10 +7,10 @@ packages=(
   # build
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libx11-dev
-  # run: Qt's platform plugins, the dialog's Ming face, a sans face for the form
-  qt6-qpa-plugins fonts-arphic-uming fonts-dejavu-core
+  # run: the dialog's Ming face and a sans face for the form (Qt's X11 plugin comes with its GUI library)
+  fonts-arphic-uming fonts-dejavu-core
   # test: GoogleTest, a real X server and real input
-  libgtest-dev googletest xvfb xauth xdotool x11-utils python3
+  libgtest-dev libgmock-dev googletest xvfb xauth xdotool x11-utils python3
   # test: the Debian package (dpkg-shlibdeps, desktop-file-validate, file)
   dpkg-dev desktop-file-utils file
 )
