@@ -2,6 +2,7 @@
 
 #include "filestream/filestream.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -61,9 +62,10 @@ void makeSparseFile(const std::filesystem::path& path, std::uint64_t length)
 
 std::vector<std::uint8_t> streamOf(const std::vector<std::uint8_t>& content)
 {
-    auto header = filestream::encodeLength(std::uint32_t(content.size()));
-    std::vector<std::uint8_t> stream(header.begin(), header.end());
-    stream.insert(stream.end(), content.begin(), content.end());
+    const auto header = filestream::encodeLength(std::uint32_t(content.size()));
+    std::vector<std::uint8_t> stream(header.size() + content.size());
+    std::copy(header.begin(), header.end(), stream.begin());
+    std::copy(content.begin(), content.end(), stream.begin() + std::ptrdiff_t(header.size()));
     return stream;
 }
 
