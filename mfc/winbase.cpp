@@ -8,8 +8,6 @@
 
 namespace {
 
-thread_local DWORD lastError = 0;
-
 // What a search handle stands for. Only the first match is ever asked for.
 struct Search {};
 
@@ -63,16 +61,6 @@ HANDLE found()
 }
 
 } // namespace
-
-DWORD GetLastError()
-{
-    return lastError;
-}
-
-void SetLastError(DWORD error)
-{
-    lastError = error;
-}
 
 HANDLE FindFirstFileA(LPCSTR name, WIN32_FIND_DATAA* data)
 {

@@ -16,9 +16,9 @@ struct WIN32_FIND_DATAA {
     char cFileName[MAX_PATH] = {};
 };
 
-// The error code of the last call that failed on this thread.
-DWORD GetLastError();
-void SetLastError(DWORD error);
+// GetLastError and SetLastError: the error code of the last call that failed
+// on this thread.
+#include "os/lasterror.h"
 
 // Looks for a directory entry that matches name. In its last path component '*'
 // stands for any run of characters and '?' for any one character; nothing else

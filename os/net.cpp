@@ -1,5 +1,7 @@
 #include "os/net.h"
 
+#include "os/seam.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -25,41 +27,14 @@ int bindAnyIPv4(int fd, std::uint16_t port)
     return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
 }
 
-static bool isTransientAcceptError(int error)
-{
-    switch (error) {
-    case EINTR:
-    case ECONNABORTED:
-    case EPROTO:
-    case ENETDOWN:
-    case ENOPROTOOPT:
-    case EHOSTDOWN:
-    case ENONET:
-    case EHOSTUNREACH:
-    case EOPNOTSUPP:
-    case ENETUNREACH:
-        return true;
-    default:
-        return false;
-    }
-}
-
 int acceptConnection(int listenFd, int flags)
 {
-    for (;;) {
-        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | flags);
-        if (fd >= 0 || !isTransientAcceptError(errno))
-            return fd;
-    }
+    return systemCalls().accept(listenFd, flags);
 }
 
 ssize_t sendNoSignal(int fd, const void* data, std::size_t size, int flags)
 {
-    for (;;) {
-        ssize_t sent = ::send(fd, data, size, flags | MSG_NOSIGNAL);
-        if (sent >= 0 || errno != EINTR)
-            return sent;
-    }
+    return systemCalls().send(fd, data, size, flags);
 }
 
 int waitUntil(int fd, short events)

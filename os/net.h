@@ -17,10 +17,10 @@ int openTcpSocket(bool nonBlocking = false);
 int bindAnyIPv4(int fd, std::uint16_t port);
 
 // accept4 with SOCK_CLOEXEC (plus flags), retrying EINTR and the transient
-// network errors accept(2) says to treat like EAGAIN.
+// network errors accept(2) says to treat like EAGAIN (through systemCalls()).
 int acceptConnection(int listenFd, int flags = 0);
 
-// send with MSG_NOSIGNAL, retrying EINTR.
+// send with MSG_NOSIGNAL, retrying EINTR (through systemCalls()).
 ssize_t sendNoSignal(int fd, const void* data, std::size_t size, int flags = 0);
 
 // Waits without a time limit until fd reports one of events (or an error or

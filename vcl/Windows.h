@@ -2,10 +2,6 @@
 // socket layer, and htonl from the sockets API.
 #pragma once
 
-#include <arpa/inet.h>
+#include "os/lasterror.h"
 
-// The system's error number (errno) of the last socket call of this layer that
-// failed on this thread. Kept at the failing call, so that events processed
-// afterwards can't overwrite it.
-int GetLastError();
-void SetLastError(int error);
+#include <arpa/inet.h>
