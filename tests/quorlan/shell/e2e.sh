@@ -2,7 +2,7 @@
 # The real Quorlan program under a real X server (run through with-xvfb.sh),
 # driven by real key events, with the reference receiver on port 8686.
 #
-#   e2e.sh SCENARIO QUORLAN RECEIVE-FILE SEND-WM-DELETE [OUTPUT.png]
+#   e2e.sh SCENARIO QUORLAN FILESTREAM-RECEIVE SEND-WM-DELETE [OUTPUT.png]
 #
 # Scenarios: send, locked, held, close, screenshot.
 set -uo pipefail
@@ -53,7 +53,7 @@ send)
     start
     send_name data.bin
     wait_listening
-    "$receiver" 127.0.0.1 8686 "$work/received" || fail "the receiver did not get a whole stream"
+    "$receiver" 127.0.0.1 "$work/received" || fail "the receiver did not get a whole stream"
     cmp -s "$work/data.bin" "$work/received" || fail "the received bytes differ from the file"
     # Success is silent, and the dialog stays open for the next transfer.
     kill -0 "$pid" 2>/dev/null || fail "the program ended after the transfer"
@@ -73,7 +73,7 @@ f = open(sys.argv[1]); fcntl.flock(f, fcntl.LOCK_EX); open(sys.argv[2], "w").clo
     start
     send_name locked.bin
     wait_listening
-    "$receiver" 127.0.0.1 8686 "$work/received" 2>"$work/receiver.err" && fail "the receiver got a stream"
+    "$receiver" 127.0.0.1 "$work/received" 2>"$work/receiver.err" && fail "the receiver got a stream"
     grep -q 'short stream' "$work/receiver.err" || fail "the receiver did not see a short stream: $(cat "$work/receiver.err")"
     xdotool key Escape
     wait_exit
@@ -95,7 +95,7 @@ held)
     sleep 1
     xwininfo -id "$window" | grep -q 'IsViewable' || fail "the dialog went while the transfer waited"
     kill -0 "$pid" 2>/dev/null || fail "the program ended while the transfer waited"
-    "$receiver" 127.0.0.1 8686 "$work/received" || fail "the receiver did not get a whole stream"
+    "$receiver" 127.0.0.1 "$work/received" || fail "the receiver did not get a whole stream"
     cmp -s "$work/data.bin" "$work/received" || fail "the received bytes differ from the file"
     # Once the transfer is over the held Escape ends the dialog, with no further input.
     wait_exit

@@ -1,0 +1,98 @@
+// What the receiver's tests drive it with: the built command run as a child
+// process (on pipes or a pseudo-terminal), and a sender on loopback that plays
+// one scripted stream. Every wait is bounded.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace receivertest {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+// The header and data of a stream announcing 'announced' bytes but carrying 'data'.
+Bytes streamBytes(std::uint32_t announced, const Bytes& data);
+
+struct Outcome {
+    bool ended = false;   // false: killed after the time limit
+    int exitCode = -1;    // when it exited
+    int signal = 0;       // when a signal ended it
+    std::string out;      // standard output
+    std::string err;      // standard error (or the terminal's output, on a pseudo-terminal)
+};
+
+class ReceiverProcess {
+public:
+    struct Setup {
+        std::vector<std::string> arguments = {};
+        std::filesystem::path folder = {};     // the working folder
+        bool terminal = false;                 // standard error on a pseudo-terminal
+        std::function<void()> inChild = {};    // runs in the child, before exec
+        std::string program = {};              // another program to start instead (it starts the receiver)
+    };
+    explicit ReceiverProcess(Setup setup);
+    ~ReceiverProcess();
+
+    pid_t pid() const { return m_pid; }
+    // Collects everything it writes until it ends, within 'limit' (then kills it).
+    Outcome finish(std::chrono::milliseconds limit = 20s);
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    int m_err = -1;
+};
+
+// Runs the receiver to its end.
+Outcome runReceiver(ReceiverProcess::Setup setup, std::chrono::milliseconds limit = 20s);
+
+// A sender on 127.0.0.1 at a free port: once listening, it accepts one receiver,
+// sends the pieces with a pause between them, then ends as asked.
+class Sender {
+public:
+    enum class Ending { Close, Reset, StaySilent };
+    struct Script {
+        std::vector<Bytes> pieces;
+        std::chrono::milliseconds pause = 0ms;
+        Ending ending = Ending::Close;
+    };
+
+    // Binds at once (the port refuses connections until listen()); listens now
+    // unless 'listenNow' is false.
+    explicit Sender(Script script, bool listenNow = true);
+    ~Sender();
+
+    std::uint16_t port() const { return m_port; }
+    void listen();
+    // True once every piece has been handed to the connection.
+    bool waitSent(std::chrono::milliseconds limit = 10s);
+    // True when a receiver is waiting to be accepted or was accepted.
+    bool connectionSeen();
+
+private:
+    void serve();
+
+    Script m_script;
+    int m_listener = -1;
+    int m_wake[2] = {-1, -1};
+    std::uint16_t m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_accepted{false};
+    std::atomic<bool> m_sent{false};
+};
+
+// The names in a folder, sorted, hidden ones included.
+std::vector<std::string> namesIn(const std::filesystem::path& folder);
+
+// The built receiver.
+std::string receiverPath();
+
+} // namespace receivertest

@@ -1,0 +1,304 @@
+// The receiver as a user runs it: the built command against real senders on
+// loopback, checked by its exit code, its one line on standard error, the
+// bytes it stores and what it leaves in the output folder.
+#include "files.h"
+#include "receiver_harness.h"
+
+#include <csignal>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace receivertest;
+using testsupport::TempDir;
+using Ending = Sender::Ending;
+using Names = std::vector<std::string>;
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+std::string portOf(const Sender& sender) { return std::to_string(sender.port()); }
+
+mode_t currentUmask()
+{
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+TEST(Receiver, EachWayAStreamCanEndGivesItsExitCodeAndLeavesOnlyAWholeFile)
+{
+    const Bytes data = testsupport::patternBytes(300000);
+    const Bytes half(data.begin(), data.begin() + 150000);
+    struct Case {
+        const char* name;
+        Sender::Script script;
+        std::vector<std::string> options;
+        int exitCode;
+        const char* said;     // in the error line; "" for a success, which says nothing
+        Names leftBehind;     // the output folder afterwards
+        Bytes stored;         // in the one file left, if any
+    } cases[] = {
+        {"whole", {{streamBytes(300000, data)}}, {}, 0, "", {"out"}, data},
+        {"whole, in pieces with pauses", {{streamBytes(300000, half), Bytes(data.begin() + 150000, data.end())}, 200ms},
+         {}, 0, "", {"out"}, data},
+        {"empty file", {{streamBytes(0, {})}}, {}, 0, "", {"out"}, {}},
+        {"closed before any byte", {{}}, {}, 1, "short stream", {}, {}},
+        {"closed inside the header", {{Bytes{0, 0}}}, {}, 1, "after 2 of the 4 header bytes", {}, {}},
+        {"closed inside the data", {{streamBytes(300000, half)}}, {}, 1, "after 150000 of 300000 bytes", {}, {}},
+        {"reset inside the data", {{streamBytes(300000, half)}, 0ms, Ending::Reset}, {}, 1, "reset", {}, {}},
+        {"longer than announced", {{streamBytes(5, bytesOf("hello, and more"))}}, {}, 4, "long stream", {}, {}},
+        {"silent after accepting", {{}, 0ms, Ending::StaySilent}, {"--timeout=0.3"}, 1,
+         "nothing arrived for 0.3 seconds", {}, {}},
+        {"silent inside the data", {{streamBytes(300000, half)}, 0ms, Ending::StaySilent}, {"--timeout=0.3"}, 1,
+         "after 150000 of 300000 bytes", {}, {}},
+        {"all data but no close", {{streamBytes(5, bytesOf("hello"))}, 0ms, Ending::StaySilent}, {"--timeout=0.3"},
+         1, "before the sender's close", {}, {}},
+        {"short, keeping the partial", {{streamBytes(300000, half)}}, {"--keep-partial"}, 1,
+         "kept the 150000 bytes in out.partial", {"out.partial"}, half},
+        {"nothing arrived, keeping the partial", {{}}, {"--keep-partial"}, 1, "short stream", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Sender sender(c.script);
+        std::vector<std::string> arguments = {"-p", portOf(sender)};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.insert(arguments.end(), {"127.0.0.1", "out"});
+        Outcome outcome = runReceiver({arguments, dir.path()});
+        ASSERT_TRUE(outcome.ended);
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
+        if (*c.said)
+            EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
+        else
+            EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(namesIn(dir.path()), c.leftBehind);
+        if (c.leftBehind.size() == 1) {
+            auto kept = dir / c.leftBehind[0];
+            EXPECT_EQ(testsupport::readFile(kept), c.stored);
+            EXPECT_EQ(std::filesystem::status(kept).permissions(),
+                      std::filesystem::perms(0666 & ~currentUmask()));
+        }
+    }
+}
+
+TEST(Receiver, NoConnectionIsCodeThree)
+{
+    TempDir dir;
+    // Bound but never listening: the port refuses.
+    Sender nobody({}, false);
+    for (std::vector<std::string> options : {std::vector<std::string>{}, {"--wait=0.5"}}) {
+        SCOPED_TRACE(options.empty() ? "once" : "waiting half a second");
+        options.insert(options.end(), {"-p", portOf(nobody), "127.0.0.1", "out"});
+        Outcome outcome = runReceiver({options, dir.path()});
+        EXPECT_EQ(outcome.exitCode, 3) << outcome.err;
+        EXPECT_NE(outcome.err.find("nothing received"), std::string::npos) << outcome.err;
+        EXPECT_EQ(namesIn(dir.path()), Names{});
+    }
+}
+
+TEST(Receiver, WaitsForASenderThatStartsListeningLater)
+{
+    TempDir dir;
+    const Bytes data = testsupport::patternBytes(4096);
+    Sender late({{streamBytes(4096, data)}}, false);
+    ReceiverProcess receiver({{"--wait", "-p", portOf(late), "127.0.0.1", "out"}, dir.path()});
+    std::this_thread::sleep_for(700ms);  // a few refused attempts first
+    late.listen();
+    Outcome outcome = receiver.finish();
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(testsupport::readFile(dir / "out"), data);
+}
+
+TEST(Receiver, AnExistingOutputIsRefusedBeforeConnectingUnlessForced)
+{
+    TempDir dir;
+    testsupport::writeFile(dir / "out", bytesOf("precious"));
+    {
+        Sender sender({{streamBytes(3, bytesOf("new"))}});
+        Outcome outcome = runReceiver({{"-p", portOf(sender), "127.0.0.1", "out"}, dir.path()});
+        EXPECT_EQ(outcome.exitCode, 5);
+        EXPECT_NE(outcome.err.find("out exists"), std::string::npos) << outcome.err;
+        EXPECT_FALSE(sender.connectionSeen()) << "the sender's one transfer was spent";
+        EXPECT_EQ(testsupport::readFile(dir / "out"), bytesOf("precious"));
+        EXPECT_EQ(namesIn(dir.path()), Names{"out"});
+    }
+    {
+        Sender sender({{streamBytes(3, bytesOf("new"))}});
+        Outcome outcome = runReceiver({{"--force", "-p", portOf(sender), "127.0.0.1", "out"}, dir.path()});
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(testsupport::readFile(dir / "out"), bytesOf("new"));
+        EXPECT_EQ(namesIn(dir.path()), Names{"out"});
+    }
+    {
+        // A failed forced transfer leaves the old file as it was.
+        Sender sender({{streamBytes(3, bytesOf("n"))}});
+        Outcome outcome = runReceiver({{"--force", "-p", portOf(sender), "127.0.0.1", "out"}, dir.path()});
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+        EXPECT_EQ(testsupport::readFile(dir / "out"), bytesOf("new"));
+        EXPECT_EQ(namesIn(dir.path()), Names{"out"});
+    }
+}
+
+TEST(Receiver, DashWritesTheDataToStandardOutputAndNoFile)
+{
+    TempDir dir;
+    const Bytes data = testsupport::patternBytes(200000);
+    Sender sender({{streamBytes(200000, data)}});
+    Outcome outcome = runReceiver({{"-p", portOf(sender), "127.0.0.1", "-"}, dir.path()});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, std::string(data.begin(), data.end()));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(namesIn(dir.path()), Names{});
+}
+
+TEST(Receiver, ALocalWriteFailureIsCodeFiveAndLeavesNothing)
+{
+    TempDir dir;
+    const Bytes data = testsupport::patternBytes(300000);
+    Sender sender({{streamBytes(300000, data)}});
+    // The file may not grow past 64 KiB: writes beyond fail with EFBIG.
+    auto limitFileSize = [] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{65536, 65536};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    Outcome outcome = runReceiver({{"-p", portOf(sender), "127.0.0.1", "out"}, dir.path(), false, limitFileSize});
+    EXPECT_EQ(outcome.exitCode, 5) << outcome.err;
+    EXPECT_NE(outcome.err.find("cannot write out"), std::string::npos) << outcome.err;
+    EXPECT_EQ(namesIn(dir.path()), Names{});
+}
+
+TEST(Receiver, AFileThatCannotFitIsRefusedBeforeWriting)
+{
+    if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
+        GTEST_SKIP() << "needs root and unshare to mount a small file system";
+    TempDir dir;
+    std::filesystem::create_directory(dir / "small");
+    Sender sender({{streamBytes(0xFFFFFFFFu, testsupport::patternBytes(65536))}, 0ms, Ending::StaySilent});
+    // A 1 MiB file system in a mount namespace of its own; what the receiver
+    // leaves in it is listed on standard output once it has ended.
+    const std::string script =
+        "mount -t tmpfs -o size=1m none small || exit 99; cd small; \"$0\" \"$@\"; code=$?; ls -A; exit $code";
+    Outcome outcome = runReceiver({{"-m", "sh", "-c", script, receiverPath(), "-p", portOf(sender), "127.0.0.1",
+                                    "out"},
+                                   dir.path(), false, {}, "/usr/bin/unshare"});
+    if (outcome.exitCode == 99)
+        GTEST_SKIP() << "cannot mount here: " << outcome.err;
+    EXPECT_EQ(outcome.exitCode, 5) << outcome.err;
+    EXPECT_NE(outcome.err.find("no space"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("4294967295 bytes announced"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.out, "") << "left behind";
+}
+
+TEST(Receiver, AnInterruptLeavesNothingBehindOrThePartialWhenAsked)
+{
+    const Bytes data = testsupport::patternBytes(100000);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        for (bool keepPartial : {false, true}) {
+            SCOPED_TRACE(std::string(strsignal(signal)) + (keepPartial ? ", keeping the partial" : ""));
+            TempDir dir;
+            Sender sender({{streamBytes(300000, data)}, 0ms, Ending::StaySilent});
+            std::vector<std::string> arguments = {"-p", portOf(sender), "127.0.0.1", "out"};
+            if (keepPartial)
+                arguments.insert(arguments.begin(), "--keep-partial");
+            ReceiverProcess receiver({arguments, dir.path()});
+            ASSERT_TRUE(sender.waitSent());
+            // Stopped once what was sent is in its temporary file.
+            auto stored = [&] {
+                for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+                    if (entry.file_size() == data.size())
+                        return true;
+                return false;
+            };
+            for (int i = 0; i < 500 && !stored(); ++i)
+                std::this_thread::sleep_for(10ms);
+            ASSERT_TRUE(stored());
+            ::kill(receiver.pid(), signal);
+            Outcome outcome = receiver.finish();
+            EXPECT_EQ(outcome.signal, signal) << "exit " << outcome.exitCode << ": " << outcome.err;
+            EXPECT_NE(outcome.err.find("after 100000 of 300000 bytes"), std::string::npos) << outcome.err;
+            EXPECT_EQ(namesIn(dir.path()), keepPartial ? Names{"out.partial"} : Names{});
+            if (keepPartial) {
+                EXPECT_EQ(testsupport::readFile(dir / "out.partial"), data);
+            }
+        }
+    }
+}
+
+TEST(Receiver, ProgressIsShownOnATerminalOnly)
+{
+    const Bytes data = testsupport::patternBytes(300000);
+    const Bytes half(data.begin(), data.begin() + 150000);
+    for (bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal ? "on a terminal" : "on a pipe");
+        TempDir dir;
+        // Header and each half after a pause, so that each state has its moment.
+        Sender sender({{{}, streamBytes(300000, {}), half, Bytes(data.begin() + 150000, data.end())}, 300ms});
+        Outcome outcome = runReceiver({{"-p", portOf(sender), "127.0.0.1", "out"}, dir.path(), terminal});
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(testsupport::readFile(dir / "out"), data);
+        if (!terminal) {
+            EXPECT_EQ(outcome.err, "");
+            continue;
+        }
+        const std::string& shown = outcome.err;
+        for (const char* expected : {"connected, waiting for the sender", "0 B of 293.0 KiB    0%",
+                                     "293.0 KiB of 293.0 KiB  100%", "received 293.0 KiB (300000 bytes) in "})
+            EXPECT_NE(shown.find(expected), std::string::npos) << expected << " in: " << shown;
+        // Somewhere between: how much, of what, percent, rate and time left.
+        EXPECT_TRUE(std::regex_search(shown, std::regex(R"(KiB of 293\.0 KiB +[1-9][0-9]?%  [0-9.]+ KiB/s  [0-9.]+ s left)")))
+            << shown;
+        // Redrawn in place, and the final line ends the output.
+        EXPECT_NE(shown.find('\r'), std::string::npos);
+        EXPECT_EQ(shown.back(), '\n');
+    }
+    {
+        SCOPED_TRACE("quiet, on a terminal");
+        TempDir dir;
+        Sender sender({{streamBytes(5, bytesOf("hello"))}});
+        Outcome outcome = runReceiver({{"--quiet", "-p", portOf(sender), "127.0.0.1", "out"}, dir.path(), true});
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, "");
+    }
+}
+
+TEST(Receiver, CommandLineMistakesAreCodeTwoAndConnectNowhere)
+{
+    const std::vector<std::string> mistakes[] = {
+        {},
+        {"127.0.0.1"},
+        {"127.0.0.1", "out", "extra"},
+        {"-p", "0", "127.0.0.1", "out"},
+        {"-p", "65536", "127.0.0.1", "out"},
+        {"--port=http", "127.0.0.1", "out"},
+        {"--wait=soon", "127.0.0.1", "out"},
+        {"--timeout=0", "127.0.0.1", "out"},
+        {"--timeout", "127.0.0.1", "out"},
+        {"--keep-partial", "127.0.0.1", "-"},
+        {"--unknown", "127.0.0.1", "out"},
+    };
+    for (const auto& arguments : mistakes) {
+        std::string shown;
+        for (const auto& argument : arguments)
+            shown += argument + " ";
+        SCOPED_TRACE(shown);
+        TempDir dir;
+        Outcome outcome = runReceiver({arguments, dir.path()});
+        EXPECT_EQ(outcome.exitCode, 2);
+        EXPECT_NE(outcome.err.find("--help"), std::string::npos) << outcome.err;
+        EXPECT_EQ(namesIn(dir.path()), Names{});
+    }
+    for (const char* option : {"--help", "--version"}) {
+        Outcome outcome = runReceiver({{option}});
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_NE(outcome.out.find("filestream-receive"), std::string::npos);
+    }
+}
+
+} // namespace

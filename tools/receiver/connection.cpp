@@ -1,0 +1,178 @@
+#include "connection.h"
+
+#include "interrupt.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace receiver {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The pause between two attempts while waiting for a sender to listen.
+constexpr Milliseconds RetryPause{250};
+
+int pollTimeout(std::optional<Clock::time_point> deadline)
+{
+    if (!deadline)
+        return -1;
+    auto left = std::chrono::ceil<Milliseconds>(*deadline - Clock::now()).count();
+    return int(std::clamp<long long>(left, 0, 1 << 30));
+}
+
+// Polls fd for 'events' and the interrupt pipe together. Returns the revents
+// of fd, 0 on timeout, or -1 when a signal arrived.
+int waitFor(int fd, short events, std::optional<Clock::time_point> deadline)
+{
+    for (;;) {
+        if (interruptSignal())
+            return -1;
+        pollfd fds[2] = {{fd, events, 0}, {interruptFd(), POLLIN, 0}};
+        int ready = ::poll(fds, fd >= 0 ? 2 : 1, pollTimeout(deadline));
+        if (ready < 0 && errno != EINTR)
+            return POLLERR;
+        if (interruptSignal())
+            return -1;
+        if (ready == 0)
+            return 0;
+        if (ready > 0 && fds[0].revents)
+            return fds[0].revents;
+    }
+}
+
+// One connection attempt to one address: 0 when connected, else an errno
+// (ETIMEDOUT when the deadline passed, EINTR when a signal arrived).
+int tryConnect(const sockaddr_in& address, std::optional<Clock::time_point> deadline, int& fdOut)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        error = errno;
+        if (error == EINPROGRESS || error == EINTR) {
+            int ready = waitFor(fd, POLLOUT, deadline);
+            if (ready < 0)
+                error = EINTR;
+            else if (ready == 0)
+                error = ETIMEDOUT;
+            else {
+                socklen_t size = sizeof error;
+                if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+                    error = errno;
+            }
+        }
+    }
+    if (error) {
+        ::close(fd);
+        return error;
+    }
+    fdOut = fd;
+    return 0;
+}
+
+bool worthRetrying(int error)
+{
+    return error == ECONNREFUSED || error == ETIMEDOUT || error == EHOSTUNREACH ||
+           error == ENETUNREACH;
+}
+
+} // namespace
+
+ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool wait,
+                               std::optional<Milliseconds> waitLimit,
+                               const std::function<void()>& onRetry)
+{
+    using Outcome = ConnectAttempt::Outcome;
+    // The senders listen on IPv4 only.
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::string service = std::to_string(port);
+    if (int status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); status != 0) {
+        std::string why = status == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(status);
+        return {Outcome::Unresolved, -1, "cannot resolve " + host + " as an IPv4 address: " + why};
+    }
+    std::vector<sockaddr_in> addresses;
+    for (addrinfo* a = found; a; a = a->ai_next)
+        addresses.push_back(*reinterpret_cast<const sockaddr_in*>(a->ai_addr));
+    ::freeaddrinfo(found);
+
+    std::optional<Clock::time_point> deadline;
+    if (wait && waitLimit)
+        deadline = Clock::now() + *waitLimit;
+    bool retried = false;
+    for (;;) {
+        int lastError = 0;
+        for (const sockaddr_in& address : addresses) {
+            int fd = -1;
+            lastError = tryConnect(address, deadline, fd);
+            if (lastError == 0)
+                return {Outcome::Connected, fd, {}};
+            if (lastError == EINTR)
+                return {Outcome::Interrupted, -1, {}};
+        }
+        std::string where = host + " port " + service;
+        if (!wait || !worthRetrying(lastError))
+            return {Outcome::Failed, -1, "cannot connect to " + where + ": " + std::strerror(lastError)};
+        if (!retried && onRetry)
+            onRetry();
+        retried = true;
+        auto pauseEnd = Clock::now() + RetryPause;
+        if (deadline && *deadline <= pauseEnd)
+            pauseEnd = *deadline;
+        if (waitFor(-1, 0, pauseEnd) < 0)
+            return {Outcome::Interrupted, -1, {}};
+        if (deadline && Clock::now() >= *deadline)
+            return {Outcome::WaitedTooLong, -1,
+                    "no sender listened on " + where + " within the time given to --wait (last: " +
+                        std::strerror(lastError) + ")"};
+    }
+}
+
+Connection::Connection(int fd) : m_fd(fd) {}
+
+Connection::~Connection()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+Connection::Read Connection::read(void* buffer, std::size_t size, std::optional<Milliseconds> silence)
+{
+    using Status = Read::Status;
+    std::optional<Clock::time_point> deadline;
+    for (;;) {
+        // Checked on every pass, so a stream that never pauses can still be interrupted.
+        if (interruptSignal())
+            return {Status::Interrupted};
+        ssize_t n = ::recv(m_fd, buffer, size, 0);
+        if (n > 0)
+            return {Status::Data, std::size_t(n)};
+        if (n == 0)
+            return {Status::End};
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return {Status::Broken, 0, errno};
+        if (silence && !deadline)
+            deadline = Clock::now() + *silence;
+        int ready = waitFor(m_fd, POLLIN, deadline);
+        if (ready < 0)
+            return {Status::Interrupted};
+        if (ready == 0)
+            return {Status::Silent};
+        // Readable, hung up or in error: the next recv tells which.
+    }
+}
+
+} // namespace receiver

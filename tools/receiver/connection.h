@@ -1,0 +1,52 @@
+// The receiver's side of one TCP connection to a sender: finding the sender
+// (waiting for it to listen, if asked), then reading with a limit on silence.
+// It only ever reads: a byte sent back, or a half-close, could make the sender
+// see a reset or drop the connection as gone.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace receiver {
+
+using Milliseconds = std::chrono::milliseconds;
+
+struct ConnectAttempt {
+    enum class Outcome { Connected, Unresolved, Failed, WaitedTooLong, Interrupted } outcome;
+    int fd = -1;
+    std::string detail;  // why it failed, for the error line
+};
+
+// Resolves host as IPv4 and connects. With wait, refusals and unreachable
+// hosts are retried after a short pause until 'waitLimit' (unset: no limit);
+// 'onRetry' runs once, before the first pause.
+ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool wait,
+                               std::optional<Milliseconds> waitLimit,
+                               const std::function<void()>& onRetry);
+
+class Connection {
+public:
+    explicit Connection(int fd);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    struct Read {
+        enum class Status { Data, End, Broken, Silent, Interrupted } status;
+        std::size_t count = 0;
+        int error = 0;  // for Broken: errno
+    };
+
+    // Waits for bytes, at most 'silence' (unset: without a limit), or for an
+    // interrupting signal; returns what came first.
+    Read read(void* buffer, std::size_t size, std::optional<Milliseconds> silence);
+
+private:
+    int m_fd;
+};
+
+} // namespace receiver

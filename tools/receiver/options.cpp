@@ -1,0 +1,133 @@
+#include "options.h"
+
+#include "filestream/filestream.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <getopt.h>
+#include <string>
+#include <vector>
+
+namespace receiver {
+namespace {
+
+// A number of seconds: positive, finite, and small enough to count in milliseconds.
+std::optional<double> parseSeconds(const char* text)
+{
+    if (!text || !*text)
+        return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    double value = std::strtod(text, &end);
+    if (errno || *end || !std::isfinite(value) || value <= 0 || value > 1e9)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::uint16_t> parsePort(const char* text)
+{
+    if (!text || *text < '0' || *text > '9')
+        return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long value = std::strtoul(text, &end, 10);
+    if (errno || *end || value < 1 || value > 65535)
+        return std::nullopt;
+    return std::uint16_t(value);
+}
+
+enum LongOnly { KeepPartial = 256, Wait, Timeout };
+
+} // namespace
+
+ParsedCommandLine parseCommandLine(int argc, char** argv)
+{
+    ParsedCommandLine parsed;
+    Options& options = parsed.options;
+    options.port = filestream::ListeningPort;
+    auto usageError = [&](std::string message) {
+        parsed.action = ParsedCommandLine::Action::UsageError;
+        parsed.error = std::move(message);
+        return parsed;
+    };
+
+    static const option longOptions[] = {
+        {"port", required_argument, nullptr, 'p'},
+        {"force", no_argument, nullptr, 'f'},
+        {"keep-partial", no_argument, nullptr, KeepPartial},
+        {"wait", optional_argument, nullptr, Wait},
+        {"timeout", required_argument, nullptr, Timeout},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    // getopt keeps its place in globals: start afresh, and report errors ourselves.
+    optind = 0;
+    opterr = 0;
+    int option;
+    while ((option = ::getopt_long(argc, argv, ":p:fqhV", longOptions, nullptr)) != -1) {
+        switch (option) {
+        case 'p':
+            if (auto port = parsePort(optarg))
+                options.port = *port;
+            else
+                return usageError(std::string("not a port number (1 to 65535): ") + optarg);
+            break;
+        case 'f': options.force = true; break;
+        case 'q': options.quiet = true; break;
+        case KeepPartial: options.keepPartial = true; break;
+        case Wait:
+            options.wait = true;
+            if (optarg) {
+                options.waitSeconds = parseSeconds(optarg);
+                if (!options.waitSeconds)
+                    return usageError(std::string("not a number of seconds for --wait: ") + optarg);
+            }
+            break;
+        case Timeout:
+            options.silenceSeconds = parseSeconds(optarg);
+            if (!options.silenceSeconds)
+                return usageError(std::string("not a number of seconds for --timeout: ") + optarg);
+            break;
+        case 'h': parsed.action = ParsedCommandLine::Action::Help; return parsed;
+        case 'V': parsed.action = ParsedCommandLine::Action::Version; return parsed;
+        case ':': return usageError(std::string("option needs a value: ") + argv[optind - 1]);
+        default: return usageError(std::string("unknown option: ") + argv[optind - 1]);
+        }
+    }
+    std::vector<std::string> operands(argv + optind, argv + argc);
+    if (operands.size() != 2)
+        return usageError(operands.size() < 2 ? "HOST and OUTPUT are needed" : "too many operands");
+    options.host = operands[0];
+    options.output = operands[1];
+    if (options.host.empty() || options.output.empty())
+        return usageError("HOST and OUTPUT must not be empty");
+    if (options.keepPartial && options.toStandardOutput())
+        return usageError("--keep-partial needs an OUTPUT file, not standard output");
+    return parsed;
+}
+
+std::string usageText()
+{
+    return "Usage: filestream-receive [OPTIONS] HOST OUTPUT\n"
+           "Receives one file stream from a sender listening on HOST and stores its data in OUTPUT\n"
+           "('-' writes it to standard output). OUTPUT appears only once the whole file has arrived.\n"
+           "\n"
+           "  -p, --port=PORT       the sender's TCP port (default 8686)\n"
+           "      --wait[=SECONDS]  keep trying to connect until a sender listens (without a value:\n"
+           "                        until interrupted)\n"
+           "      --timeout=SECONDS give up when nothing arrives for this long (a short stream)\n"
+           "  -f, --force           replace an existing OUTPUT\n"
+           "      --keep-partial    keep what arrived of a failed transfer as OUTPUT.partial\n"
+           "  -q, --quiet           no progress on the terminal\n"
+           "  -h, --help            show this help and exit\n"
+           "  -V, --version         show the version and exit\n"
+           "\n"
+           "HOST is a name or an IPv4 address. Exit status: 0 the whole file arrived; 1 short\n"
+           "stream or reset; 2 usage error; 3 no connection; 4 the stream was longer than\n"
+           "announced; 5 local output error (OUTPUT exists, no space, a write failed).\n";
+}
+
+} // namespace receiver

@@ -1,0 +1,191 @@
+#include "output.h"
+
+#include "interrupt.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <vector>
+
+namespace receiver {
+namespace {
+
+mode_t currentUmask()
+{
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+// Renames without ever replacing an existing 'to'. Falls back to link and
+// unlink on file systems that don't offer RENAME_NOREPLACE: as safe, not atomic.
+int renameNoReplace(const char* from, const char* to)
+{
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    if (::link(from, to) != 0)
+        return errno;
+    ::unlink(from);
+    return 0;
+}
+
+} // namespace
+
+Output::Output(std::string path, bool force, bool keepPartial)
+    : m_path(std::move(path)), m_force(force), m_keepPartial(keepPartial)
+{
+    if (m_path == "-") {
+        m_toStandardOutput = true;
+        m_fd = STDOUT_FILENO;
+        return;
+    }
+    std::size_t slash = m_path.find_last_of('/');
+    std::string name = slash == std::string::npos ? m_path : m_path.substr(slash + 1);
+    m_folder = slash == std::string::npos ? "." : slash == 0 ? "/" : m_path.substr(0, slash);
+    if (name.empty() || name == "." || name == "..") {
+        fail(m_path + " names a folder, not a file", 0);
+        return;
+    }
+
+    // Refused before connecting, so the sender's one transfer isn't spent on it.
+    struct stat existing;
+    if (::lstat(m_path.c_str(), &existing) == 0) {
+        if (!m_force) {
+            fail(m_path + " exists (--force replaces it)", 0);
+            return;
+        }
+        if (S_ISDIR(existing.st_mode)) {
+            fail(m_path + " is a folder", 0);
+            return;
+        }
+    }
+
+    // A named temporary file rather than O_TMPFILE: it works on every file system
+    // (O_TMPFILE doesn't on NFS and others) and is renamed like any file. The
+    // price is that only SIGKILL or a crash can leave it behind; the leading dot
+    // keeps it out of sight meanwhile.
+    std::string pattern = (slash == std::string::npos ? std::string() : m_folder + "/") + "." +
+                          name + ".XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
+    if (fd < 0) {
+        fail("cannot create a file in " + m_folder, errno);
+        return;
+    }
+    m_temporaryPath = buffer.data();
+    m_fd = fd;
+}
+
+Output::~Output()
+{
+    if (!m_committed)
+        discard();
+}
+
+bool Output::fail(const std::string& what, int error)
+{
+    m_error = error ? what + ": " + std::strerror(error) : what;
+    return false;
+}
+
+bool Output::reserve(std::uint64_t length)
+{
+    if (m_toStandardOutput)
+        return true;
+    struct statvfs space;
+    if (::fstatvfs(m_fd, &space) != 0)
+        return true;  // can't tell: the writes will say
+    std::uint64_t available = std::uint64_t(space.f_bavail) * space.f_frsize;
+    if (available < length)
+        return fail("no space for the file in " + m_folder + ": " + std::to_string(length) +
+                        " bytes announced, " + std::to_string(available) + " free",
+                    0);
+    return true;
+}
+
+bool Output::write(const void* data, std::size_t size)
+{
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        // A reader that stopped taking standard output must not hold off an interrupt.
+        if (interruptSignal())
+            return fail("interrupted", 0);
+        ssize_t n = ::write(m_fd, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(std::string("cannot write ") + (m_toStandardOutput ? "standard output" : m_path),
+                        errno);
+        }
+        bytes += n;
+        size -= std::size_t(n);
+        m_written += std::uint64_t(n);
+    }
+    return true;
+}
+
+bool Output::commit()
+{
+    if (m_toStandardOutput) {
+        m_committed = true;
+        return true;
+    }
+    if (::fchmod(m_fd, 0666 & ~currentUmask()) != 0)
+        return fail("cannot set the mode of " + m_path, errno);
+    if (::fsync(m_fd) != 0)
+        return fail("cannot write " + m_path, errno);
+    if (m_force) {
+        if (::rename(m_temporaryPath.c_str(), m_path.c_str()) != 0)
+            return fail("cannot name the file " + m_path, errno);
+    } else if (int error = renameNoReplace(m_temporaryPath.c_str(), m_path.c_str())) {
+        return fail(error == EEXIST ? m_path + " appeared while receiving; left it alone"
+                                    : "cannot name the file " + m_path,
+                    error == EEXIST ? 0 : error);
+    }
+    m_committed = true;
+    ::close(m_fd);
+    m_fd = -1;
+    // The new name is durable once its folder is.
+    int folder = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
+std::string Output::discard()
+{
+    if (m_toStandardOutput || m_committed || m_temporaryPath.empty())
+        return {};
+    std::string note;
+    if (m_keepPartial && m_written > 0) {
+        std::string partial = m_path + ".partial";
+        ::fchmod(m_fd, 0666 & ~currentUmask());
+        int error = m_force ? (::rename(m_temporaryPath.c_str(), partial.c_str()) == 0 ? 0 : errno)
+                            : renameNoReplace(m_temporaryPath.c_str(), partial.c_str());
+        if (error == 0) {
+            note = "; kept the " + std::to_string(m_written) + " bytes in " + partial;
+        } else {
+            note = "; could not keep them as " + partial + ": " + std::strerror(error);
+            ::unlink(m_temporaryPath.c_str());
+        }
+    } else {
+        ::unlink(m_temporaryPath.c_str());
+    }
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_temporaryPath.clear();
+    return note;
+}
+
+} // namespace receiver

@@ -1,0 +1,52 @@
+// Where the received data goes: a temporary file beside OUTPUT that becomes
+// OUTPUT only once the whole stream is in and on disk, or standard output.
+// Until then OUTPUT does not exist, and a failed or interrupted transfer
+// leaves nothing behind (or, if asked, what arrived as OUTPUT.partial).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace receiver {
+
+class Output {
+public:
+    // Checks OUTPUT and creates the temporary file, before anything is received.
+    // 'force' allows replacing an existing OUTPUT (and OUTPUT.partial).
+    Output(std::string path, bool force, bool keepPartial);
+    ~Output();
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    bool ready() const { return m_fd >= 0; }
+
+    // Fails when the announced length can't fit in the space left beside OUTPUT.
+    bool reserve(std::uint64_t length);
+    bool write(const void* data, std::size_t size);
+    // Makes the data durable and gives it OUTPUT's name, with mode 0666 less the umask.
+    bool commit();
+    // Removes the temporary file, or keeps it as OUTPUT.partial when asked and
+    // something arrived. Returns what the error line should add about it.
+    std::string discard();
+
+    // What went wrong in the last call that failed.
+    const std::string& error() const { return m_error; }
+    std::uint64_t written() const { return m_written; }
+
+private:
+    bool fail(const std::string& what, int error);
+
+    std::string m_path;
+    std::string m_folder;
+    std::string m_temporaryPath;
+    bool m_toStandardOutput = false;
+    bool m_force = false;
+    bool m_keepPartial = false;
+    int m_fd = -1;
+    bool m_committed = false;
+    std::uint64_t m_written = 0;
+    std::string m_error;
+};
+
+} // namespace receiver

@@ -1,0 +1,114 @@
+#include "progress.h"
+
+#include <cstdio>
+
+namespace receiver {
+namespace {
+
+constexpr auto RedrawInterval = std::chrono::milliseconds(100);
+
+std::string humanDuration(double seconds)
+{
+    char text[32];
+    if (seconds < 10) {
+        std::snprintf(text, sizeof text, "%.1f s", seconds);
+        return text;
+    }
+    long long total = (long long)(seconds + 0.5);
+    if (total >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
+    return text;
+}
+
+} // namespace
+
+std::string humanBytes(double bytes)
+{
+    static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    int unit = 0;
+    while (bytes >= 1024 && unit < 4) {
+        bytes /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, unit ? "%.1f %s" : "%.0f %s", bytes, units[unit]);
+    return text;
+}
+
+Progress::Progress(bool shown) : m_shown(shown) {}
+
+void Progress::draw(const std::string& text)
+{
+    // Back to the line's start and clear it: the new text may be shorter.
+    std::fprintf(stderr, "\r%s\033[K", text.c_str());
+    std::fflush(stderr);
+    m_lineOpen = true;
+    m_lastDraw = Clock::now();
+}
+
+void Progress::waitingToConnect(const std::string& where)
+{
+    if (m_shown)
+        draw("waiting for a sender on " + where + " (Ctrl-C stops)");
+}
+
+void Progress::waitingForSender()
+{
+    if (m_shown)
+        draw("connected, waiting for the sender");
+}
+
+void Progress::started(std::uint64_t length)
+{
+    m_length = length;
+    m_start = Clock::now();
+    if (m_shown)
+        advanced(0);
+}
+
+void Progress::advanced(std::uint64_t received)
+{
+    if (!m_shown)
+        return;
+    auto now = Clock::now();
+    if (received != 0 && received != m_length && now - m_lastDraw < RedrawInterval)
+        return;
+    double seconds = std::chrono::duration<double>(now - m_start).count();
+    double percent = m_length ? 100.0 * double(received) / double(m_length) : 100.0;
+    char text[160];
+    if (seconds > 0.2 && received > 0) {
+        double rate = double(received) / seconds;
+        std::snprintf(text, sizeof text, "%s of %s  %3.0f%%  %s/s  %s left", humanBytes(double(received)).c_str(),
+                      humanBytes(double(m_length)).c_str(), percent, humanBytes(rate).c_str(),
+                      humanDuration(double(m_length - received) / rate).c_str());
+    } else {
+        std::snprintf(text, sizeof text, "%s of %s  %3.0f%%", humanBytes(double(received)).c_str(),
+                      humanBytes(double(m_length)).c_str(), percent);
+    }
+    draw(text);
+}
+
+void Progress::finished(std::uint64_t received)
+{
+    if (!m_shown)
+        return;
+    double seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
+    std::string text = "received " + humanBytes(double(received)) + " (" + std::to_string(received) +
+                       " bytes) in " + humanDuration(seconds);
+    if (seconds > 0)
+        text += ", " + humanBytes(double(received) / seconds) + "/s";
+    draw(text);
+    std::fputc('\n', stderr);
+    m_lineOpen = false;
+}
+
+void Progress::interrupted()
+{
+    if (m_lineOpen)
+        std::fputc('\n', stderr);
+    m_lineOpen = false;
+}
+
+} // namespace receiver
