@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # bench/run.sh: measures both editions against a bare read/send loop, sendfile,
-# socat and netcat, and prints one table (see bench/README.md). Assumes the
-# project is built (bash scripts/build.sh); installs socat and netcat itself.
+# socat and netcat, and the receiver filestream-receive against netcat, and
+# prints one table (see bench/README.md). Assumes the project is built
+# (bash scripts/build.sh); installs socat and netcat itself.
 #
 #   bash bench/run.sh [--runs N] [--build DIR] [--dir DIR] [--size-mib N]
 #                     [--idle-seconds N] [--samples FILE] [--only ROWS] [--cpu N|none]
@@ -20,7 +21,7 @@ cpu=$(($(nproc) - 1))
 netns=1
 
 usage() {
-  sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
   cat <<'TEXT'
   --runs N          runs of every row (default 5); the table shows their median and spread
   --build DIR       the build folder (default: build)
@@ -30,8 +31,11 @@ usage() {
   --samples FILE    also keep every raw sample in FILE
   --only ROWS       run only these rows, comma-separated, from: bare bare-thread sendfile socat netcat
                     quorlan-inprocess quorlan-program pellory-inprocess pellory-program
-                    (a program row brings its memory, idle and start-up rows; the bare loop
-                    always runs, paired with every run of the others)
+                    pellory-cold receiver-file
+                    (a program row brings its memory, idle and start-up rows; every run of
+                    a row is paired with a run of its reference: the bare loop, the bare loop
+                    with the file's cache dropped for pellory-cold, nc to a file for
+                    receiver-file)
   --cpu N|none      the core every sender and the receiver share in the throughput rows
                     (default: the last one); none lets the scheduler place them
   --no-netns        use the machine's own network instead of a private namespace
@@ -88,12 +92,14 @@ fi
 
 bin=$build/bench
 receiver=$bin/bench-receiver
+hugepage_peak=$bin/bench-hugepage-peak
 window_shown=$bin/bench-window-shown
 for needed in "$receiver" "$bin/bench-bare-loop" "$bin/bench-sendfile" "$window_shown"; do
   [ -x "$needed" ] || { say "$needed is missing: build first (bash scripts/build.sh)"; exit 1; }
 done
 quorlan=$build/quorlan/Quorlan
 pellory=$build/pellory/Pellory
+filestream_receive=$build/tools/filestream-receive
 
 work=$(mktemp -d "$dir/filehand-bench.XXXXXX")
 samples=$work/samples
@@ -102,10 +108,12 @@ file=$work/data
 xvfb_pid=""
 watcher=""
 pid=""
+hugepage_watch=""
 cleanup() {
   if [ -n "$watcher" ]; then
     kill -KILL "$pid" "$watcher" 2>/dev/null
   fi
+  [ -n "$hugepage_watch" ] && kill "$hugepage_watch" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   [ -n "$samples_out" ] && [ -f "$samples" ] && cp "$samples" "$samples_out"
   rm -rf "$work"
@@ -114,6 +122,32 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 record() { echo "$*" >>"$samples"; }
+
+# What the machine does with the form edition's huge-page advice, and what it
+# runs on: a copy of the file in huge pages loads and sends much faster than one
+# in 4 KiB pages, most of all in a virtual machine, so two tables that differ
+# are read with these beside them.
+thp_setting() {
+  local choice
+  choice=$(sed -n 's/.*\[\(.*\)\].*/\1/p' "/sys/kernel/mm/transparent_hugepage/$1" 2>/dev/null) || true
+  echo "${choice:-unknown}"
+}
+thp_enabled=$(thp_setting enabled)
+thp_defrag=$(thp_setting defrag)
+# systemd-detect-virt prints "none" (and fails) on bare hardware; in a container
+# it names the container, so the virtual machine under it is named too.
+virtualization() {
+  local found vm
+  found=$(systemd-detect-virt 2>/dev/null) || true
+  [ -n "$found" ] || { echo unknown; return; }
+  if systemd-detect-virt --quiet --container 2>/dev/null; then
+    vm=$(systemd-detect-virt --vm 2>/dev/null) || true
+    [ -n "$vm" ] && [ "$vm" != none ] && found="$found on $vm"
+  fi
+  echo "$found"
+}
+virt=$(virtualization)
+record machine thp "$thp_enabled"
 
 # Over loopback the receiver's reads and the sender's sends hand the data over
 # through the cache when both run on one core; on two cores every byte crosses
@@ -125,6 +159,7 @@ pin=()
 # Real data (not sparse), read once so that every row finds it in the page cache.
 say "making a ${size_mib} MiB test file in $work"
 head -c "${size_mib}M" /dev/urandom >"$file"
+sync "$file"   # written back, so that its cache can be dropped for the cold rows
 cat "$file" >/dev/null
 size=$(stat -c %s "$file")
 
@@ -132,16 +167,98 @@ size=$(stat -c %s "$file")
 # for a minute, page cache included, and every row must find the file cached.
 warm() { cat "$file" >/dev/null; }
 
+# Drops the test file's pages from the page cache, and nothing else's: the
+# first send after a reboot reads the file from the disk.
+drop_file_cache() {
+  python3 -c 'import os, sys
+fd = os.open(sys.argv[1], os.O_RDONLY)
+os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+os.close(fd)' "$file"
+}
+
+# Rows named *-cold start with the file out of the cache, every other row with it in.
+prepare_file() {
+  case $1 in
+    *-cold) drop_file_cache ;;
+    *) warm ;;
+  esac
+}
+
+# The largest part of a Pellory process in huge pages, sampled every 50 ms from
+# the button press to the end of the stream (see bench-hugepage-peak).
+start_hugepage_watch() {
+  local row=$1 process=$2
+  [[ $row == pellory-* ]] && [ -x "$hugepage_peak" ] || return 0
+  "$hugepage_peak" "$process" >"$work/hugepages" 2>/dev/null &
+  hugepage_watch=$!
+}
+
+# Ends the sampling; the peak is kept only for a run whose stream arrived whole.
+stop_hugepage_watch() {
+  local row=$1 received=$2 kib=""
+  [ -n "$hugepage_watch" ] || return 0
+  kill -TERM "$hugepage_watch" 2>/dev/null || true
+  wait "$hugepage_watch" 2>/dev/null || true
+  hugepage_watch=""
+  read -r kib <"$work/hugepages" || true
+  if [ "$received" = 1 ] && [[ $kib =~ ^[0-9]+$ ]]; then
+    record hugepages "$row" "$pair" "$kib"
+  fi
+}
+
 # Runs a sender given as a command and measures it with the fast receiver.
 # kind is "stream" (a file stream: 4 + N bytes, header announcing N) or "raw" (N bytes).
 measure() {
-  local row=$1 kind=$2
+  local row=$1 kind=$2 received=0
   shift 2
-  warm
+  prepare_file "$row"
   "${pin[@]}" "$@" &
   local sender=$!
-  receive "$row" "$kind" || true
+  start_hugepage_watch "$row" "$sender"   # an in-process sender presses its button at once
+  receive "$row" "$kind" && received=1
+  stop_hugepage_watch "$row" $received
   wait "$sender" || record failed "$row" "sender exited with $?"
+}
+
+# Receiving to a real file, fsync included: one sender (sendfile, so that the
+# sending side is as light as it gets) serves both receivers alike, each timed
+# from its start to the end of its fsync.
+receive_to_file() {
+  local row=$1 output=$work/received status=0
+  warm
+  rm -f "$output"
+  "${pin[@]}" "$bin/bench-sendfile" "$file" &
+  local sender=$!
+  if ! wait_listening; then
+    record failed "$row" "the sender never listened"
+    kill "$sender" 2>/dev/null || true
+    wait "$sender" 2>/dev/null || true
+    return
+  fi
+  local started=${EPOCHREALTIME/./}
+  case $row in
+    receiver-file) timeout 300 "${pin[@]}" "$filestream_receive" --quiet 127.0.0.1 "$output" || status=$? ;;
+    netcat-file) { timeout 300 "${pin[@]}" nc -d 127.0.0.1 8686 >"$output" && "${pin[@]}" sync "$output"; } ||
+      status=$? ;;
+  esac
+  local ended=${EPOCHREALTIME/./}
+  # A receiver that never connected leaves the sender waiting for one.
+  [ $status = 0 ] || kill "$sender" 2>/dev/null || true
+  local sender_status=0
+  wait "$sender" || sender_status=$?
+  [ $status != 0 ] || [ $sender_status = 0 ] || record failed "$row" "sender exited with $sender_status"
+  # nc keeps the 4-byte header; filestream-receive writes the file's bytes only.
+  local expected=$size bytes
+  [ "$row" = netcat-file ] && expected=$((size + 4))
+  bytes=$(stat -c %s "$output" 2>/dev/null) || bytes=0
+  rm -f "$output"
+  if [ $status != 0 ] || [ "$bytes" != "$expected" ]; then
+    record failed "$row" "exit status $status, wrote $bytes bytes, expected $expected"
+    return
+  fi
+  local micro=$((ended - started)) seconds
+  seconds=$(printf '%d.%06d' $((micro / 1000000)) $((micro % 1000000)))
+  record throughput "$row" "$pair" "$((size + 4))" "$seconds" "$seconds"
 }
 
 # Connects the fast receiver to whatever listens on the port and records one sample.
@@ -251,8 +368,8 @@ wait_listening() {
 # One transfer through a whole program: its throughput, and its peak memory
 # while sending against its resident memory just before (name typed, idle).
 program_transfer() {
-  local row=$1 exe=$2 edition=$3
-  warm
+  local row=$1 exe=$2 edition=$3 received=0
+  prepare_file "$row"
   start_program pinned "$exe" || { record failed "$row" "no window"; return; }
   if ! "${edition}_type_name"; then
     record failed "$row" "could not type the file name"
@@ -263,10 +380,13 @@ program_transfer() {
   local idle
   idle=$(rss_kib "$pid")
   echo 5 >"/proc/$pid/clear_refs"   # the peak starts again from the idle size
+  start_hugepage_watch "$row" "$pid"
   "${edition}_press_send"
   if receive "$row" stream; then
+    received=1
     record memory "$row" "$idle" "$(peak_kib "$pid")"
   fi
+  stop_hugepage_watch "$row" $received
   stop_program
 }
 
@@ -306,6 +426,7 @@ have_quorlan_routine=0; have "$bin/bench-quorlan-transfer" quorlan-inprocess && 
 have_pellory_routine=0; have "$bin/bench-pellory-transfer" pellory-inprocess && have_pellory_routine=1
 have_quorlan=0; have "$quorlan" quorlan-program && have_quorlan=1
 have_pellory=0; have "$pellory" pellory-program && have_pellory=1
+have_receiver=0; have "$filestream_receive" receiver-file && have_receiver=1
 if [ $have_quorlan = 1 ] || [ $have_pellory = 1 ] || [ $have_quorlan_routine = 1 ] || [ $have_pellory_routine = 1 ]; then
   start_xvfb
 fi
@@ -316,7 +437,23 @@ throughput_rows=(bare bare-thread sendfile)
 [ $have_quorlan_routine = 1 ] && throughput_rows+=(quorlan-inprocess)
 [ $have_quorlan = 1 ] && throughput_rows+=(quorlan-program)
 [ $have_pellory_routine = 1 ] && throughput_rows+=(pellory-inprocess)
-[ $have_pellory = 1 ] && throughput_rows+=(pellory-program)
+[ $have_pellory = 1 ] && throughput_rows+=(pellory-program pellory-cold) || record missing pellory-cold "not built"
+if [ $have_receiver = 1 ] && [ $have_netcat = 1 ]; then
+  throughput_rows+=(receiver-file)
+elif [ $have_receiver = 1 ]; then
+  record missing receiver-file "its pair, netcat, not installed"
+fi
+
+# The row every run of a row is paired with, doing the same job the plain way:
+# the bare loop (with the file's cache dropped too, for a cold row), or nc for
+# the receiver.
+reference_of() {
+  case $1 in
+    *-cold) echo bare-cold ;;
+    receiver-file) echo netcat-file ;;
+    *) echo bare ;;
+  esac
+}
 
 throughput_run() {
   case $1 in
@@ -329,6 +466,9 @@ throughput_run() {
     quorlan-program) program_transfer quorlan-program "$quorlan" quorlan ;;
     pellory-inprocess) measure pellory-inprocess stream "$bin/bench-pellory-transfer" "$file" ;;
     pellory-program) program_transfer pellory-program "$pellory" pellory ;;
+    bare-cold) measure bare-cold stream "$bin/bench-bare-loop" "$file" ;;
+    pellory-cold) program_transfer pellory-cold "$pellory" pellory ;;
+    netcat-file | receiver-file) receive_to_file "$1" ;;
   esac
 }
 
@@ -336,13 +476,18 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 # Rows take turns, one run of each per round, so that a noisy moment on this
 # shared machine falls on every row alike; each round starts one row further
 # on, so that no row always follows the same one. Every run of a row comes
-# right after a run of the bare loop, its pair: the table compares the two, so
-# that load that comes and goes between rounds cancels out.
+# right after a run of its reference (mostly the bare loop), its pair: the table
+# compares the two, so that load that comes and goes between rounds cancels out.
 selected() { [ -z "$only" ] || [[ $only == *",$1,"* ]]; }
 chosen=()
 for row in "${throughput_rows[@]}"; do
   [ "$row" = bare ] && continue
   if selected "$row"; then chosen+=("$row"); else record missing "$row" "not selected"; fi
+done
+# A reference other than the bare loop runs only with its row, and says why not.
+for row in pellory-cold receiver-file; do
+  reference=$(reference_of $row)
+  [[ " ${chosen[*]} " == *" $row "* ]] || record missing "$reference" "runs only with its pair"
 done
 throughput_rows=("${chosen[@]}")
 count=${#throughput_rows[@]}
@@ -351,8 +496,9 @@ for run in $(seq 1 "$runs"); do
   say "throughput, round $run of $runs"
   for i in $(seq 0 $((count - 1))); do
     pair=$((pair + 1))
-    throughput_run bare
-    throughput_run "${throughput_rows[$(((i + run) % count))]}"
+    row=${throughput_rows[$(((i + run) % count))]}
+    throughput_run "$(reference_of "$row")"
+    throughput_run "$row"
   done
 done
 for run in $(seq 1 "$runs"); do
@@ -368,7 +514,8 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 placement="sender and receiver on core $cpu"
 [ "$cpu" = none ] && placement="sender and receiver placed by the scheduler"
-echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(uname -r), $(nproc) cores; $runs runs of each row;" \
+echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(uname -r), $(nproc) cores, virt=$virt;" \
+  "THP enabled=$thp_enabled, defrag=$thp_defrag; $runs runs of each row;" \
   "$placement; load average before $load_before, after $load_after"
 echo
 python3 "$root/bench/table.py" "$samples" "$size"
