@@ -55,7 +55,11 @@ OpenedFile openRegularFile(const char* name)
 
 ssize_t readFile(int fd, void* buffer, std::size_t size)
 {
-    return systemCalls().read(fd, buffer, size);
+    for (;;) {
+        ssize_t got = systemCalls().read(fd, buffer, size);
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
 }
 
 } // namespace os
