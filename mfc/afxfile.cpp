@@ -1,16 +1,12 @@
 #include "mfc/afxfile.h"
 
+#include "filestream/filestream.h"
+#include "os/file.h"
+
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
+#include <optional>
 #include <string>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-namespace mfc::hooks {
-ssize_t (*readFile)(int fd, void* buffer, size_t count) = ::read;
-}
 
 namespace {
 
@@ -47,8 +43,7 @@ std::string folderOf(std::string name)
 
 bool folderExists(const std::string& folder)
 {
-    struct stat status {};
-    return folder.empty() || (::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
+    return folder.empty() || os::isFolder(folder.c_str());
 }
 
 // The cause of a failed open: as for any error, but a missing file below a
@@ -60,15 +55,16 @@ int openFailureCause(const char* fileName, int error)
     return CFileException::OsErrorToException(error);
 }
 
-int lockFor(UINT shareMode)
+// The advisory lock each sharing mode takes; shareDenyNone takes none.
+std::optional<os::FileLock> lockFor(UINT shareMode)
 {
     switch (shareMode) {
     case CFile::shareDenyNone:
-        return 0;
+        return std::nullopt;
     case CFile::shareDenyWrite:
-        return LOCK_SH;
+        return os::FileLock::Shared;
     default:
-        return LOCK_EX;
+        return os::FileLock::Exclusive;
     }
 }
 
@@ -134,11 +130,7 @@ int CFileException::OsErrorToException(LONG osError)
     }
 }
 
-CFile::~CFile()
-{
-    if (m_hFile != hFileNull)
-        ::close(m_hFile);
-}
+CFile::~CFile() = default;
 
 BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error)
 {
@@ -152,82 +144,51 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error)
         return FALSE;
     };
 
-    if (m_hFile != hFileNull || (openFlags & (modeWrite | modeReadWrite | modeCreate)))
+    if (m_hFile || (openFlags & (modeWrite | modeReadWrite | modeCreate)))
         return fail(CFileException::generic, EINVAL);
     // The original platform refuses wildcards in a name to open, though Linux takes them.
     if (std::strpbrk(name, "*?"))
         return fail(CFileException::badPath, EINVAL);
 
-    // Opened without waiting, then looked at: a FIFO would otherwise block
-    // until a writer came, and a device could stream without end.
-    const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int saved = errno;
-        // A socket (or a device without its driver) can't even be opened:
-        // refuse it as every other special file is refused below.
-        struct stat status {};
-        if ((saved == ENXIO || saved == ENODEV) && ::stat(name, &status) == 0 && !S_ISREG(status.st_mode))
+    os::OpenedFile opened = os::openRegularFile(name);
+    if (!opened.fd) {
+        // Every special file (a FIFO, a device, a socket, a folder) is refused
+        // alike, whether or not the system let it be opened.
+        if (opened.kind != os::FileKind::Unknown && opened.kind != os::FileKind::Regular)
             return fail(CFileException::accessDenied, EACCES);
-        return fail(openFailureCause(name, saved), saved);
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        return fail(CFileException::OsErrorToException(saved), saved);
-    }
-    if (!S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return fail(CFileException::accessDenied, EACCES);
+        return fail(openFailureCause(name, opened.error), opened.error);
     }
     // Sharing is advisory here: another program that holds a lock on the file
     // shows as a sharing violation. A file system that can't lock at all
-    // (ENOLCK, EOPNOTSUPP, ...) doesn't stop the open.
-    if (const int lock = lockFor(openFlags & 0x0070)) {
-        int locked;
-        do
-            locked = ::flock(fd, lock | LOCK_NB);
-        while (locked != 0 && errno == EINTR);
-        if (locked != 0 && errno == EWOULDBLOCK) {
-            ::close(fd);
+    // doesn't stop the open.
+    if (const auto lock = lockFor(openFlags & 0x0070))
+        if (os::lockFile(opened.fd.get(), *lock) == os::LockOutcome::HeldElsewhere)
             return fail(CFileException::sharingViolation, EWOULDBLOCK);
-        }
-    }
-    // A regular file never waits; reads go back to the ordinary kind.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    m_hFile = fd;
+    m_hFile = std::move(opened.fd);
     return TRUE;
 }
 
 DWORD CFile::GetLength() const
 {
-    struct stat status {};
-    if (::fstat(m_hFile, &status) != 0) {
-        const int saved = errno;
-        throw new CFileException(CFileException::OsErrorToException(saved), saved);
-    }
-    if (std::uint64_t(status.st_size) > 0xFFFFFFFFull)
+    const os::FileStatus status = os::statusOfOpenFile(m_hFile.get());
+    if (status.error)
+        throw new CFileException(CFileException::OsErrorToException(status.error), status.error);
+    if (!filestream::fitsInHeader(status.size))
         throw new CFileException(CFileException::generic, EOVERFLOW);
-    return DWORD(status.st_size);
+    return DWORD(status.size);
 }
 
 UINT CFile::Read(void* buffer, UINT count)
 {
-    for (;;) {
-        const ssize_t got = mfc::hooks::readFile(m_hFile, buffer, count);
-        if (got >= 0)
-            return UINT(got);
-        if (errno != EINTR) {
-            const int saved = errno;
-            throw new CFileException(CFileException::OsErrorToException(saved), saved);
-        }
+    const ssize_t got = os::readFile(m_hFile.get(), buffer, count);
+    if (got < 0) {
+        const int saved = errno;
+        throw new CFileException(CFileException::OsErrorToException(saved), saved);
     }
+    return UINT(got);
 }
 
 void CFile::Close()
 {
-    if (m_hFile != hFileNull) {
-        ::close(m_hFile);
-        m_hFile = hFileNull;
-    }
+    m_hFile.reset();
 }

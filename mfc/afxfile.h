@@ -5,8 +5,7 @@
 #include "mfc/afxexcept.h"
 #include "mfc/afxstr.h"
 #include "mfc/windef.h"
-
-#include <sys/types.h>
+#include "os/fd.h"
 
 // Why a file operation failed: the cause's class, the system's error code (an
 // errno value) and the file's name, when the failing call knew it.
@@ -76,8 +75,8 @@ public:
     // a sharingViolation. Anything but a regular file is refused as accessDenied.
     virtual BOOL Open(LPCTSTR fileName, UINT openFlags, CFileException* error = nullptr);
 
-    // The file's length; throws a CFileException (generic) from 2^32 bytes up,
-    // as the length does not fit.
+    // The file's length now; throws a CFileException (generic) when it is
+    // longer than a file stream can announce, as the length does not fit.
     virtual DWORD GetLength() const;
 
     // Reads up to count bytes; 0 at the end of the file. A system error throws a
@@ -86,11 +85,7 @@ public:
 
     virtual void Close();
 
-    int m_hFile = hFileNull;
+    // The open file, closed with the object. Its number is the framework's
+    // file handle (hFileNull when none is open).
+    os::Fd m_hFile;
 };
-
-namespace mfc::hooks {
-// The system's read, which the layer calls for CFile::Read. Tests put a failing
-// one in its place; the system can't be made to fail a read on demand.
-extern ssize_t (*readFile)(int fd, void* buffer, size_t count);
-}

@@ -2,6 +2,7 @@
 
 #include "mfc/winbase.h"
 #include "os/net.h"
+#include "os/seam.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -9,14 +10,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <netinet/in.h>
-#include <poll.h>
-#include <unistd.h>
-
-namespace mfc::hooks {
-BOOL (*startSockets)() = [] { return BOOL(TRUE); };
-ssize_t (*sendSocket)(int fd, const void* buffer, size_t length, int flags) = os::sendNoSignal;
-}
 
 namespace {
 
@@ -32,23 +25,6 @@ int sendFailure(int error)
 {
     SetLastError(DWORD(error));
     return SOCKET_ERROR;
-}
-
-int bindTo(int fd, LPCTSTR address, UINT port)
-{
-    if (!address)
-        return os::bindAnyIPv4(fd, std::uint16_t(port));
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(std::uint16_t(port));
-    if (::inet_pton(AF_INET, address, &local.sin_addr) != 1) {
-        errno = EINVAL;
-        return -1;
-    }
-    int on = 1;
-    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
-        return -1;
-    return ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
 }
 
 // Input held back during a wait is looked at again only when the event loop
@@ -70,7 +46,7 @@ BOOL AfxSocketInit(void* /*data*/)
 {
     if (socketsStarted)
         return TRUE;
-    if (!mfc::hooks::startSockets())
+    if (!os::systemCalls().startSockets())
         return FALSE;
     socketsStarted = true;
     return TRUE;
@@ -83,56 +59,49 @@ CAsyncSocket::~CAsyncSocket()
 
 BOOL CAsyncSocket::Create(UINT port, int type, LPCTSTR address)
 {
-    if (m_hSocket != INVALID_SOCKET || port > 0xFFFF)
+    if (m_hSocket || port > 0xFFFF)
         return failWith(EINVAL);
-    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
+    os::Fd socket(os::openNonBlockingSocket(type));
+    if (!socket)
         return failWith(errno);
-    if (bindTo(fd, address, port) != 0) {
-        // Linux would let a socket whose bind failed listen on a port of its
-        // choosing and wait there forever; closed, it fails at once instead.
-        const int saved = errno;
-        ::close(fd);
-        return failWith(saved);
-    }
-    m_hSocket = fd;
+    // Linux would let a socket whose bind failed listen on a port of its
+    // choosing and wait there forever; closed, it fails at once instead.
+    if (os::bindIPv4(socket.get(), address, std::uint16_t(port)) != 0)
+        return failWith(errno);
+    m_hSocket = std::move(socket);
     return TRUE;
 }
 
 BOOL CAsyncSocket::Listen(int backlog)
 {
-    if (m_hSocket == INVALID_SOCKET)
+    if (!m_hSocket)
         return failWith(ENOTSOCK);
-    if (::listen(m_hSocket, backlog) != 0)
+    if (os::listenOn(m_hSocket.get(), backlog) != 0)
         return failWith(errno);
     return TRUE;
 }
 
 BOOL CAsyncSocket::Accept(CAsyncSocket& connected, sockaddr* address, int* addressLength)
 {
-    if (m_hSocket == INVALID_SOCKET)
+    if (!m_hSocket)
         return failWith(ENOTSOCK);
-    if (connected.m_hSocket != INVALID_SOCKET)
+    if (connected.m_hSocket)
         return failWith(EISCONN);
-    const int fd = os::acceptConnection(m_hSocket, SOCK_NONBLOCK);
-    if (fd < 0)
+    connected.m_hSocket.reset(os::acceptNonBlocking(m_hSocket.get()));
+    if (!connected.m_hSocket)
         return failWith(errno);
-    connected.m_hSocket = fd;
-    if (address && addressLength) {
-        socklen_t size = socklen_t(*addressLength);
-        if (::getpeername(fd, address, &size) == 0)
-            *addressLength = int(size);
-    }
+    if (address && addressLength)
+        os::peerAddress(connected.m_hSocket.get(), address, addressLength);
     return TRUE;
 }
 
 int CAsyncSocket::Send(const void* buffer, int length, int flags)
 {
-    if (m_hSocket == INVALID_SOCKET)
+    if (!m_hSocket)
         return sendFailure(ENOTSOCK);
     if (length < 0)
         return sendFailure(EINVAL);
-    const ssize_t taken = mfc::hooks::sendSocket(m_hSocket, buffer, size_t(length), flags | MSG_DONTWAIT);
+    const ssize_t taken = os::sendWithoutWaiting(m_hSocket.get(), buffer, size_t(length), flags);
     if (taken < 0)
         return sendFailure(errno);
     return int(taken);
@@ -140,10 +109,7 @@ int CAsyncSocket::Send(const void* buffer, int length, int flags)
 
 void CAsyncSocket::Close()
 {
-    if (m_hSocket != INVALID_SOCKET) {
-        ::close(m_hSocket);
-        m_hSocket = INVALID_SOCKET;
-    }
+    m_hSocket.reset();
 }
 
 int CAsyncSocket::GetLastError()
@@ -176,7 +142,7 @@ void CSocket::WaitUntilReady(bool forWriting)
     if (QCoreApplication::instance()) {
         std::unique_ptr<QSocketNotifier>& watch = forWriting ? m_writable : m_readable;
         if (!watch)
-            watch = std::make_unique<QSocketNotifier>(qintptr(m_hSocket),
+            watch = std::make_unique<QSocketNotifier>(qintptr(m_hSocket.get()),
                                                       forWriting ? QSocketNotifier::Write : QSocketNotifier::Read);
         QEventLoop loop;
         QObject::connect(watch.get(), &QSocketNotifier::activated, &loop, [&] {
@@ -190,8 +156,12 @@ void CSocket::WaitUntilReady(bool forWriting)
     }
     // No event loop can run (none exists, or the application is quitting):
     // sleep on the socket alone rather than turn the caller's retry into a spin.
-    if (!ready)
-        os::waitUntil(m_hSocket, forWriting ? POLLOUT : POLLIN);
+    if (!ready) {
+        if (forWriting)
+            os::waitUntilWritable(m_hSocket.get());
+        else
+            os::waitUntilReadable(m_hSocket.get());
+    }
 }
 
 BOOL CSocket::Accept(CAsyncSocket& connected, sockaddr* address, int* addressLength)

@@ -1,13 +1,14 @@
-// The framework's sockets on POSIX: CAsyncSocket, a thin non-blocking socket,
+// The framework's sockets over os/: CAsyncSocket, a thin non-blocking socket,
 // and CSocket, whose Accept and Send wait until they are done while the
 // program's windows keep repainting.
 #pragma once
 
 #include "mfc/windef.h"
+#include "os/fd.h"
 
-#include <arpa/inet.h> // htonl and friends, as Windows Sockets have them
-#include <sys/socket.h>
-#include <sys/types.h>
+// What Windows Sockets' header brings its users: htonl and friends, sockaddr,
+// SOCK_STREAM and the MSG_ flags.
+#include <arpa/inet.h>
 
 #include <memory>
 
@@ -17,7 +18,7 @@ using SOCKET = int;
 inline constexpr SOCKET INVALID_SOCKET = -1;
 
 // Starts Windows Sockets. There is nothing to start on Linux, but the start can
-// fail where a test puts a failing one in its place. Once it has succeeded,
+// fail where a test puts a failing one in its place (os::systemCalls()). Once it has succeeded,
 // later calls return TRUE at once. The data record is not filled in.
 BOOL AfxSocketInit(void* data = nullptr);
 
@@ -47,7 +48,9 @@ public:
 
     static int GetLastError();
 
-    SOCKET m_hSocket = INVALID_SOCKET;
+    // The open socket, closed with the object. Its number is the framework's
+    // socket handle (INVALID_SOCKET when none is open).
+    os::Fd m_hSocket;
 };
 
 // A socket whose Accept and Send wait, without a time limit, until they are
@@ -74,11 +77,3 @@ private:
     std::unique_ptr<QSocketNotifier> m_readable;
     std::unique_ptr<QSocketNotifier> m_writable;
 };
-
-namespace mfc::hooks {
-// The start of Windows Sockets. Tests put a failing one in its place.
-extern BOOL (*startSockets)();
-// The system's send without SIGPIPE (os::sendNoSignal). Tests put one in its
-// place that takes fewer bytes than offered, or fails.
-extern ssize_t (*sendSocket)(int fd, const void* buffer, size_t length, int flags);
-}

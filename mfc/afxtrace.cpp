@@ -1,10 +1,11 @@
 #include "mfc/afxtrace.h"
 
+#include "os/trace.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 void AfxTrace(LPCTSTR format, ...)
 {
@@ -24,18 +25,9 @@ void AfxTrace(LPCTSTR format, ...)
     }
     va_end(arguments);
 
-    // A trace is a diagnostic: a full or closed standard error loses it quietly.
-    const char* next = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t written = ::write(STDERR_FILENO, next, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            break;
-        next += written;
-        left -= std::size_t(written);
-    }
+    // A trace is a diagnostic: it must never hold up the program, so a full
+    // or closed standard error loses it.
+    os::writeTrace(text.data(), text.size());
 
     errno = savedErrno;
 }

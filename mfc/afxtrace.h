@@ -4,8 +4,10 @@
 
 #include "mfc/windef.h"
 
-// Formats and writes the whole text, however long; never fails. Pass any text
-// that comes from outside as a value ("%s"), never as the format.
+// Formats the text and writes it as one block of at most os::TraceBlockLimit
+// bytes (cut at a character boundary), without ever waiting: what standard
+// error can't take at once is lost. Never fails. Pass any text that comes from
+// outside as a value ("%s"), never as the format.
 void AfxTrace(LPCTSTR format, ...) __attribute__((format(printf, 1, 2)));
 
 #define TRACE ::AfxTrace

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -36,7 +35,7 @@ void reportFatalStart(QtMsgType type, const QMessageLogContext&, const QString& 
     const QString cause = (startMessages.isEmpty() ? message : startMessages.first()).section(QLatin1Char('\n'), 0, 0);
     std::fprintf(stderr, "%s: cannot start its window system: %s\n", programName().c_str(), cause.toLocal8Bit().constData());
     std::fflush(stderr);
-    _exit(1);
+    std::_Exit(1);
 }
 
 bool hasDisplay()

@@ -1,10 +1,11 @@
 #include "mfc/winbase.h"
 
+#include "os/directory.h"
+#include "os/file.h"
+
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <string>
-#include <sys/stat.h>
 
 namespace {
 
@@ -46,13 +47,15 @@ void describe(const std::string& path, const char* entryName, WIN32_FIND_DATAA* 
         return;
     *data = {};
     std::strncpy(data->cFileName, entryName, MAX_PATH - 1);
-    struct stat status {};
     // A dangling link is still an entry: describe the link itself then.
-    if (::stat(path.c_str(), &status) != 0 && ::lstat(path.c_str(), &status) != 0)
+    os::FileStatus status = os::statusOfPath(path.c_str());
+    if (status.error)
+        status = os::statusOfLink(path.c_str());
+    if (status.error)
         return;
-    data->dwFileAttributes = S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
-    data->nFileSizeHigh = DWORD(std::uint64_t(status.st_size) >> 32);
-    data->nFileSizeLow = DWORD(status.st_size);
+    data->dwFileAttributes = status.kind == os::FileKind::Directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    data->nFileSizeHigh = DWORD(status.size >> 32);
+    data->nFileSizeLow = DWORD(status.size);
 }
 
 HANDLE found()
@@ -74,32 +77,28 @@ HANDLE FindFirstFileA(LPCSTR name, WIN32_FIND_DATAA* data)
         return INVALID_HANDLE_VALUE;
     }
     if (!hasWildcard(pattern)) {
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0) {
-            SetLastError(DWORD(errno));
+        const os::FileStatus status = os::statusOfLink(path.c_str());
+        if (status.error) {
+            SetLastError(DWORD(status.error));
             return INVALID_HANDLE_VALUE;
         }
         describe(path, pattern.c_str(), data);
         return found();
     }
 
-    DIR* directory = ::opendir(folder.c_str());
-    if (!directory) {
-        SetLastError(DWORD(errno));
+    os::DirectoryReader directory(folder);
+    if (directory.error()) {
+        SetLastError(DWORD(directory.error()));
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE search = INVALID_HANDLE_VALUE;
-    while (const dirent* entry = ::readdir(directory)) {
-        if (matches(pattern.c_str(), entry->d_name)) {
-            describe(folder + "/" + entry->d_name, entry->d_name, data);
-            search = found();
-            break;
+    while (const std::optional<std::string> entry = directory.next()) {
+        if (matches(pattern.c_str(), entry->c_str())) {
+            describe(folder + "/" + *entry, entry->c_str(), data);
+            return found();
         }
     }
-    ::closedir(directory);
-    if (search == INVALID_HANDLE_VALUE)
-        SetLastError(ENOENT);
-    return search;
+    SetLastError(ENOENT);
+    return INVALID_HANDLE_VALUE;
 }
 
 BOOL FindClose(HANDLE search)

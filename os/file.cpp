@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace os {
@@ -23,6 +24,18 @@ FileKind kindOf(mode_t mode)
     if (S_ISSOCK(mode))
         return FileKind::Socket;
     return FileKind::Other;
+}
+
+FileStatus statusFrom(int result, const struct stat& status)
+{
+    FileStatus described;
+    if (result != 0) {
+        described.error = errno;
+        return described;
+    }
+    described.kind = kindOf(status.st_mode);
+    described.size = std::uint64_t(status.st_size);
+    return described;
 }
 
 } // namespace
@@ -60,6 +73,41 @@ ssize_t readFile(int fd, void* buffer, std::size_t size)
         if (got >= 0 || errno != EINTR)
             return got;
     }
+}
+
+FileStatus statusOfPath(const char* name)
+{
+    struct stat status {};
+    return statusFrom(::stat(name, &status), status);
+}
+
+FileStatus statusOfLink(const char* name)
+{
+    struct stat status {};
+    return statusFrom(::lstat(name, &status), status);
+}
+
+FileStatus statusOfOpenFile(int fd)
+{
+    struct stat status {};
+    return statusFrom(::fstat(fd, &status), status);
+}
+
+bool isFolder(const char* name)
+{
+    return statusOfPath(name).kind == FileKind::Directory;
+}
+
+LockOutcome lockFile(int fd, FileLock kind)
+{
+    const int operation = (kind == FileLock::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    int locked;
+    do
+        locked = ::flock(fd, operation);
+    while (locked != 0 && errno == EINTR);
+    if (locked == 0)
+        return LockOutcome::Locked;
+    return errno == EWOULDBLOCK ? LockOutcome::HeldElsewhere : LockOutcome::NotLocked;
 }
 
 } // namespace os

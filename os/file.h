@@ -1,5 +1,6 @@
 // Files as both layers read them: regular files only, opened without ever
-// blocking, read with interruptions retried.
+// blocking, read with interruptions retried, locked without waiting; and what
+// a name stands for.
 #pragma once
 
 #include "os/fd.h"
@@ -32,5 +33,32 @@ OpenedFile openRegularFile(const char* name);
 // Reads up to size bytes (through systemCalls().read, so a test can make it fail):
 // 0 at the end of the file, -1 with errno on failure. A signal never cuts it off.
 ssize_t readFile(int fd, void* buffer, std::size_t size);
+
+// What a name or an open file is, as stat(2) tells it.
+struct FileStatus {
+    int error = 0;                      // errno when it could not be told
+    FileKind kind = FileKind::Unknown;
+    std::uint64_t size = 0;
+};
+
+// Of what the name leads to, links followed.
+FileStatus statusOfPath(const char* name);
+// Of the name itself: a link is described as a link, even one that leads nowhere.
+FileStatus statusOfLink(const char* name);
+// Of an open file, as it is now (it may have grown or shrunk since it was opened).
+FileStatus statusOfOpenFile(int fd);
+// True when name leads to a folder.
+bool isFolder(const char* name);
+
+enum class FileLock { Shared, Exclusive };
+enum class LockOutcome {
+    Locked,
+    HeldElsewhere,  // another open file holds a lock that conflicts
+    NotLocked,      // the file system can't lock (ENOLCK, EOPNOTSUPP, ...): nothing is held
+};
+
+// Takes an advisory whole-file lock (flock) without waiting for it. It lasts
+// until the descriptor's last copy is closed.
+LockOutcome lockFile(int fd, FileLock kind);
 
 } // namespace os

@@ -2,12 +2,11 @@
 
 #include "os/seam.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace os {
@@ -51,44 +50,6 @@ int waitUntil(int fd, short events)
     }
 }
 
-int shutdownSending(int fd)
-{
-    return ::shutdown(fd, SHUT_WR);
-}
-
-bool discardReceived(int fd, std::size_t most)
-{
-    char scratch[4096];
-    std::size_t discarded = 0;
-    while (discarded < most) {
-        ssize_t got = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
-        if (got > 0)
-            discarded += std::size_t(got);
-        else if (got < 0 && errno == EINTR)
-            continue;
-        else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-            return true;
-        else
-            break;
-    }
-    return false;
-}
-
-long unacknowledgedBytes(int fd)
-{
-    int unacknowledged = 0;
-    if (::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0)
-        return -1;
-    return unacknowledged;
-}
-
-bool closingLosesNothing(int fd)
-{
-    if (discardReceived(fd, std::size_t(1) << 20))
-        return true;
-    return unacknowledgedBytes(fd) <= 0;
-}
-
 bool peerHasGone(int fd)
 {
     pollfd entry{fd, POLLRDHUP, 0};
@@ -108,6 +69,62 @@ int localPort(int fd)
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) < 0)
         return -1;
     return ntohs(address.sin_port);
+}
+
+int openNonBlockingSocket(int type)
+{
+    return ::socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+}
+
+int acceptNonBlocking(int listenFd)
+{
+    return acceptConnection(listenFd, SOCK_NONBLOCK);
+}
+
+int bindIPv4(int fd, const char* dottedAddress, std::uint16_t port)
+{
+    if (!dottedAddress)
+        return bindAnyIPv4(fd, port);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    if (::inet_pton(AF_INET, dottedAddress, &address.sin_addr) != 1) {
+        errno = EINVAL;
+        return -1;
+    }
+    int on = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+        return -1;
+    return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+}
+
+int listenOn(int fd, int backlog)
+{
+    return ::listen(fd, backlog);
+}
+
+int peerAddress(int fd, void* address, int* length)
+{
+    socklen_t size = socklen_t(*length);
+    if (::getpeername(fd, static_cast<sockaddr*>(address), &size) != 0)
+        return -1;
+    *length = int(size);
+    return 0;
+}
+
+ssize_t sendWithoutWaiting(int fd, const void* data, std::size_t size, int flags)
+{
+    return sendNoSignal(fd, data, size, flags | MSG_DONTWAIT);
+}
+
+int waitUntilReadable(int fd)
+{
+    return waitUntil(fd, POLLIN);
+}
+
+int waitUntilWritable(int fd)
+{
+    return waitUntil(fd, POLLOUT);
 }
 
 } // namespace os

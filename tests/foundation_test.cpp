@@ -18,7 +18,7 @@ TEST(FileStream, HeaderIsBigEndianUnsigned)
 {
     struct Case {
         std::uint32_t length;
-        std::array<std::uint8_t, 4> header;
+        std::array<std::uint8_t, filestream::HeaderWidth> header;
     } cases[] = {
         {0, {0x00, 0x00, 0x00, 0x00}},          {1, {0x00, 0x00, 0x00, 0x01}},
         {258, {0x00, 0x00, 0x01, 0x02}},        {4096, {0x00, 0x00, 0x10, 0x00}},

@@ -7,6 +7,8 @@
 #include "mfc/afxsock.h"
 #include "os/fd.h"
 #include "os/net.h"
+#include "os/seam.h"
+#include "filestream/filestream.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -58,7 +60,7 @@ BoxWatch::BoxWatch()
             if (!box || !box->isVisible() || box->property("noted").toBool())
                 continue;
             box->setProperty("noted", true);
-            boxes.push_back({box->windowTitle(), box->text(), testsupport::canConnect(8686)});
+            boxes.push_back({box->windowTitle(), box->text(), testsupport::canConnect(filestream::ListeningPort)});
             box->done(QMessageBox::Ok);
         }
     });
@@ -79,7 +81,7 @@ std::mutex watchLock;
 std::condition_variable watchChanged;
 int sendWaits = 0;
 bool watchReleased = false;
-decltype(mfc::hooks::sendSocket) sendBeforeWatch = nullptr;
+decltype(os::SystemCalls::send) sendBeforeWatch;
 
 ssize_t watchedSend(int fd, const void* buffer, size_t length, int flags)
 {
@@ -100,15 +102,15 @@ ssize_t watchedSend(int fd, const void* buffer, size_t length, int flags)
 
 SendWatch::SendWatch()
 {
-    sendBeforeWatch = mfc::hooks::sendSocket;
-    mfc::hooks::sendSocket = watchedSend;
+    sendBeforeWatch = os::systemCalls().send;
+    os::systemCalls().send = watchedSend;
     restart();
 }
 
 SendWatch::~SendWatch()
 {
     release();
-    mfc::hooks::sendSocket = sendBeforeWatch;
+    os::systemCalls().send = sendBeforeWatch;
 }
 
 void SendWatch::restart()
@@ -150,7 +152,7 @@ std::string transfer(const std::string& name, std::function<void()> onceWaiting)
     // one is let in, so that the test ends with a failure instead of hanging.
     QTimer::singleShot(TransferBound, &context, [] {
         ADD_FAILURE() << "the transfer still runs after " << TransferBound.count() << " s; a receiver is let in";
-        os::Fd(testsupport::connectTo(8686, 1s));
+        os::Fd(testsupport::connectTo(filestream::ListeningPort, 1s));
     });
     StderrCapture capture;
     SendFileToRemoteRecipient(CString(name));
@@ -159,7 +161,7 @@ std::string transfer(const std::string& name, std::function<void()> onceWaiting)
 
 void expectNextTransferWorks(const std::filesystem::path& folder)
 {
-    EXPECT_FALSE(testsupport::canConnect(8686)) << "the port stays open after the transfer";
+    EXPECT_FALSE(testsupport::canConnect(filestream::ListeningPort)) << "the port stays open after the transfer";
     const auto content = testsupport::patternBytes(5000, 99);
     const std::string name = (folder / "next.bin").string();
     testsupport::writeFile(name, content);
@@ -170,7 +172,7 @@ void expectNextTransferWorks(const std::filesystem::path& folder)
     const testsupport::Received result = received.get();
     EXPECT_EQ(result.bytes, testsupport::streamOf(content));
     EXPECT_TRUE(result.closedBySender);
-    EXPECT_FALSE(testsupport::canConnect(8686));
+    EXPECT_FALSE(testsupport::canConnect(filestream::ListeningPort));
 }
 
 static std::size_t sysctlField(const char* path, int field)

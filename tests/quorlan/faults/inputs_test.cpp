@@ -11,6 +11,7 @@
 
 #include "filestream/filestream.h"
 #include "os/fd.h"
+#include "os/trace.h"
 
 #include <gtest/gtest.h>
 
@@ -204,9 +205,12 @@ const Row rows[] = {
      }},
     {"FolderNamedByAPathOf4000Bytes",
      [](Scene& s) {
-         // The trace names it twice: more than 8,000 bytes, written whole.
+         // The trace names it twice, more than 8,000 bytes: one block of the
+         // most a trace writes is all that goes out (the name is ASCII, so no
+         // character is cut).
          s.name = folderNameOfLength(s.dir, 4000);
          s.expectOpenFailure(denied, 5, EACCES);
+         s.trace.resize(os::TraceBlockLimit);
      }},
     {"FifoWithAWriter",
      [](Scene& s) {

@@ -8,6 +8,7 @@
 #include "files.h"
 #include "filestream/filestream.h"
 #include "mfc/afxfile.h"
+#include "os/seam.h"
 #include "receiver.h"
 
 #include <QLineEdit>
@@ -122,7 +123,7 @@ class GuardedTransfer : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        mfc::hooks::readFile = savedRead;
+        os::systemCalls().read = savedRead;
         failNextPieceBuffer = false;
     }
 
@@ -136,7 +137,7 @@ protected:
         return received.get();
     }
 
-    decltype(mfc::hooks::readFile) savedRead = mfc::hooks::readFile;
+    decltype(os::SystemCalls::read) savedRead = os::systemCalls().read;
     TempDir dir;
 };
 
@@ -155,10 +156,10 @@ TEST_F(GuardedTransfer, FailuresTheSystemRaisesAreShownAndTheNextTransferWorks)
         std::size_t bytesReceived;  // header included
     } cases[] = {
         {"a read fails", (dir / "file").string(),
-         [] { mfc::hooks::readFile = [](int, void*, size_t) -> ssize_t { errno = EIO; return -1; }; }, ReadFailed,
-         QMessageBox::Critical, 4},
+         [] { os::systemCalls().read = [](int, void*, size_t) -> ssize_t { errno = EIO; return -1; }; }, ReadFailed,
+         QMessageBox::Critical, filestream::HeaderWidth},
         {"no memory for the piece buffer", (dir / "file").string(), [] { failNextPieceBuffer = true; }, NoMemory,
-         QMessageBox::Warning, 4},
+         QMessageBox::Warning, filestream::HeaderWidth},
         {"a file of 2^32 bytes", (dir / "huge").string(), [] {}, Unknown, QMessageBox::Critical, 0},
     };
     for (const Case& c : cases) {
@@ -170,7 +171,7 @@ TEST_F(GuardedTransfer, FailuresTheSystemRaisesAreShownAndTheNextTransferWorks)
         const INT_PTR result = runDialog(dlg, [&](QWidget* window) {
             c.arm();
             failed = sendOnce(dlg, window, c.file);
-            mfc::hooks::readFile = savedRead;
+            os::systemCalls().read = savedRead;
             next = sendOnce(dlg, window, (dir / "file").string());
         });
         EXPECT_EQ(result, StillOpen);

@@ -2,6 +2,7 @@
 #include "Quorlan.h"
 #include "mfc/afxsock.h"
 #include "mfc/dlghost.h"
+#include "os/seam.h"
 #include "shell_support.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +23,11 @@ QWidget* shownDialog()
 // Runs first: once sockets have started in a process, they stay started.
 TEST(Startup, WhenSocketsFailOnlyString103IsShownAndNoDialog)
 {
-    const auto saved = mfc::hooks::startSockets;
-    mfc::hooks::startSockets = [] { return BOOL(FALSE); };
+    const auto saved = os::systemCalls().startSockets;
+    os::systemCalls().startSockets = [] { return false; };
     BoxWatch boxes;
     const BOOL result = theApp.InitInstance();
-    mfc::hooks::startSockets = saved;
+    os::systemCalls().startSockets = saved;
 
     EXPECT_EQ(result, FALSE);
     ASSERT_EQ(boxes.seen.size(), 1u);

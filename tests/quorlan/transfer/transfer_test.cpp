@@ -12,25 +12,32 @@
 #include "mfc/afxsock.h"
 #include "os/fd.h"
 #include "os/net.h"
+#include "os/seam.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <gtest/gtest.h>
 #include <new>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace testsupport;
+using namespace std::chrono_literals;
+using filestream::HeaderWidth;
+using filestream::PieceSize;
 namespace fs = std::filesystem;
 
 // The system can't be made to run out of memory on demand: the one array of
@@ -107,8 +114,7 @@ class Transfer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_realRead = mfc::hooks::readFile;
-        m_realSend = mfc::hooks::sendSocket;
+        m_realCalls = os::systemCalls();
         // Every box that shows is noted and dismissed, so that none holds a test.
         QObject::connect(&m_boxWatch, &QTimer::timeout, [this] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -126,8 +132,7 @@ protected:
 
     void TearDown() override
     {
-        mfc::hooks::readFile = m_realRead;
-        mfc::hooks::sendSocket = m_realSend;
+        os::systemCalls() = m_realCalls;
         failPieceBuffer = false;
         EXPECT_FALSE(canConnect(filestream::ListeningPort)) << "the port stays open after the transfer";
     }
@@ -165,8 +170,7 @@ protected:
     std::vector<Box> m_boxes;
     QTimer m_boxWatch;
     QObject m_context;
-    decltype(mfc::hooks::readFile) m_realRead;
-    decltype(mfc::hooks::sendSocket) m_realSend;
+    os::SystemCalls m_realCalls;
 };
 
 static std::vector<size_t> readsAsked;
@@ -178,8 +182,8 @@ static ssize_t countingRead(int fd, void* buffer, size_t count)
 
 TEST_F(Transfer, StreamsArriveByteExactOneAfterAnother)
 {
-    mfc::hooks::readFile = countingRead;
-    for (std::size_t size : {0u, 1u, 258u, 4096u, 4097u, 70000u}) {
+    os::systemCalls().read = countingRead;
+    for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(258), PieceSize, PieceSize + 1, std::size_t(70000)}) {
         const auto content = patternBytes(size, std::uint32_t(size));
         writeFile(m_dir / "file.bin", content);
         readsAsked.clear();
@@ -188,8 +192,8 @@ TEST_F(Transfer, StreamsArriveByteExactOneAfterAnother)
         const Received result = received.get();
         EXPECT_TRUE(result.closedBySender) << size;
         EXPECT_EQ(result.bytes, streamOf(content)) << size;
-        const std::size_t reads = std::max<std::size_t>(1, (size + 4095) / 4096);
-        EXPECT_EQ(readsAsked, std::vector<size_t>(reads, 4096)) << size;
+        const std::size_t reads = std::max<std::size_t>(1, (size + PieceSize - 1) / PieceSize);
+        EXPECT_EQ(readsAsked, std::vector<size_t>(reads, PieceSize)) << size;
         // The port closes with the transfer, and the next one can listen on it at once.
         EXPECT_FALSE(canConnect(filestream::ListeningPort)) << size;
     }
@@ -201,12 +205,12 @@ TEST_F(Transfer, FileOfTwoGibibytesIsSentWhole)
     makeSparseFile(m_dir / "big", 0x80000000ull);
     auto received = std::async(std::launch::async, [] {
         os::Fd fd(connectTo(filestream::ListeningPort));
-        return readToTheEnd(fd.get(), 4);
+        return readToTheEnd(fd.get(), HeaderWidth);
     });
     EXPECT_EQ(send(in("big")), "");
     const Counted result = received.get();
     EXPECT_EQ(result.kept, (std::vector<std::uint8_t>{0x80, 0x00, 0x00, 0x00}));
-    EXPECT_EQ(result.count, 4 + 0x80000000ull);
+    EXPECT_EQ(result.count, HeaderWidth + 0x80000000ull);
     EXPECT_TRUE(result.closedBySender);
 }
 
@@ -234,8 +238,8 @@ TEST_F(Transfer, PartialSendsAreContinuedFromTheFirstByteNotTaken)
 {
     static int calls;
     calls = 0;
-    mfc::hooks::sendSocket = [](int fd, const void* data, size_t size, int flags) -> ssize_t {
-        return os::sendNoSignal(fd, data, std::min<size_t>(size, size_t(++calls % 5 + 1)), flags);
+    os::systemCalls().send = [](int fd, const void* data, size_t size, int flags) -> ssize_t {
+        return os::realSystemCalls().send(fd, data, std::min<size_t>(size, size_t(++calls % 5 + 1)), flags);
     };
     const auto content = patternBytes(10000);
     writeFile(m_dir / "file.bin", content);
@@ -303,6 +307,83 @@ TEST_F(Transfer, PortHeldElsewhereEndsTheTransferAtOnceWithATrace)
     other.reset();
 }
 
+TEST_F(Transfer, TracesIntoAPipeNobodyReadsNeverHoldUpTheTransfers)
+{
+    // A folder with a long name: each failed open of it traces over 2 KB, and
+    // with the port held elsewhere each of those transfers ends at once.
+    std::string folder = m_dir.path().string();
+    while (folder.size() < 1000)
+        folder += "/" + std::string(200, 'd');
+    fs::create_directories(folder);
+    const auto content = patternBytes(100000);
+    writeFile(m_dir / "file.bin", content);
+
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    os::Fd reader(ends[0]), writer(ends[1]);
+    // Should a trace wait for room, the pipe is read after a while, so that
+    // the test ends with a failure instead of hanging.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool finished = false, rescued = false;
+    std::thread rescuer([&] {
+        std::unique_lock held(lock);
+        if (changed.wait_for(held, 20s, [&] { return finished; }))
+            return;
+        rescued = true;
+        held.unlock();
+        ::fcntl(reader.get(), F_SETFL, O_NONBLOCK);
+        char buffer[65536];
+        for (;;) {
+            std::this_thread::sleep_for(10ms);
+            std::lock_guard check(lock);
+            if (finished)
+                return;
+            while (::read(reader.get(), buffer, sizeof buffer) > 0) {
+            }
+        }
+    });
+
+    const int savedStderr = ::dup(STDERR_FILENO);
+    ::dup2(writer.get(), STDERR_FILENO);
+    {
+        os::Fd other(os::openTcpSocket());
+        EXPECT_EQ(os::bindAnyIPv4(other.get(), filestream::ListeningPort), 0);
+        EXPECT_EQ(::listen(other.get(), 1), 0);
+        for (int i = 0; i < 100; ++i)  // over 200 KB of traces
+            SendFileToRemoteRecipient(CString(folder));
+    }
+    auto received = receiveInBackground();
+    SendFileToRemoteRecipient(CString(in("file.bin")));
+    ::dup2(savedStderr, STDERR_FILENO);
+    ::close(savedStderr);
+    {
+        std::lock_guard held(lock);
+        finished = true;
+    }
+    changed.notify_all();
+    rescuer.join();
+
+    EXPECT_FALSE(rescued) << "a trace waited until its pipe was read";
+    const Received result = received.get();
+    EXPECT_EQ(result.bytes, streamOf(content));
+    EXPECT_TRUE(result.closedBySender);
+    // The pipe holds whole traces only.
+    ::fcntl(reader.get(), F_SETFL, O_NONBLOCK);
+    std::string traced;
+    char buffer[65536];
+    for (ssize_t got; (got = ::read(reader.get(), buffer, sizeof buffer)) > 0;)
+        traced.append(buffer, std::size_t(got));
+    const std::string start = "SendFileToRemoteRecipient encountered an error while opening the local file\n\tFile name = " + folder + "\n";
+    const std::string one = traced.substr(0, traced.find(start, 1));
+    ASSERT_EQ(traced.substr(0, start.size()), start);
+    std::string repeated;
+    while (repeated.size() < traced.size())
+        repeated += one;
+    EXPECT_TRUE(traced == repeated) << "a trace went out in part";
+    EXPECT_TRUE(m_boxes.empty());
+}
+
 TEST_F(Transfer, ReceiverThatGoesAwayEarlyEndsTheTransferWithTheDataSendTrace)
 {
     makeSparseFile(m_dir / "big", 64ull << 20);
@@ -331,20 +412,20 @@ TEST_F(Transfer, FailedSendsEndTheirPhaseWithTheirTrace)
         std::uint64_t received;
     } cases[] = {
         {1, ECONNRESET, lengthSendTrace(ECONNRESET), 0},
-        {2, ENOBUFS, dataSendTrace(ENOBUFS), 4},
-        {3, EPIPE, dataSendTrace(EPIPE), 4 + 4096},
+        {2, ENOBUFS, dataSendTrace(ENOBUFS), HeaderWidth},
+        {3, EPIPE, dataSendTrace(EPIPE), HeaderWidth + PieceSize},
     };
     static int calls, failingCall, error;
     for (const Case& c : cases) {
         calls = 0;
         failingCall = c.failingCall;
         error = c.error;
-        mfc::hooks::sendSocket = [](int fd, const void* data, size_t size, int flags) -> ssize_t {
+        os::systemCalls().send = [](int fd, const void* data, size_t size, int flags) -> ssize_t {
             if (++calls == failingCall) {
                 errno = error;
                 return -1;
             }
-            return os::sendNoSignal(fd, data, size, flags);
+            return os::realSystemCalls().send(fd, data, size, flags);
         };
         auto received = receiveInBackground();
         EXPECT_EQ(send(in("file.bin")), c.trace);
@@ -396,7 +477,7 @@ TEST_F(Transfer, FileThatChangesLengthWhileSentNeverGivesMoreThanAnnounced)
         {5000, 15000, 5000},  // grown: the rest is not sent
         {10000, 4196, 4196},  // shrunk: the stream ends early
     };
-    mfc::hooks::readFile = changeOnFirstRead;
+    os::systemCalls().read = changeOnFirstRead;
     for (const Case& c : cases) {
         const auto content = patternBytes(c.announced);
         writeFile(m_dir / "file.bin", content);
@@ -415,7 +496,7 @@ TEST_F(Transfer, ReadFailureEscapesAfterEverythingIsReleased)
 {
     static int calls;
     calls = 0;
-    mfc::hooks::readFile = [](int fd, void* buffer, size_t count) -> ssize_t {
+    os::systemCalls().read = [](int fd, void* buffer, size_t count) -> ssize_t {
         if (++calls == 2) {
             errno = EIO;
             return -1;
@@ -438,7 +519,7 @@ TEST_F(Transfer, ReadFailureEscapesAfterEverythingIsReleased)
 
     const Received result = received.get();
     EXPECT_EQ(result.announced(), 10000u);
-    EXPECT_EQ(result.data(), std::vector<std::uint8_t>(content.begin(), content.begin() + 4096));
+    EXPECT_EQ(result.data(), std::vector<std::uint8_t>(content.begin(), content.begin() + PieceSize));
     EXPECT_TRUE(result.closedBySender);
     EXPECT_TRUE(lockIsFree(m_dir / "file.bin"));
 }

@@ -1,11 +1,14 @@
-// The file side of the dialog edition's platform: the file search, the
-// exclusive open and its causes, reading, the cause texts and the trace.
+// The framework's files: the file search, the exclusive open and its causes,
+// reading, the cause texts and the trace.
 #include "files.h"
 #include "stderr_capture.h"
 
 #include "mfc/afxfile.h"
 #include "mfc/afxtrace.h"
 #include "mfc/winbase.h"
+#include "os/seam.h"
+#include "os/trace.h"
+#include "filestream/filestream.h"
 
 #include <cerrno>
 #include <cstring>
@@ -19,6 +22,8 @@
 #include <unistd.h>
 
 using namespace testsupport;
+using filestream::LargestLength;
+using filestream::PieceSize;
 namespace fs = std::filesystem;
 
 namespace {
@@ -204,12 +209,12 @@ TEST_F(FileOpen, TooManyOpenFiles)
 TEST(CFile, LengthMustFitInThirtyTwoBits)
 {
     TempDir dir;
-    makeSparseFile(dir / "largest", 0xFFFFFFFFull);
-    makeSparseFile(dir / "too-long", 0x100000000ull);
+    makeSparseFile(dir / "largest", LargestLength);
+    makeSparseFile(dir / "too-long", LargestLength + 1);
 
     CFile largest;
     ASSERT_TRUE(largest.Open((dir / "largest").c_str(), CFile::modeRead | CFile::typeBinary));
-    EXPECT_EQ(largest.GetLength(), 0xFFFFFFFFu);
+    EXPECT_EQ(largest.GetLength(), LargestLength);
 
     CFile tooLong;
     ASSERT_TRUE(tooLong.Open((dir / "too-long").c_str(), CFile::modeRead | CFile::typeBinary));
@@ -229,16 +234,16 @@ TEST(CFile, ReadFailureThrowsTheCauseAndTheSystemsCodeWithoutAName)
     writeFile(dir / "file", patternBytes(5000));
     CFile file;
     ASSERT_TRUE(file.Open((dir / "file").c_str(), CFile::modeRead | CFile::typeBinary));
-    BYTE buffer[4096];
-    EXPECT_EQ(file.Read(buffer, 4096), 4096u);
+    BYTE buffer[PieceSize];
+    EXPECT_EQ(file.Read(buffer, PieceSize), PieceSize);
 
-    auto* const realRead = mfc::hooks::readFile;
-    mfc::hooks::readFile = [](int, void*, size_t) -> ssize_t {
+    const auto realRead = os::systemCalls().read;
+    os::systemCalls().read = [](int, void*, size_t) -> ssize_t {
         errno = EIO;
         return -1;
     };
     try {
-        file.Read(buffer, 4096);
+        file.Read(buffer, PieceSize);
         ADD_FAILURE() << "no exception";
     } catch (CFileException* error) {
         EXPECT_EQ(error->m_cause, CFileException::hardIO);
@@ -246,9 +251,9 @@ TEST(CFile, ReadFailureThrowsTheCauseAndTheSystemsCodeWithoutAName)
         EXPECT_TRUE(error->m_strFileName.IsEmpty());
         error->Delete();
     }
-    mfc::hooks::readFile = realRead;
-    EXPECT_EQ(file.Read(buffer, 4096), 904u);
-    EXPECT_EQ(file.Read(buffer, 4096), 0u);
+    os::systemCalls().read = realRead;
+    EXPECT_EQ(file.Read(buffer, PieceSize), 5000 - PieceSize);
+    EXPECT_EQ(file.Read(buffer, PieceSize), 0u);
 }
 
 class FindFirstFile : public ::testing::Test {

@@ -1,4 +1,4 @@
-// The socket side of the dialog edition's platform: a bind that fails leaves
+// The framework's sockets: a bind that fails leaves
 // nothing to wait on, and the blocking calls wait inside the application's
 // event processing and finish what they were asked to do.
 #include "receiver.h"
@@ -8,6 +8,7 @@
 #include "mfc/winbase.h"
 #include "os/fd.h"
 #include "os/net.h"
+#include "os/seam.h"
 
 #include <QPainter>
 #include <QTimer>
@@ -39,7 +40,7 @@ private:
 std::future<Received> receiverFor(const CAsyncSocket& socket)
 {
     ReceiverBehaviour behaviour;
-    behaviour.port = std::uint16_t(os::localPort(socket.m_hSocket));
+    behaviour.port = std::uint16_t(os::localPort(socket.m_hSocket.get()));
     return receiveInBackground(behaviour);
 }
 
@@ -47,14 +48,15 @@ std::future<Received> receiverFor(const CAsyncSocket& socket)
 
 TEST(AfxSocketInit, AFailedStartIsReportedUntilOneSucceeds)
 {
-    mfc::hooks::startSockets = [] { return BOOL(FALSE); };
+    os::systemCalls().startSockets = [] { return false; };
     EXPECT_FALSE(AfxSocketInit());
     EXPECT_FALSE(AfxSocketInit(nullptr));
-    mfc::hooks::startSockets = [] { return BOOL(TRUE); };
+    os::systemCalls().startSockets = [] { return true; };
     EXPECT_TRUE(AfxSocketInit());
     // Started once, they stay started: the start is not tried again.
-    mfc::hooks::startSockets = [] { return BOOL(FALSE); };
+    os::systemCalls().startSockets = [] { return false; };
     EXPECT_TRUE(AfxSocketInit());
+    os::systemCalls().startSockets = os::realSystemCalls().startSockets;
 }
 
 TEST(CSocket, AFailedBindLeavesASocketThatFailsAtOnce)
@@ -63,7 +65,7 @@ TEST(CSocket, AFailedBindLeavesASocketThatFailsAtOnce)
     CSocket listening;
     EXPECT_FALSE(listening.Create(taken.port(), SOCK_STREAM, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(EADDRINUSE));
-    EXPECT_EQ(listening.m_hSocket, INVALID_SOCKET);
+    EXPECT_EQ(listening.m_hSocket.get(), INVALID_SOCKET);
 
     EXPECT_FALSE(listening.Listen(5));
     EXPECT_EQ(GetLastError(), DWORD(ENOTSOCK));
@@ -74,6 +76,35 @@ TEST(CSocket, AFailedBindLeavesASocketThatFailsAtOnce)
     EXPECT_EQ(connection.Send(&byte, 1, 0), SOCKET_ERROR);
     EXPECT_EQ(GetLastError(), DWORD(ENOTSOCK));
     connection.Close();
+}
+
+TEST(CSocket, CreateBindsToTheDottedAddressGivenAndAcceptTellsThePeer)
+{
+    CSocket listening;
+    ASSERT_TRUE(listening.Create(0, SOCK_STREAM, "127.0.0.1"));
+    sockaddr_in bound{};
+    socklen_t boundLength = sizeof bound;
+    ASSERT_EQ(::getsockname(listening.m_hSocket.get(), reinterpret_cast<sockaddr*>(&bound), &boundLength), 0);
+    EXPECT_EQ(bound.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+
+    ASSERT_TRUE(listening.Listen());
+    auto received = receiverFor(listening);
+    CSocket connection;
+    sockaddr_in peer{};
+    int peerLength = sizeof peer;
+    ASSERT_TRUE(listening.Accept(connection, reinterpret_cast<sockaddr*>(&peer), &peerLength));
+    EXPECT_EQ(peerLength, int(sizeof peer));
+    EXPECT_EQ(peer.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+    connection.Close();
+    EXPECT_TRUE(received.get().connected);
+
+    // Anything but a dotted IPv4 address is refused before a socket is left open.
+    for (const char* address : {"localhost", "127.0.0", "::1", ""}) {
+        CSocket refused;
+        EXPECT_FALSE(refused.Create(0, SOCK_STREAM, address)) << address;
+        EXPECT_EQ(GetLastError(), DWORD(EINVAL)) << address;
+        EXPECT_EQ(refused.m_hSocket.get(), INVALID_SOCKET) << address;
+    }
 }
 
 // Paints once asked to, and lets a receiver connect only then: an Accept that
@@ -137,17 +168,17 @@ TEST(CSocket, SendContinuesFromTheFirstByteNotTakenUntilAllAreTaken)
     // Takes at most 7 bytes a call, and every third call finds no room.
     static int calls;
     calls = 0;
-    auto* const realSend = mfc::hooks::sendSocket;
-    mfc::hooks::sendSocket = [](int fd, const void* data, size_t size, int flags) -> ssize_t {
+    const auto realSend = os::systemCalls().send;
+    os::systemCalls().send = [](int fd, const void* data, size_t size, int flags) -> ssize_t {
         if (++calls % 3 == 0) {
             errno = EWOULDBLOCK;
             return -1;
         }
-        return os::sendNoSignal(fd, data, std::min<size_t>(size, 7), flags);
+        return os::realSystemCalls().send(fd, data, std::min<size_t>(size, 7), flags);
     };
     const auto content = patternBytes(100000);
     const int sent = connection.Send(content.data(), int(content.size()), 0);
-    mfc::hooks::sendSocket = realSend;
+    os::systemCalls().send = realSend;
     EXPECT_EQ(sent, int(content.size()));
     connection.Close();
 
@@ -165,15 +196,15 @@ TEST(CSocket, SendFailureReportsTheSystemsCode)
     CSocket connection;
     ASSERT_TRUE(listening.Accept(connection));
 
-    auto* const realSend = mfc::hooks::sendSocket;
-    mfc::hooks::sendSocket = [](int, const void*, size_t, int) -> ssize_t {
+    const auto realSend = os::systemCalls().send;
+    os::systemCalls().send = [](int, const void*, size_t, int) -> ssize_t {
         errno = ECONNRESET;
         return -1;
     };
     const char byte = 'x';
     const int sent = connection.Send(&byte, 1, 0);
     const DWORD error = GetLastError();
-    mfc::hooks::sendSocket = realSend;
+    os::systemCalls().send = realSend;
     EXPECT_EQ(sent, SOCKET_ERROR);
     EXPECT_EQ(error, DWORD(ECONNRESET));
     connection.Close();

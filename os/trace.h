@@ -1,0 +1,23 @@
+// Diagnostic text on standard error that never holds the program up: a full
+// pipe nobody reads loses the text, and the program goes on.
+#pragma once
+
+#include <cstddef>
+
+namespace os {
+
+// The most one trace block puts on standard error. A pipe takes a write of at
+// most this much whole or not at all, so no reader ever sees half a block.
+inline constexpr std::size_t TraceBlockLimit = 4096;
+
+// Writes text to standard error with one write that never waits, cut first to
+// TraceBlockLimit bytes at a UTF-8 character boundary. What the channel can't
+// take at once is dropped. The flags of descriptor 2 are never changed: its
+// file description is shared with the shell and the programs around us.
+void writeTrace(const char* text, std::size_t size);
+
+// How much of text (size bytes) fits in one trace block without splitting a
+// UTF-8 character.
+std::size_t traceBlockLength(const char* text, std::size_t size);
+
+} // namespace os
