@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace os {
@@ -48,6 +50,44 @@ int waitUntil(int fd, short events)
         if (ready < 0 && errno != EINTR)
             return -1;
     }
+}
+
+int shutdownSending(int fd)
+{
+    return ::shutdown(fd, SHUT_WR);
+}
+
+bool discardReceived(int fd, std::size_t most)
+{
+    char scratch[4096];
+    std::size_t discarded = 0;
+    while (discarded < most) {
+        ssize_t got = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+        if (got > 0)
+            discarded += std::size_t(got);
+        else if (got < 0 && errno == EINTR)
+            continue;
+        else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return true;
+        else
+            break;
+    }
+    return false;
+}
+
+long unacknowledgedBytes(int fd)
+{
+    int unacknowledged = 0;
+    if (::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0)
+        return -1;
+    return unacknowledged;
+}
+
+bool closingLosesNothing(int fd)
+{
+    if (discardReceived(fd, std::size_t(1) << 20))
+        return true;
+    return unacknowledgedBytes(fd) <= 0;
 }
 
 bool peerHasGone(int fd)

@@ -27,6 +27,24 @@ ssize_t sendNoSignal(int fd, const void* data, std::size_t size, int flags = 0);
 // hang-up); returns the poll revents, or -1.
 int waitUntil(int fd, short events);
 
+// Ends fd's sending side (shutdown SHUT_WR): the peer reads every byte already
+// accepted, then the end of the stream. The socket stays open.
+int shutdownSending(int fd);
+
+// Reads and drops, without waiting, what the peer has sent, up to most bytes.
+// True when the peer has ended or broken the connection.
+bool discardReceived(int fd, std::size_t most);
+
+// Bytes fd accepted that the peer has not acknowledged yet (SIOCOUTQ), or -1.
+long unacknowledgedBytes(int fd);
+
+// For a connection whose sending side has ended: drops what the peer sent (up
+// to 1 MiB at a look), and tells whether closing it can no longer cost the peer
+// a byte: every byte and the end of the stream are acknowledged, or the peer has
+// ended or broken the connection. A socket closed with unread bytes answers the
+// peer with a reset and drops what it still had to deliver.
+bool closingLosesNothing(int fd);
+
 // True when the peer has shut down or reset its side, found without reading.
 bool peerHasGone(int fd);
 
