@@ -1,7 +1,7 @@
 #include "mfc/afxwin.h"
 
 #include "mfc/afxgui.h"
-#include "mfc/dlghost.h"
+#include "mfc/detail/dialog_window.h"
 
 #include <QEventLoop>
 #include <QWidget>

@@ -1,7 +1,7 @@
 // Icons the program carries, as the framework loads and draws them.
 #pragma once
 
-#include "mfc/rcscript.h"
+#include "mfc/detail/module_resources.h"
 #include "mfc/winuser.h"
 
 namespace afx {

@@ -1,7 +1,7 @@
 #include "mfc/afxwin.h"
 
 #include "mfc/afxgui.h"
-#include "mfc/rcscript.h"
+#include "mfc/detail/module_resources.h"
 
 #include <QWidget>
 

@@ -6,7 +6,7 @@
 #include "shell_support.h"
 
 #include "mfc/afxgdi.h"
-#include "mfc/dlghost.h"
+#include "mfc/detail/dialog_window.h"
 
 #include <QFontInfo>
 #include <QLabel>

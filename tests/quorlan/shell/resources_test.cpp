@@ -1,18 +1,17 @@
-// The resources the program carries inside itself: dialog 102, string 103,
-// icon 128 and the version block, as the framework reads them.
+// The resources the program carries inside itself, compiled from its script
+// when it was built: dialog 102, string 103, icon 128 and the version block, as
+// the framework reads them.
 #include "resource.h"
 
 #include "mfc/afxgdi.h"
 #include "mfc/afxwin.h"
-#include "mfc/rcscript.h"
-
-#include "files.h"
+#include "mfc/detail/module_resources.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-const afx::ResourceScript& resources()
+const afx::ModuleResources& resources()
 {
     return afx::moduleResources();
 }
@@ -27,7 +26,6 @@ TEST(Resources, Dialog102IsTheTemplateWithItsControlsInTabOrder)
     ASSERT_EQ(resources().dialogs.count(IDD_QUORLAN_DIALOG), 1u);
     const afx::DialogTemplate& d = resources().dialogs.at(IDD_QUORLAN_DIALOG);
     EXPECT_EQ(IDD_QUORLAN_DIALOG, 102);
-    EXPECT_TRUE(d.extended);
     EXPECT_EQ(d.language, ChineseTaiwan);
     EXPECT_EQ(std::tie(d.x, d.y, d.cx, d.cy), std::make_tuple(0, 0, 320, 200));
     EXPECT_EQ(d.style, 0x90C800C0u);
@@ -35,9 +33,6 @@ TEST(Resources, Dialog102IsTheTemplateWithItsControlsInTabOrder)
     EXPECT_EQ(d.caption, "Quorlan");
     EXPECT_EQ(d.fontFace, "新細明體");
     EXPECT_EQ(d.pointSize, 9);
-    EXPECT_EQ(d.weight, 0);
-    EXPECT_FALSE(d.italic);
-    EXPECT_EQ(d.helpId, 0u);
 
     struct Expected {
         int id;
@@ -61,7 +56,6 @@ TEST(Resources, Dialog102IsTheTemplateWithItsControlsInTabOrder)
         EXPECT_EQ(c.text, e.text);
         EXPECT_EQ(std::tie(c.x, c.y, c.cx, c.cy), std::tie(e.x, e.y, e.cx, e.cy));
         EXPECT_EQ(c.style, e.style);
-        EXPECT_EQ(c.exStyle, 0u);
     }
 }
 
@@ -134,53 +128,4 @@ TEST(Resources, VersionBlockIs1_0_0_1WithItsStrings)
     // The legal notice is the one further string.
     EXPECT_EQ(v.stringTables[0].values.size(), std::size(strings) + 1);
     EXPECT_FALSE(v.value("040404B0", "LegalCopyright").value_or("").empty());
-}
-
-// The reader of resource scripts on scripts of its own: the forms the language
-// allows beyond the program's script, and faults named with their line.
-TEST(ResourceScript, ReadsStylesAndNamesFaultsByLine)
-{
-    testsupport::TempDir dir;
-    const auto write = [&](const std::string& name, const std::string& text) {
-        testsupport::writeFile(dir / name, std::vector<std::uint8_t>(text.begin(), text.end()));
-        return QString::fromStdString((dir / name).string());
-    };
-    write("ids.h", "#define IDD_X 7\n#define IDC_BOX (IDD_X + 3)\n");
-    std::string error;
-    const auto script = afx::readResourceScript(write("good.rc", R"(#include "ids.h"
-/* a comment */ IDD_X DIALOG 10, 20, 100, 50
-FONT 8, "MS Shell Dlg"
-BEGIN
-    PUSHBUTTON "&Go",IDOK,1,2,3,4,NOT WS_TABSTOP | WS_DISABLED
-    CONTROL "say ""hi""",IDC_BOX,"Static",SS_CENTER,5,6,7,8
-END
-STRINGTABLE BEGIN 5 "five" 6, "six\tsix" END
-)"),
-                                                &error);
-    ASSERT_TRUE(script.has_value()) << error;
-    const afx::DialogTemplate& d = script->dialogs.at(7);
-    EXPECT_FALSE(d.extended);
-    EXPECT_EQ(d.style, WS_POPUP | WS_BORDER | WS_SYSMENU | DS_SETFONT);
-    ASSERT_EQ(d.controls.size(), 2u);
-    EXPECT_EQ(d.controls[0].style, WS_CHILD | WS_VISIBLE | WS_DISABLED | BS_PUSHBUTTON);
-    EXPECT_EQ(d.controls[1].id, 10);
-    EXPECT_EQ(d.controls[1].className, "STATIC");
-    EXPECT_EQ(d.controls[1].text, "say \"hi\"");
-    EXPECT_EQ(d.controls[1].style, WS_CHILD | WS_VISIBLE | SS_CENTER);
-    EXPECT_EQ(script->strings.at(6).text, "six\tsix");
-
-    struct Fault {
-        const char* script;
-        const char* says;
-    } faults[] = {
-        {"1 DIALOG 0,0,1,1\nBEGIN\n LTEXT \"open,1,0,0,1,1\nEND\n", "line 3"},
-        {"1 DIALOG 0,0,1,1\nBEGIN\n LTEXT \"x\",IDC_NOWHERE,0,0,1,1\nEND\n", "unknown name IDC_NOWHERE"},
-        {"1 ICON \"missing.ico\"\n", "missing.ico"},
-        {"1 DIALOG 0,0,1,1\nBEGIN\n LTEXT \"x\",1,0,0,1,1\n", "at the end of the script"},
-    };
-    for (const Fault& f : faults) {
-        error.clear();
-        EXPECT_FALSE(afx::readResourceScript(write("bad.rc", f.script), &error).has_value()) << f.script;
-        EXPECT_NE(error.find(f.says), std::string::npos) << error;
-    }
 }

@@ -1,7 +1,7 @@
 // InitInstance: Windows Sockets first, then the dialog; the program ends with it.
 #include "Quorlan.h"
 #include "mfc/afxsock.h"
-#include "mfc/dlghost.h"
+#include "mfc/detail/dialog_window.h"
 #include "os/seam.h"
 #include "shell_support.h"
 

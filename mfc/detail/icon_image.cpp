@@ -1,13 +1,14 @@
-#include "mfc/icofile.h"
+#include "mfc/detail/icon_image.h"
 
+#include <QByteArray>
 #include <QtEndian>
 
 namespace afx {
 
 namespace {
 
-quint16 u16(const QByteArray& d, qsizetype at) { return qFromLittleEndian<quint16>(d.constData() + at); }
-quint32 u32(const QByteArray& d, qsizetype at) { return qFromLittleEndian<quint32>(d.constData() + at); }
+quint16 u16(const uchar* at) { return qFromLittleEndian<quint16>(at); }
+quint32 u32(const uchar* at) { return qFromLittleEndian<quint32>(at); }
 
 bool fail(std::string* error, const std::string& text)
 {
@@ -16,18 +17,18 @@ bool fail(std::string* error, const std::string& text)
     return false;
 }
 
-// One device-independent bitmap of an icon: header, palette, colour bits, then
-// the AND mask, both bottom-up with rows padded to 4 bytes.
-bool readBitmap(const QByteArray& d, IconImage& out, std::string* error)
+// A device-independent bitmap: header, palette, colour bits, then the AND mask,
+// both bottom-up with rows padded to 4 bytes.
+bool decodeBitmap(std::span<const unsigned char> d, IconImage& out, std::string* error)
 {
-    if (d.size() < 40 || u32(d, 0) < 40)
+    if (d.size() < 40 || u32(d.data()) < 40)
         return fail(error, "icon image header too short");
-    const quint32 headerSize = u32(d, 0);
-    const int width = int(qint32(u32(d, 4)));
-    const int height = int(qint32(u32(d, 8))) / 2;  // colour bits and mask stacked
-    const int bits = u16(d, 14);
-    const quint32 compression = u32(d, 16);
-    quint32 used = u32(d, 32);
+    const quint32 headerSize = u32(d.data());
+    const int width = int(qint32(u32(d.data() + 4)));
+    const int height = int(qint32(u32(d.data() + 8))) / 2;  // colour bits and mask stacked
+    const int bits = u16(d.data() + 14);
+    const quint32 compression = u32(d.data() + 16);
+    quint32 used = u32(d.data() + 32);
     if (width <= 0 || height <= 0 || width > 256 || height > 256 || compression != 0)
         return fail(error, "unsupported icon image");
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
@@ -42,11 +43,11 @@ bool readBitmap(const QByteArray& d, IconImage& out, std::string* error)
     const qsizetype colourStride = ((width * bits + 31) / 32) * 4;
     const qsizetype maskAt = colourAt + colourStride * height;
     const qsizetype maskStride = ((width + 31) / 32) * 4;
-    if (maskAt + maskStride * height > d.size())
+    if (maskAt + maskStride * height > qsizetype(d.size()))
         return fail(error, "icon image truncated");
 
     QImage image(width, height, QImage::Format_ARGB32);
-    const auto* bytes = reinterpret_cast<const uchar*>(d.constData());
+    const uchar* bytes = d.data();
     for (int row = 0; row < height; ++row) {
         const uchar* colour = bytes + colourAt + colourStride * (height - 1 - row);
         const uchar* mask = bytes + maskAt + maskStride * (height - 1 - row);
@@ -85,43 +86,20 @@ bool readBitmap(const QByteArray& d, IconImage& out, std::string* error)
 
 } // namespace
 
-std::vector<IconImage> readIconFile(const QByteArray& data, std::string* error)
+bool decodeIconImage(std::span<const unsigned char> bytes, IconImage& image, std::string* error)
 {
-    if (data.size() < 6 || u16(data, 0) != 0 || u16(data, 2) != 1) {
-        fail(error, "not an icon file");
-        return {};
-    }
-    const int count = u16(data, 4);
-    if (data.size() < 6 + 16 * count) {
-        fail(error, "icon directory truncated");
-        return {};
-    }
-    std::vector<IconImage> images;
-    for (int i = 0; i < count; ++i) {
-        const qsizetype entry = 6 + 16 * i;
-        const quint32 size = u32(data, entry + 8);
-        const quint32 offset = u32(data, entry + 12);
-        if (qsizetype(offset) + qsizetype(size) > data.size()) {
-            fail(error, "icon image outside the file");
-            return {};
-        }
-        const QByteArray bits = data.mid(offset, size);
-        IconImage image;
-        if (bits.startsWith("\x89PNG")) {
-            image.image = QImage::fromData(bits, "PNG").convertToFormat(QImage::Format_ARGB32);
-            if (image.image.isNull()) {
-                fail(error, "unreadable PNG icon image");
-                return {};
-            }
-            image.width = image.image.width();
-            image.height = image.image.height();
-            image.bitsPerPixel = 32;
-        } else if (!readBitmap(bits, image, error)) {
-            return {};
-        }
-        images.push_back(std::move(image));
-    }
-    return images;
+    static const unsigned char png[] = {0x89, 'P', 'N', 'G'};
+    if (bytes.size() < sizeof png || !std::equal(png, png + sizeof png, bytes.begin()))
+        return decodeBitmap(bytes, image, error);
+    const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    image.image = QImage::fromData(data, "PNG").convertToFormat(QImage::Format_ARGB32);
+    if (image.image.isNull())
+        return fail(error, "unreadable PNG icon image");
+    image.width = image.image.width();
+    image.height = image.image.height();
+    image.bitsPerPixel = 32;
+    image.colourCount = 0;
+    return true;
 }
 
 } // namespace afx

@@ -1,12 +1,11 @@
-// The program's resources, read from its resource script: the script and the
-// files it names travel inside the executable (Qt's resource system, under
-// ":/module/", the script itself as ":/module/resources.rc").
+// The program's resources as the framework uses them: its dialog templates,
+// strings, icons and version block, read from the resource section that the
+// resource compiler wrote from the script when the program was built.
 #pragma once
 
 #include "mfc/windef.h"
 
 #include <QImage>
-#include <QString>
 
 #include <map>
 #include <optional>
@@ -17,27 +16,21 @@
 namespace afx {
 
 struct DialogControl {
-    std::string className;  // "BUTTON", "EDIT", "STATIC", ...
+    std::string className;  // "BUTTON", "EDIT" or "STATIC"
     std::string text;
     int id = 0;
     int x = 0, y = 0, cx = 0, cy = 0;  // dialog units
     DWORD style = 0;
-    DWORD exStyle = 0;
 };
 
 struct DialogTemplate {
     WORD language = 0;
-    bool extended = false;
     int x = 0, y = 0, cx = 0, cy = 0;  // dialog units
     DWORD style = 0;
     DWORD exStyle = 0;
-    DWORD helpId = 0;
     std::string caption;
     std::string fontFace;
     int pointSize = 0;
-    int weight = 0;
-    bool italic = false;
-    int charset = 0;
     std::vector<DialogControl> controls;  // template order, which is the tab order
 };
 
@@ -75,20 +68,15 @@ struct StringResource {
     std::string text;
 };
 
-struct ResourceScript {
+struct ModuleResources {
     std::map<int, DialogTemplate> dialogs;
     std::map<int, StringResource> strings;
     std::map<int, IconGroup> icons;
     std::optional<VersionInfo> version;
 };
 
-// Reads a resource script (a subset of the resource-compiler language: #include,
-// #define, LANGUAGE, DIALOG/DIALOGEX, STRINGTABLE, ICON and VERSIONINFO). Files
-// it names are found next to it. On a fault returns nothing and sets error.
-std::optional<ResourceScript> readResourceScript(const QString& path, std::string* error);
-
-// The program's own resources; empty when it carries none. A faulty script is
-// reported once on standard error.
-const ResourceScript& moduleResources();
+// The program's own resources, read at first use; empty when the program was
+// linked without a compiled script.
+const ModuleResources& moduleResources();
 
 } // namespace afx

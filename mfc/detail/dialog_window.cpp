@@ -1,4 +1,4 @@
-#include "mfc/dlghost.h"
+#include "mfc/detail/dialog_window.h"
 
 #include "mfc/afxgui.h"
 #include "mfc/afxwin.h"
@@ -41,12 +41,6 @@ Qt::WindowFlags windowFlagsFor(const DialogTemplate& t, bool owned)
     return flags;
 }
 
-bool isPushButton(const DialogControl& c)
-{
-    const DWORD type = c.style & BS_TYPEMASK;
-    return c.className == "BUTTON" && (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON);
-}
-
 } // namespace
 
 DialogWindow::DialogWindow(CWnd& dialog, const DialogTemplate& t, QWidget* owner)
@@ -58,7 +52,7 @@ DialogWindow::DialogWindow(CWnd& dialog, const DialogTemplate& t, QWidget* owner
     setWindowModality(owner ? Qt::WindowModal : Qt::NonModal);
     setWindowTitle(QString::fromStdString(t.caption));
     if (t.style & DS_SETFONT)
-        setFont(dialogFont(t.fontFace, t.pointSize, t.weight, t.italic));
+        setFont(dialogFont(t.fontFace, t.pointSize, 0, false));  // FONT gives size and face: the face's own weight, upright
 
     // Windows' dialog base units: the average width of the 52 letters, rounded,
     // and the font's height.
@@ -85,12 +79,15 @@ DialogWindow::DialogWindow(CWnd& dialog, const DialogTemplate& t, QWidget* owner
         control->installEventFilter(this);
         if (c.style & WS_TABSTOP)
             m_tabStops.push_back(control);
-        if (isPushButton(c) && (c.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+        if (c.className == "BUTTON" && (c.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
             m_defaultId = c.id;
     }
     installEventFilter(this);
 }
 
+// The kinds a template holds are the ones drawn here: push buttons, one-line
+// edit boxes and left-aligned labels. The resource compiler refuses every other
+// control and style, so nothing reaches this host to be drawn as something else.
 QWidget* DialogWindow::createControl(const DialogControl& c)
 {
     if (c.className == "BUTTON") {
@@ -113,7 +110,7 @@ QWidget* DialogWindow::createControl(const DialogControl& c)
         edit->setFocusPolicy((c.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
         return edit;
     }
-    // STATIC, and anything this layer does not draw otherwise, shows its text.
+    // STATIC
     auto* label = new QLabel(QString::fromStdString(c.text), this);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);

@@ -3,7 +3,7 @@
 // Escape, F1), each turned into the message Windows would send.
 #pragma once
 
-#include "mfc/rcscript.h"
+#include "mfc/detail/module_resources.h"
 #include "mfc/winuser.h"
 
 #include <QLabel>
