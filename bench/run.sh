@@ -25,7 +25,8 @@ usage() {
   cat <<'TEXT'
   --runs N          runs of every row (default 5); the table shows their median and spread
   --build DIR       the build folder (default: build)
-  --dir DIR         where the test file is made and removed again (default: $TMPDIR or /tmp)
+  --dir DIR         where the test file, and the receiving rows' output, are made and removed
+                    again (default: $TMPDIR or /tmp)
   --size-mib N      size of the test file (default 1024, i.e. 1 GiB)
   --idle-seconds N  how long each program listens with nobody connecting (default 10)
   --samples FILE    also keep every raw sample in FILE
