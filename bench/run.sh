@@ -114,7 +114,7 @@ cleanup() {
   if [ -n "$watcher" ]; then
     kill -KILL "$pid" "$watcher" 2>/dev/null
   fi
-  [ -n "$hugepage_watch" ] && kill "$hugepage_watch" 2>/dev/null
+  [ -z "$hugepage_watch" ] || kill "$hugepage_watch" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   [ -n "$samples_out" ] && [ -f "$samples" ] && cp "$samples" "$samples_out"
   rm -rf "$work"
