@@ -111,6 +111,9 @@ watcher=""
 pid=""
 hugepage_watch=""
 cleanup() {
+  # After Ctrl-C the programs may be gone already, and a kill that finds
+  # nothing must not end the clean-up before the files are removed.
+  set +e
   if [ -n "$watcher" ]; then
     kill -KILL "$pid" "$watcher" 2>/dev/null
   fi
