@@ -11,8 +11,9 @@ packages=(
   fonts-arphic-uming fonts-dejavu-core
   # test: GoogleTest, a real X server and real input
   libgtest-dev libgmock-dev googletest xvfb xauth xdotool x11-utils python3
-  # test: the Debian package (dpkg-shlibdeps, desktop-file-validate, file)
-  dpkg-dev desktop-file-utils file
+  # test: the Debian packages (dpkg-shlibdeps, desktop-file-validate, file, and
+  # lintian, which checks them as Debian checks its own; it brings man-db along)
+  dpkg-dev desktop-file-utils file lintian man-db
 )
 
 missing=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it: built with cpack from the build tree,
-# unpacked into a fresh folder, its desktop entries and icons checked, and each
-# installed program started from there under a real X server (run this through
-# with-xvfb.sh).
+# The Debian packages as a user gets them: both built with cpack from the build
+# tree, checked by lintian, unpacked into fresh folders; the editions' desktop
+# entries and icons checked and each installed program started from there under
+# a real X server (run this through with-xvfb.sh); the receiver's package
+# checked to stand alone, without Qt or fonts.
 #
 #   install_test.sh CPACK BUILD-DIR SOURCE-DIR SEND-WM-DELETE
 set -uo pipefail
@@ -25,11 +26,65 @@ fatal() { echo "FAIL: $*" >&2; exit 1; }
 
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log" >&2; fatal "cpack failed"; }
-debs=("$work"/out/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fatal "expected one package, found: ${debs[*]}"
-deb=${debs[0]}
-root=$work/root
+found=$(cd "$work/out" && ls *.deb | sort | tr '\n' ' ')
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+[ "$found" = "filestream-receive_${version}_amd64.deb quorlan-pellory_${version}_amd64.deb " ] ||
+    fatal "expected the two packages at version $version, found: $found"
+deb=$work/out/quorlan-pellory_${version}_amd64.deb
+receiver_deb=$work/out/filestream-receive_${version}_amd64.deb
+root=$work/root receiver_root=$work/receiver-root
 dpkg -x "$deb" "$root" || fatal "dpkg -x failed"
+dpkg -x "$receiver_deb" "$receiver_root" || fatal "dpkg -x failed"
+
+# --- Lintian, as Debian checks its own packages ------------------------------
+for package in "$deb" "$receiver_deb"; do
+    lintian --fail-on error,warning "$package" 2>&1 | grep -v 'running with root privileges' >"$work/lintian.log"
+    [ "${PIPESTATUS[0]}" -eq 0 ] || { cat "$work/lintian.log" >&2; fail "lintian: $(basename "$package")"; }
+done
+
+# --- What each package carries besides its programs ---------------------------
+# Compressed as Debian wants: gzip -9 with no name and no time stamp.
+reproducible_gzip() { # FILE: the header's flags byte names no file, its time is 0, its level is best
+    local header
+    header=$(od -An -tx1 -N10 "$1" | tr -d ' \n')
+    [[ $header == 1f8b08* ]] && (( (16#${header:6:2} & 8) == 0 )) && [ "${header:8:8}" = 00000000 ] &&
+        [ "${header:16:2}" = 02 ]
+}
+for unpacked in "$root:quorlan-pellory:Quorlan Pellory" "$receiver_root:filestream-receive:filestream-receive"; do
+    IFS=: read -r tree package pages <<<"$unpacked"
+    doc=$tree/usr/share/doc/$package
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" &&
+        grep -qx 'License: Expat' "$doc/copyright" && grep -q 'The Quorlan developers' "$doc/copyright" ||
+        fail "$package: no machine-readable copyright naming the Expat license and its holder"
+    # The full license text, as in LICENSE.
+    sed -n '/^ Permission is hereby granted/,$p' "$doc/copyright" | sed 's/^ //; s/^\.$//' >"$work/license"
+    sed -n '/^Permission is hereby granted/,$p' "$source/LICENSE" | cmp -s - "$work/license" ||
+        fail "$package: the copyright's license text differs from LICENSE"
+    reproducible_gzip "$doc/changelog.gz" || fail "$package: changelog.gz is not gzip -9n"
+    zcat "$doc/changelog.gz" | head -1 | grep -q "^$package ($version) " ||
+        fail "$package: the changelog's first entry is not $package ($version)"
+    for page in $pages; do
+        man_page=$tree/usr/share/man/man1/$page.1.gz
+        reproducible_gzip "$man_page" || { fail "$package: no gzip -9n manual page for $page"; continue; }
+        # As man shows it: the NAME line names the program.
+        MANWIDTH=200 man -l "$man_page" 2>/dev/null | sed -n '/^NAME/{n;p;q}' | grep -q "^ *$page - " ||
+            fail "$package: the manual page of $page has no NAME line for it"
+    done
+done
+[ "$(dpkg-deb -f "$deb" Description | head -1)" != "$(dpkg-deb -f "$receiver_deb" Description | head -1)" ] ||
+    fail "the two packages share one description"
+
+# --- The receiver's package: the command alone, no Qt, no fonts ---------------
+receiver=$receiver_root/usr/bin/filestream-receive
+receiver_files=$(cd "$receiver_root" && find . -type f | sort | tr '\n' ' ')
+[ "$receiver_files" = "./usr/bin/filestream-receive ./usr/share/doc/filestream-receive/changelog.gz ./usr/share/doc/filestream-receive/copyright ./usr/share/man/man1/filestream-receive.1.gz " ] ||
+    fail "unexpected files in the receiver's package: $receiver_files"
+receiver_depends=$(dpkg-deb -f "$receiver_deb" Depends)
+echo "filestream-receive Depends: $receiver_depends"
+grep -qiE 'qt|font|x11|xcb' <<<"$receiver_depends $(dpkg-deb -f "$receiver_deb" Recommends)" &&
+    fail "the receiver's package pulls in a desktop: $receiver_depends"
+readelf -d "$receiver" | grep -qiE 'NEEDED.*(qt|x11|xcb)' && fail "the receiver links a desktop library"
+[ "$("$receiver" --version)" = "filestream-receive $version" ] || fail "the installed receiver's --version: $("$receiver" --version)"
 
 # --- What the package depends on ---------------------------------------------
 depends=$(dpkg-deb -f "$deb" Depends) recommends=$(dpkg-deb -f "$deb" Recommends)
@@ -45,19 +100,26 @@ owner() {
 }
 depends_on libqt6widgets6 || fail "no dependency on Qt Widgets: dpkg-shlibdeps did not run?"
 
-programs=(Quorlan Pellory)
-for program in "${programs[@]}"; do
-    binary=$root/usr/bin/$program
-    [ -x "$binary" ] || { fail "usr/bin/$program is missing"; continue; }
-    # Every library the program links is in a package it depends on.
+# Every library BINARY links is in a package that DEPENDS (a Depends field) names,
+# and it finds them where the system keeps them, never in the build tree.
+check_links() { # BINARY DEPENDS
+    local binary=$1 program library path package
+    program=$(basename "$1")
     for library in $(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
         path=$(env -u LD_LIBRARY_PATH ldd "$binary" | awk -v lib="$library" '$1 == lib && $3 ~ /^\// {print $3; exit}')
         [ -n "$path" ] || path=$(env -u LD_LIBRARY_PATH ldd "$binary" | awk -v lib="$library" '$1 ~ "/" lib "$" {print $1; exit}')
         package=$(owner "$path") || { fail "$program: $library ($path) belongs to no installed package"; continue; }
-        depends_on "$package" || fail "$program links $library from $package, which the package does not depend on"
+        listed_in "$2" "$package" || fail "$program links $library from $package, which its package does not depend on"
     done
-    # Installed programs find Qt where the system keeps it, never in the build tree.
     readelf -d "$binary" | grep -E 'RPATH|RUNPATH' && fail "$program carries a run-time search path"
+}
+check_links "$receiver" "$receiver_depends"
+
+programs=(Quorlan Pellory)
+for program in "${programs[@]}"; do
+    binary=$root/usr/bin/$program
+    [ -x "$binary" ] || { fail "usr/bin/$program is missing"; continue; }
+    check_links "$binary" "$depends"
 done
 
 # --- Desktop entries and theme icons ------------------------------------------
@@ -128,4 +190,4 @@ for program in "${programs[@]}"; do
 done
 
 [ $failures -eq 0 ] || exit 1
-echo "package $(basename "$deb"): installed, validated and started"
+echo "packages $(basename "$deb") and $(basename "$receiver_deb"): lintian-clean, installed, validated and started"
