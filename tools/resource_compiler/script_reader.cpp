@@ -180,7 +180,7 @@ private:
         const int file = int(m_fileNames.size());
         m_fileNames.push_back(path.string());
         bool inComment = false;
-        int lineNumber = 0;
+        int lineNumber = 0, commentLine = 0;
         for (std::size_t at = 0; at < text.size();) {
             std::size_t end = text.find('\n', at);
             if (end == std::string::npos)
@@ -191,6 +191,8 @@ private:
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
 
+            if (!inComment)
+                commentLine = lineNumber;
             const std::size_t first = line.find_first_not_of(" \t");
             const bool directive = !inComment && first != std::string::npos && line[first] == '#';
             std::vector<Token> tokens;
@@ -202,6 +204,8 @@ private:
             else
                 m_tokens.insert(m_tokens.end(), tokens.begin(), tokens.end());
         }
+        if (inComment)
+            fault(file, commentLine, "comment not closed");
         // What is missing at the end is reported on the last line.
         if (isScript)
             m_tokens.push_back({Kind::End, {}, 0, file, std::max(lineNumber, 1)});

@@ -278,6 +278,7 @@ TEST_F(ResourceCompiler, NamesEveryFaultByFileAndLine)
         {"string not closed", dialog + " LTEXT \"open,5,0,0,9,9\nEND\n", "app.rc", 5, "string not closed"},
         {"unknown escape", head + "STRINGTABLE\nBEGIN\n 5 \"a\\qb\"\nEND\n", "app.rc", 5, "unknown escape \\q"},
         {"missing END", dialog + " LTEXT \"x\",5,0,0,9,9\n", "app.rc", 5, "expected END before the end of the file"},
+        {"comment not closed", head + "/* from here\n\n", "app.rc", 3, "comment not closed"},
         {"text before the code page", "#include \"afxres.h\"\nSTRINGTABLE\nBEGIN\n 5 \"確定\"\nEND\n#pragma code_page(65001)\n",
          "app.rc", 4, "before #pragma code_page(65001)"},
         {"another code page", "#include \"afxres.h\"\n#pragma code_page(950)\n", "app.rc", 2, "code page 950"},
