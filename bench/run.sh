@@ -159,6 +159,13 @@ record machine thp "$thp_enabled"
 # at random from one run to the next. Throughput rows put both on one core.
 pin=()
 [ "$cpu" != none ] && pin=(taskset -c "$cpu")
+# The huge-page sampler keeps off that core: each of its reads walks the whole
+# copy of the file, tens of milliseconds for 1 GiB in 4 KiB pages.
+watch_pin=()
+if [ "$cpu" != none ]; then
+  other_cores=$(seq 0 $(($(nproc) - 1)) | grep -vx "$cpu" | paste -sd, || true)
+  [ -z "$other_cores" ] || watch_pin=(taskset -c "$other_cores")
+fi
 
 # Real data (not sparse), read once so that every row finds it in the page cache.
 say "making a ${size_mib} MiB test file in $work"
@@ -193,7 +200,7 @@ prepare_file() {
 start_hugepage_watch() {
   local row=$1 process=$2
   [[ $row == pellory-* ]] && [ -x "$hugepage_peak" ] || return 0
-  "$hugepage_peak" "$process" >"$work/hugepages" 2>/dev/null &
+  "${watch_pin[@]}" "$hugepage_peak" "$process" >"$work/hugepages" 2>/dev/null &
   hugepage_watch=$!
 }
 
