@@ -71,8 +71,9 @@ Output::Output(std::string path, bool force, bool keepPartial)
     // (O_TMPFILE doesn't on NFS and others) and is renamed like any file. The
     // price is that only SIGKILL or a crash can leave it behind; the leading dot
     // keeps it out of sight meanwhile.
+    // Cut so that a name near the length limit still leaves room for the dot and the suffix.
     std::string pattern = (slash == std::string::npos ? std::string() : m_folder + "/") + "." +
-                          name + ".XXXXXX";
+                          name.substr(0, 200) + ".XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
