@@ -1,7 +1,7 @@
 #include "mfc/afxwin.h"
 
-#include "mfc/afxgdi.h"
-#include "mfc/afxgui.h"
+#include "mfc/detail/icons.h"
+#include "mfc/detail/qt_glue.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
 #include "mfc/afxwin.h"
 
-#include "mfc/afxgui.h"
+#include "mfc/detail/qt_glue.h"
 #include "mfc/detail/dialog_window.h"
 
 #include <QEventLoop>

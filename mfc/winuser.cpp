@@ -1,6 +1,6 @@
 #include "mfc/winuser.h"
 
-#include "mfc/afxgui.h"
+#include "mfc/detail/qt_glue.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
 
 namespace os {
@@ -18,6 +19,13 @@ void prepareProcess()
             ::close(opened);
         }
     }
+}
+
+std::string executablePath()
+{
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : self.string();
 }
 
 } // namespace os

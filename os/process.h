@@ -1,5 +1,8 @@
-// Process-wide set-up every program of ours runs first.
+// The process: the set-up every program of ours runs first, and where its
+// executable is.
 #pragma once
+
+#include <string>
 
 namespace os {
 
@@ -7,5 +10,8 @@ namespace os {
 // pipe, must not kill us) and reopens descriptors 0 to 2 on /dev/null when they
 // are closed, so that no socket or file can land on descriptor 2 and take traces.
 void prepareProcess();
+
+// The full path of the running program's executable, or empty when it can't be told.
+std::string executablePath();
 
 } // namespace os

@@ -5,7 +5,7 @@
 #include "resource.h"
 #include "shell_support.h"
 
-#include "mfc/afxgdi.h"
+#include "mfc/detail/icons.h"
 #include "mfc/detail/dialog_window.h"
 
 #include <QFontInfo>

@@ -3,7 +3,7 @@
 // the framework reads them.
 #include "resource.h"
 
-#include "mfc/afxgdi.h"
+#include "mfc/detail/icons.h"
 #include "mfc/afxwin.h"
 #include "mfc/detail/module_resources.h"
 

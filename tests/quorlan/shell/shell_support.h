@@ -3,7 +3,7 @@
 // answering the message boxes that appear while recording what they showed.
 #pragma once
 
-#include "mfc/afxgui.h"
+#include "mfc/detail/qt_glue.h"
 #include "mfc/afxwin.h"
 
 #include <QAbstractButton>

@@ -1,4 +1,6 @@
-#include "mfc/afxgui.h"
+#include "mfc/detail/qt_glue.h"
+
+#include "os/process.h"
 
 #include <QApplication>
 
@@ -109,16 +111,12 @@ void wakeEventLoop()
 
 std::string executableBaseName()
 {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : self.stem().string();
+    return std::filesystem::path(os::executablePath()).stem().string();
 }
 
 std::string executableDirectory()
 {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : self.parent_path().string();
+    return std::filesystem::path(os::executablePath()).parent_path().string();
 }
 
 } // namespace afx

@@ -1,6 +1,6 @@
-#include "mfc/afxgdi.h"
+#include "mfc/detail/icons.h"
 
-#include "mfc/afxgui.h"
+#include "mfc/detail/qt_glue.h"
 #include "mfc/afxwin.h"
 
 #include <QPainter>
