@@ -3,6 +3,7 @@
 // errors, and the streams.
 #pragma once
 
+#include "filestream/filestream.h"
 #include "vcl/System.h"
 
 #include <cstdint>
@@ -54,6 +55,18 @@ public:
     using EStreamError::EStreamError;
 };
 
+// A resource the program should carry is not there.
+class EResNotFound : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A class a form description names is not one the framework knows.
+class EClassNotFound : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // Not enough memory for what was asked.
 class EOutOfMemory : public Exception {
 public:
@@ -75,6 +88,7 @@ protected:
 };
 
 // Bytes held in memory, filled whole from a file. Implemented in MemoryStream.cpp.
+// The copy lives in storage aligned for huge pages (os::mapCopyStorage).
 class TMemoryStream : public TStream {
 public:
     TMemoryStream() = default;
@@ -82,14 +96,15 @@ public:
     TMemoryStream(const TMemoryStream&) = delete;
     TMemoryStream& operator=(const TMemoryStream&) = delete;
 
-    // The largest content a memory stream holds.
-    static constexpr std::uint64_t MaxSize = 0xFFFFFFFFull;
+    // The largest content a memory stream holds: the largest file a stream carries.
+    static constexpr std::uint64_t MaxSize = filestream::LargestLength;
 
     // Replaces the content with the whole file and sets the position to its start.
     // Raises EFOpenError, EReadError or EOutOfMemory (naming the file and the
     // reason) for a file that can't be opened or read, that is not a regular file,
-    // that is larger than MaxSize or than the memory available; the stream is then
-    // unchanged. Never blocks on a FIFO or device.
+    // that is larger than MaxSize or than the memory available (the storage's
+    // rounding and alignment counted); the stream is then unchanged. Never blocks
+    // on a FIFO or device.
     void LoadFromFile(const AnsiString& FileName);
 
     int Read(void* Buffer, int Count) override;

@@ -1,5 +1,8 @@
 #include "vcl/Forms.h"
 
+#include "os/process.h"
+#include "vcl/detail/qt_start.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
@@ -166,12 +169,8 @@ TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner)
 
 void TApplication::Initialize()
 {
-    if (!QApplication::instance()) {
-        // Qt keeps these for the application's life and names it after argv[0].
-        static int argc = 1;
-        static char* argv[] = {program_invocation_name, nullptr};
-        new QApplication(argc, argv);
-    }
+    os::prepareProcess();
+    vcl::detail::startQtApplication();
     QApplication::setQuitOnLastWindowClosed(false);
     if (QFile::exists(":/ICON/MAINICON"))
         QApplication::setWindowIcon(QIcon(":/ICON/MAINICON"));

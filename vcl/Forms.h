@@ -4,8 +4,8 @@
 #pragma once
 
 #include "vcl/Controls.h"
-#include "vcl/FormReader.h"
-#include "vcl/Published.h"
+#include "vcl/detail/form_reader.h"
+#include "vcl/detail/published.h"
 
 #include <exception>
 #include <memory>
@@ -61,7 +61,9 @@ class TApplication : public TComponent {
 public:
     explicit TApplication(TComponent* AOwner);
 
-    // Connects to the display and takes the icon MAINICON; called once, first.
+    // Called once, first: prepares the process (SIGPIPE ignored, descriptors 0
+    // to 2 open), connects to the display and takes the icon MAINICON. Without a
+    // display it says so in one line and ends the process with exit code 1.
     void Initialize();
 
     // Creates a form of TFormClass owned by the application, with the components,
@@ -71,7 +73,7 @@ public:
     void CreateForm(TFormClass** Reference)
     {
         std::unique_ptr<TFormClass> form(new TFormClass(this));
-        vcl::ReadFormDescription(form.get(), vcl::PublishedOf<TFormClass>());
+        vcl::detail::readFormDescription(form.get(), vcl::PublishedOf<TFormClass>());
         *Reference = form.release();
         formCreated(*Reference);
     }
@@ -102,11 +104,3 @@ private:
 };
 
 extern TApplication* Application;
-
-namespace vcl {
-
-// Why this process can't show windows (no display to connect to), in one line;
-// empty when it can. QApplication aborts the process in that case, so ask first.
-AnsiString DisplayUnavailable();
-
-} // namespace vcl

@@ -2,17 +2,15 @@
 // overflowing its size or outgrowing the memory the system can give.
 #include "vcl/Classes.h"
 
-#include "os/fd.h"
-#include "vcl/SystemCalls.h"
+#include "os/file.h"
+#include "os/memory.h"
+#include "os/seam.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <memory>
-#include <new>
-#include <sys/stat.h>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -31,16 +29,35 @@ EFOpenError cannotOpen(const AnsiString& fileName, const std::string& why)
     return EFOpenError("Cannot open file " + quoted(fileName) + ". " + why);
 }
 
-const char* kindOf(mode_t mode)
+const char* kindOf(os::FileKind kind)
 {
-    if (S_ISFIFO(mode))
+    switch (kind) {
+    case os::FileKind::Fifo:
         return "a FIFO";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
+    case os::FileKind::Device:
         return "a device";
-    if (S_ISSOCK(mode))
+    case os::FileKind::Socket:
         return "a socket";
-    return "a special file";
+    default:
+        return "a special file";
+    }
 }
+
+// The copy's storage, given back unless the load hands it to the stream.
+class Storage {
+public:
+    explicit Storage(std::uint64_t size) : m_size(size), m_bytes(os::mapCopyStorage(size)) {}
+    ~Storage() { os::unmapCopyStorage(m_bytes, m_size); }
+    Storage(const Storage&) = delete;
+    Storage& operator=(const Storage&) = delete;
+
+    std::uint8_t* get() const { return m_bytes; }
+    std::uint8_t* release() { return std::exchange(m_bytes, nullptr); }
+
+private:
+    std::uint64_t m_size;
+    std::uint8_t* m_bytes;
+};
 
 } // namespace
 
@@ -51,41 +68,34 @@ TMemoryStream::~TMemoryStream()
 
 void TMemoryStream::LoadFromFile(const AnsiString& FileName)
 {
-    // Non-blocking, so that opening a FIFO with no writer returns at once
-    // instead of waiting for one; what it is, is checked right after.
-    os::Fd file(::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!file)
-        throw cannotOpen(FileName, reason(errno));
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0)
-        throw cannotOpen(FileName, reason(errno));
-    if (S_ISDIR(status.st_mode))
+    os::OpenedFile file = os::openRegularFile(FileName.c_str());
+    if (file.error)
+        throw cannotOpen(FileName, reason(file.error));
+    if (file.kind == os::FileKind::Directory)
         throw cannotOpen(FileName, reason(EISDIR));
-    if (!S_ISREG(status.st_mode))
-        throw cannotOpen(FileName, std::string("It is ") + kindOf(status.st_mode) + ", not a regular file");
+    if (file.kind != os::FileKind::Regular)
+        throw cannotOpen(FileName, std::string("It is ") + kindOf(file.kind) + ", not a regular file");
 
     // Everything is decided from the size before a byte is read: with memory
-    // overcommitted, a buffer larger than the memory at hand is granted, and the
+    // overcommitted, storage larger than the memory at hand is granted, and the
     // system kills the process while it is being filled.
-    const std::uint64_t size = std::uint64_t(status.st_size);
+    const std::uint64_t size = file.size;
     if (size > MaxSize)
         throw EFOpenError("Cannot load file " + quoted(FileName) + ": it has " + std::to_string(size) +
                           " bytes, more than the " + std::to_string(MaxSize) + " a memory stream holds");
-    const std::uint64_t available = vcl::systemCalls().memoryAvailable();
-    if (size > available)
+    const std::uint64_t available = os::systemCalls().memoryAvailable();
+    if (os::copyStorageFootprint(size) > available)
         throw EOutOfMemory("Out of memory: file " + quoted(FileName) + " has " + std::to_string(size) +
                            " bytes, but only " + std::to_string(available) + " bytes of memory are available");
-    std::unique_ptr<std::uint8_t[]> memory(size ? new (std::nothrow) std::uint8_t[size] : nullptr);
-    if (size && !memory)
+    Storage memory(size);
+    if (size && !memory.get())
         throw EOutOfMemory("Out of memory: file " + quoted(FileName) + " has " + std::to_string(size) + " bytes");
 
     std::uint64_t done = 0;
     while (done < size) {
-        // Reads of a regular file may come back short; a signal may cut one off.
+        // Reads of a regular file may come back short.
         std::size_t want = std::size_t(std::min<std::uint64_t>(size - done, 1u << 30));
-        ssize_t got = vcl::systemCalls().read(file.get(), memory.get() + done, want);
-        if (got < 0 && errno == EINTR)
-            continue;
+        ssize_t got = os::readFile(file.fd.get(), memory.get() + done, want);
         if (got <= 0) {
             int error = errno;
             if (got < 0)
@@ -113,7 +123,7 @@ int TMemoryStream::Read(void* Buffer, int Count)
 
 void TMemoryStream::Clear()
 {
-    delete[] m_memory;
+    os::unmapCopyStorage(m_memory, m_size);
     m_memory = nullptr;
     m_size = 0;
     m_position = 0;

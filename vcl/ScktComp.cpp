@@ -1,19 +1,15 @@
 #include "vcl/ScktComp.h"
 
 #include "os/net.h"
-#include "vcl/SystemCalls.h"
 #include "vcl/Windows.h"
+#include "vcl/detail/graceful_close.h"
 
-#include <QCoreApplication>
+#include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
-#include <linux/sockios.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <system_error>
 
 namespace {
@@ -25,90 +21,21 @@ constexpr int Backlog = 5;
 // descriptors or memory); the waiting receiver stays in the backlog meanwhile.
 constexpr int AcceptRestMs = 250;
 
-// The most a closing connection discards of what its receiver sent, at one look.
-constexpr std::size_t MostDiscardedAtOnce = 1 << 20;
-
-// How often connections that are ending are looked at: soon after they end,
-// then less and less often while a receiver keeps one waiting.
-constexpr int FirstEndingCheckMs = 10;
-constexpr int LatestEndingCheckMs = 1000;
-
 ESocketError socketError(int error, const char* api)
 {
     return ESocketError("Socket error: " + std::system_category().message(error) + " (" + std::to_string(error) +
                         "), on API '" + api + "'");
 }
 
-// Discards what the receiver of an ending connection sent. True once closing
-// can no longer cost the receiver a byte: every byte and the end of stream are
-// acknowledged, or the receiver has ended or broken the connection.
-bool endingIsOver(int fd)
+// Disables a notifier that may be delivering right now and deletes it once the
+// event loop is back.
+void retire(QSocketNotifier*& notifier)
 {
-    char scratch[4096];
-    std::size_t discarded = 0;
-    while (discarded < MostDiscardedAtOnce) {
-        ssize_t got = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
-        if (got > 0)
-            discarded += std::size_t(got);
-        else if (got < 0 && errno == EINTR)
-            continue;
-        else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-            return true;
-        else
-            break;
-    }
-    int unacknowledged = 0;
-    return ::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0;
-}
-
-// Connections whose end of stream is queued behind bytes still on their way.
-// Bytes the receiver sends are never read, and once a socket is closed the
-// system answers any that arrive with a reset, dropping what it still had to
-// deliver. So an ending connection stays open, its incoming bytes discarded,
-// until its ending is over.
-class EndingConnections {
-public:
-    static void adopt(os::Fd handle)
-    {
-        // Made once and kept for the life of the process: at exit the system
-        // goes on delivering what is queued.
-        static EndingConnections* ending = new EndingConnections;
-        ending->m_handles.push_back(std::move(handle));
-        ending->m_timer.start(FirstEndingCheckMs);
-    }
-
-private:
-    EndingConnections()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { check(); });
-    }
-
-    void check()
-    {
-        std::erase_if(m_handles, [](const os::Fd& handle) { return endingIsOver(handle.get()); });
-        if (m_handles.empty())
-            m_timer.stop();
-        else
-            m_timer.setInterval(std::min(m_timer.interval() * 2, LatestEndingCheckMs));
-    }
-
-    std::vector<os::Fd> m_handles;
-    QTimer m_timer;
-};
-
-// Ends a connection so that every byte it accepted still reaches the receiver,
-// followed by an orderly end of stream: our side of the stream ends now, the
-// socket itself once nothing more can be lost (at once if that's already so,
-// or when there's no event loop to finish it on).
-void closeGracefully(os::Fd& handle)
-{
-    if (!handle)
+    if (!notifier)
         return;
-    ::shutdown(handle.get(), SHUT_WR);
-    if (endingIsOver(handle.get()) || !QCoreApplication::instance())
-        handle.reset();
-    else
-        EndingConnections::adopt(std::move(handle));
+    notifier->setEnabled(false);
+    notifier->deleteLater();
+    notifier = nullptr;
 }
 
 } // namespace
@@ -119,9 +46,13 @@ TCustomWinSocket::TCustomWinSocket(int Handle) : m_handle(Handle) {}
 
 TCustomWinSocket::~TCustomWinSocket()
 {
-    if (m_watch)
-        m_watch->setEnabled(false);
-    closeGracefully(m_handle);
+    stopWatching();
+    vcl::detail::closeGracefully(m_handle);
+}
+
+void TCustomWinSocket::stopWatching()
+{
+    retire(m_watch);
 }
 
 int TCustomWinSocket::SendBuf(const void* Buf, int Count)
@@ -135,7 +66,7 @@ int TCustomWinSocket::SendBuf(const void* Buf, int Count)
         return -1;
     }
     for (;;) {
-        ssize_t sent = vcl::systemCalls().send(m_handle.get(), Buf, std::size_t(Count));
+        ssize_t sent = os::sendNoSignal(m_handle.get(), Buf, std::size_t(Count));
         if (sent > 0 || (sent == 0 && Count == 0))
             return int(sent);
         if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -145,7 +76,7 @@ int TCustomWinSocket::SendBuf(const void* Buf, int Count)
         // The connection's buffers are full. Wait until it can take more, on this
         // socket alone: no events are dispatched while a transfer runs. A broken
         // connection wakes the wait too, and the next send reports why.
-        if (os::waitUntil(m_handle.get(), POLLOUT) < 0) {
+        if (os::waitUntilWritable(m_handle.get()) < 0) {
             SetLastError(errno);
             return -1;
         }
@@ -158,9 +89,8 @@ void TCustomWinSocket::Close()
         m_server->dropConnection(this);
         return;
     }
-    if (m_watch)
-        m_watch->setEnabled(false);
-    closeGracefully(m_handle);
+    stopWatching();
+    vcl::detail::closeGracefully(m_handle);
 }
 
 bool TCustomWinSocket::Connected() const
@@ -189,30 +119,11 @@ int TSocketConnections::Count() const
 
 // --- TServerWinSocket ---------------------------------------------------------
 
-// Marks a callback of this socket on the stack. A notifier must not be deleted
-// while it delivers, so what is closed inside a callback is only retired, and
-// freed when the next callback starts with none of ours below it.
-class TServerWinSocket::CallbackScope {
-public:
-    explicit CallbackScope(TServerWinSocket& socket) : m_socket(socket)
-    {
-        if (m_socket.m_callbackDepth++ == 0)
-            m_socket.freeRetired();
-    }
-    ~CallbackScope() { --m_socket.m_callbackDepth; }
-    CallbackScope(const CallbackScope&) = delete;
-    CallbackScope& operator=(const CallbackScope&) = delete;
-
-private:
-    TServerWinSocket& m_socket;
-};
-
-TServerWinSocket::TServerWinSocket() = default;
+TServerWinSocket::TServerWinSocket() : m_notifiers(std::make_unique<QObject>()) {}
 
 TServerWinSocket::~TServerWinSocket()
 {
     Close();
-    freeRetired();
 }
 
 void TServerWinSocket::Listen(int Port)
@@ -230,14 +141,13 @@ void TServerWinSocket::Listen(int Port)
         SetLastError(errno);
         throw socketError(errno, "bind");
     }
-    if (::listen(listening.get(), Backlog) < 0) {
+    if (os::listenOn(listening.get(), Backlog) < 0) {
         SetLastError(errno);
         throw socketError(errno, "listen");
     }
     m_handle = std::move(listening);
-    m_acceptNotifier = std::make_unique<QSocketNotifier>(m_handle.get(), QSocketNotifier::Read);
-    QObject::connect(m_acceptNotifier.get(), &QSocketNotifier::activated, m_acceptNotifier.get(),
-                     [this] { acceptReady(); });
+    m_acceptNotifier = new QSocketNotifier(m_handle.get(), QSocketNotifier::Read, m_notifiers.get());
+    QObject::connect(m_acceptNotifier, &QSocketNotifier::activated, m_acceptNotifier, [this] { acceptReady(); });
     // Made now rather than when needed: then descriptors or memory may be short.
     if (!m_resumeTimer) {
         m_resumeTimer = std::make_unique<QTimer>();
@@ -251,16 +161,11 @@ void TServerWinSocket::Close()
     m_paused = false;
     if (m_resumeTimer)
         m_resumeTimer->stop();
-    if (m_acceptNotifier) {
-        m_acceptNotifier->setEnabled(false);
-        retire(std::move(m_acceptNotifier));
-    }
+    retire(m_acceptNotifier);
     // Receivers still waiting in the backlog are turned away by the system.
     m_handle.reset();
     while (!Connections.m_items.empty())
         dropConnection(Connections.m_items.front().get());
-    if (m_callbackDepth == 0)
-        freeRetired();
 }
 
 bool TServerWinSocket::Listening() const
@@ -280,10 +185,9 @@ int TServerWinSocket::ActiveConnections() const
 
 void TServerWinSocket::acceptReady()
 {
-    CallbackScope scope(*this);
     if (!m_acceptNotifier || !m_handle)
         return;
-    int handle = vcl::systemCalls().accept(m_handle.get());
+    int handle = os::acceptNonBlocking(m_handle.get());
     if (handle < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             return;
@@ -300,27 +204,29 @@ void TServerWinSocket::acceptReady()
     auto connection = std::make_unique<TCustomWinSocket>(handle);
     TCustomWinSocket* accepted = connection.get();
     accepted->m_server = this;
-    accepted->m_watch = std::make_unique<QSocketNotifier>(handle, QSocketNotifier::Read);
-    QObject::connect(accepted->m_watch.get(), &QSocketNotifier::activated, accepted->m_watch.get(),
+    accepted->m_watch = new QSocketNotifier(handle, QSocketNotifier::Read, m_notifiers.get());
+    QObject::connect(accepted->m_watch, &QSocketNotifier::activated, accepted->m_watch,
                      [this, accepted] { connectionReady(accepted); });
     Connections.m_items.push_back(std::move(connection));
 
     // One OnAccept at a time: an exception escaping the handler is shown in a
     // box whose nested loop must not start the next receiver's transfer inside
     // this one. The next connection is accepted once the handler has returned.
-    QSocketNotifier* notifier = m_acceptNotifier.get();
+    QSocketNotifier* notifier = m_acceptNotifier;
     notifier->setEnabled(false);
     m_dispatching = true;
     if (OnClientAccept)
         OnClientAccept(accepted);
     m_dispatching = false;
-    if (m_acceptNotifier.get() == notifier && !m_paused)
+    // Still this listening socket's notifier (not closed, or closed and opened
+    // anew, by the handler): a retired one is only deleted later, so its
+    // address can't have been taken by a new one meanwhile.
+    if (m_acceptNotifier == notifier && !m_paused)
         notifier->setEnabled(true);
 }
 
 void TServerWinSocket::connectionReady(TCustomWinSocket* connection)
 {
-    CallbackScope scope(*this);
     if (!connection->m_handle)
         return;
     if (os::peerHasGone(connection->m_handle.get())) {
@@ -351,10 +257,9 @@ void TServerWinSocket::dropConnection(TCustomWinSocket* connection)
     std::unique_ptr<TCustomWinSocket> owned = std::move(*found);
     items.erase(found);
     owned->m_server = nullptr;
+    // Its notifier may be the one delivering now: the connection goes at once,
+    // the notifier once the event loop is back.
     owned->Close();
-    m_retiredConnections.push_back(std::move(owned));
-    if (m_callbackDepth == 0)
-        freeRetired();
 }
 
 void TServerWinSocket::pauseAccepting()
@@ -366,21 +271,9 @@ void TServerWinSocket::pauseAccepting()
 
 void TServerWinSocket::resumeAccepting()
 {
-    CallbackScope scope(*this);
     m_paused = false;
     if (m_acceptNotifier && !m_dispatching)
         m_acceptNotifier->setEnabled(true);
-}
-
-void TServerWinSocket::retire(std::unique_ptr<QSocketNotifier> notifier)
-{
-    m_retiredNotifiers.push_back(std::move(notifier));
-}
-
-void TServerWinSocket::freeRetired()
-{
-    m_retiredConnections.clear();
-    m_retiredNotifiers.clear();
 }
 
 // --- the components -----------------------------------------------------------

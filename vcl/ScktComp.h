@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class QObject;
 class QSocketNotifier;
 class QTimer;
 class TServerWinSocket;
@@ -44,8 +45,10 @@ protected:
 
 private:
     friend class TServerWinSocket;
-    TServerWinSocket* m_server = nullptr;        // the server whose list holds this connection
-    std::unique_ptr<QSocketNotifier> m_watch;    // notices the receiver going away
+    void stopWatching();
+
+    TServerWinSocket* m_server = nullptr;  // the server whose list holds this connection
+    QSocketNotifier* m_watch = nullptr;    // notices the receiver going away; deleted later
 };
 
 // The open connections of a server socket, oldest first.
@@ -85,7 +88,6 @@ public:
 
 private:
     friend class TCustomWinSocket;
-    class CallbackScope;
 
     void acceptReady();
     void connectionReady(TCustomWinSocket* connection);
@@ -93,18 +95,15 @@ private:
     void dropConnection(TCustomWinSocket* connection);
     void pauseAccepting();
     void resumeAccepting();
-    void retire(std::unique_ptr<QSocketNotifier> notifier);
-    void freeRetired();
 
-    std::unique_ptr<QSocketNotifier> m_acceptNotifier;
+    // Parent of this socket's notifiers. A notifier must not be deleted while it
+    // delivers, so a closed one is disabled and deleted later by the event loop;
+    // those still waiting for that go with this parent.
+    std::unique_ptr<QObject> m_notifiers;
+    QSocketNotifier* m_acceptNotifier = nullptr;
     std::unique_ptr<QTimer> m_resumeTimer;
     bool m_paused = false;
     bool m_dispatching = false;
-    // Objects whose notifier may be delivering right now: freed once no callback
-    // of this socket is on the stack.
-    int m_callbackDepth = 0;
-    std::vector<std::unique_ptr<TCustomWinSocket>> m_retiredConnections;
-    std::vector<std::unique_ptr<QSocketNotifier>> m_retiredNotifiers;
 };
 
 using TSocketNotifyEvent = std::function<void(TObject* Sender, TCustomWinSocket* Socket)>;

@@ -1,6 +1,6 @@
 #include "faults.h"
 
-#include "vcl/SystemCalls.h"
+#include "os/seam.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -23,10 +23,10 @@ namespace faults {
 
 SendCounter::SendCounter() : m_state(std::make_shared<State>())
 {
-    auto realSend = vcl::realSystemCalls().send;
+    auto realSend = os::realSystemCalls().send;
     std::shared_ptr<State> state = m_state;
-    vcl::systemCalls().send = [realSend, state](int fd, const void* data, std::size_t size) {
-        ssize_t sent = realSend(fd, data, size);
+    os::systemCalls().send = [realSend, state](int fd, const void* data, std::size_t size, int flags) {
+        ssize_t sent = realSend(fd, data, size, flags);
         if (sent > 0)
             state->accepted += std::uint64_t(sent);
         else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -37,7 +37,7 @@ SendCounter::SendCounter() : m_state(std::make_shared<State>())
 
 SendCounter::~SendCounter()
 {
-    vcl::systemCalls() = vcl::realSystemCalls();
+    os::systemCalls() = os::realSystemCalls();
 }
 
 void SendCounter::reset()

@@ -6,10 +6,11 @@
 #include "formtest.h"
 #include "receiver.h"
 
-#include "os/fd.h"
-#include "os/net.h"
 #include "filestream/filestream.h"
-#include "vcl/SystemCalls.h"
+#include "os/fd.h"
+#include "os/memory.h"
+#include "os/net.h"
+#include "os/seam.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -54,7 +55,7 @@ protected:
 
     void TearDown() override
     {
-        vcl::systemCalls() = vcl::realSystemCalls();
+        os::systemCalls() = os::realSystemCalls();
         delete Form1;
         Form1 = nullptr;
     }
@@ -97,11 +98,13 @@ protected:
     }
 
     // A send that the connection takes part of, or that fails: wraps the real one.
-    static void substituteSend(std::function<ssize_t(int, const void*, std::size_t, decltype(vcl::SystemCalls::send)&)> send)
+    using RealSend = std::function<ssize_t(int fd, const void* data, std::size_t size)>;
+    static void substituteSend(std::function<ssize_t(int, const void*, std::size_t, RealSend&)> send)
     {
-        auto real = vcl::realSystemCalls().send;
-        vcl::systemCalls().send = [send, real](int fd, const void* data, std::size_t size) mutable {
-            return send(fd, data, size, real);
+        auto real = os::realSystemCalls().send;
+        os::systemCalls().send = [send, real](int fd, const void* data, std::size_t size, int flags) mutable {
+            RealSend withFlags = [&](int f, const void* d, std::size_t n) { return real(f, d, n, flags); };
+            return send(fd, data, size, withFlags);
         };
     }
 
@@ -266,7 +269,7 @@ TEST(FormDescription, AFaultyDescriptionIsRefusedNamingTheFault)
         TForm1 form(nullptr);
         std::string text = std::string("object Form1: TForm1\n") + faulty.objects + "end\n";
         try {
-            vcl::ReadFormText(&form, vcl::PublishedOf<TForm1>(), text);
+            vcl::detail::readFormText(&form, vcl::PublishedOf<TForm1>(), text);
             ADD_FAILURE() << "read without complaint";
         } catch (const Exception& refused) {
             EXPECT_THAT(refused.Message.str(), HasSubstr(faulty.inMessage));
@@ -275,8 +278,8 @@ TEST(FormDescription, AFaultyDescriptionIsRefusedNamingTheFault)
 
     // Strings: quotes doubled, character codes, pieces joined with +.
     TForm1 form(nullptr);
-    vcl::ReadFormText(&form, vcl::PublishedOf<TForm1>(),
-                      "object Form1: TForm1\n  Caption = 'It''s'#32'a ' +\n    'form'#8364\nend\n");
+    vcl::detail::readFormText(&form, vcl::PublishedOf<TForm1>(),
+                              "object Form1: TForm1\n  Caption = 'It''s'#32'a ' +\n    'form'#8364\nend\n");
     EXPECT_EQ(form.GetCaption(), "It's a form\u20AC");
 }
 
@@ -338,7 +341,8 @@ TEST_F(PelloryForm, PortTakenShowsTheSocketErrorAndButton1StaysDisabledForGood)
 TEST_F(PelloryForm, SendsTheFileAsAFileStreamShowsSentDoneAndGoesBackToIdle)
 {
     // Each round also proves that a second press listens again after a transfer.
-    for (std::size_t size : {0u, 1u, 4096u, 4097u, 70000u}) {
+    for (std::size_t size : {std::size_t(0), std::size_t(1), filestream::PieceSize, filestream::PieceSize + 1,
+                              std::size_t(70000)}) {
         SCOPED_TRACE(size);
         std::vector<std::uint8_t> content = patternBytes(size, std::uint32_t(size) + 7);
         std::filesystem::path path = fileWith(content, "file" + std::to_string(size) + ".bin");
@@ -524,7 +528,7 @@ class PelloryBigFile : public PelloryForm,
 TEST_P(PelloryBigFile, GoesOutWholeWithItsFullLengthInTheHeader)
 {
     std::uint64_t size = GetParam();
-    if (vcl::availableMemory() < size + (512ull << 20))
+    if (os::availableMemory() < size + (512ull << 20))
         GTEST_SKIP() << "needs " << (size >> 20) << " MiB of memory and some to spare";
     std::filesystem::path path = dir / "big";
     makeSparseFile(path, size);

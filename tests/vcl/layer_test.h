@@ -2,7 +2,7 @@
 // and putting the real system calls back after a test replaced one.
 #pragma once
 
-#include "vcl/SystemCalls.h"
+#include "os/seam.h"
 
 #include <QCoreApplication>
 #include <chrono>
@@ -35,11 +35,11 @@ inline void pumpPasses(int passes)
     }
 }
 
-// Restores the layer's system calls when the test ends.
+// Restores the real system calls when the test ends.
 class RealCallsAfterwards {
 public:
     RealCallsAfterwards() = default;
-    ~RealCallsAfterwards() { vcl::systemCalls() = vcl::realSystemCalls(); }
+    ~RealCallsAfterwards() { os::systemCalls() = os::realSystemCalls(); }
     RealCallsAfterwards(const RealCallsAfterwards&) = delete;
     RealCallsAfterwards& operator=(const RealCallsAfterwards&) = delete;
 };

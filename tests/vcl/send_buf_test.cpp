@@ -1,6 +1,7 @@
 // SendBuf on real connections: waiting while the receiver falls behind, partial
 // counts, real and substituted failures, and the error kept for GetLastError.
 #include "files.h"
+#include "filestream/filestream.h"
 #include "layer_test.h"
 #include "receiver.h"
 #include "vcl/ScktComp.h"
@@ -101,7 +102,7 @@ TEST_F(SendBufTest, AReceiverThatResetGivesMinusOneWithEpipeOrEconnresetAndNoSig
         ASSERT_EQ(received->wait_for(20s), std::future_status::ready);
         // Whether the first sends still fit in the buffers depends on timing:
         // send until the failure shows, within far more than the buffers hold.
-        const auto piece = patternBytes(4096);
+        const auto piece = patternBytes(filestream::PieceSize);
         for (int i = 0; i < 16384 && result >= 0; ++i)
             result = server->Socket->Connections[0]->SendBuf(piece.data(), int(piece.size()));
         error = GetLastError();
@@ -115,22 +116,23 @@ TEST_F(SendBufTest, AReceiverThatResetGivesMinusOneWithEpipeOrEconnresetAndNoSig
     EXPECT_TRUE(error == EPIPE || error == ECONNRESET) << error;
 }
 
-TEST_F(SendBufTest, ASubstitutedFailureAfter8192BytesKeepsItsErrorForGetLastError)
+TEST_F(SendBufTest, ASubstitutedFailureAfterTwoPiecesKeepsItsErrorForGetLastError)
 {
+    constexpr int Piece = int(filestream::PieceSize);
     std::size_t accepted = 0;
-    auto realSend = vcl::realSystemCalls().send;
-    vcl::systemCalls().send = [&](int fd, const void* data, std::size_t size) -> ssize_t {
-        if (accepted >= 8192) {
+    auto realSend = os::realSystemCalls().send;
+    os::systemCalls().send = [&](int fd, const void* data, std::size_t size, int flags) -> ssize_t {
+        if (accepted >= 2 * Piece) {
             errno = ECONNRESET;
             return -1;
         }
-        ssize_t n = realSend(fd, data, std::min<std::size_t>(size, 8192 - accepted));
+        ssize_t n = realSend(fd, data, std::min<std::size_t>(size, 2 * Piece - accepted), flags);
         if (n > 0)
             accepted += std::size_t(n);
         return n;
     };
 
-    const auto piece = patternBytes(4096);
+    const auto piece = patternBytes(Piece);
     std::vector<int> results;
     int kept = 0;
     Received got = serve({}, [&](TCustomWinSocket* connection) {
@@ -140,9 +142,9 @@ TEST_F(SendBufTest, ASubstitutedFailureAfter8192BytesKeepsItsErrorForGetLastErro
         kept = GetLastError();
     });
 
-    EXPECT_EQ(results, (std::vector<int>{4096, 4096, -1}));
+    EXPECT_EQ(results, (std::vector<int>{Piece, Piece, -1}));
     EXPECT_EQ(kept, ECONNRESET);
-    EXPECT_EQ(got.count, 8192u);
+    EXPECT_EQ(got.count, 2u * Piece);
     EXPECT_TRUE(got.closedBySender);
 }
 
@@ -150,14 +152,14 @@ TEST_F(SendBufTest, ASendThatCanTakeNothingNowIsRetriedAndClosedSocketsFailAsNot
 {
     int wouldBlock = 2;
     int calls = 0;
-    auto realSend = vcl::realSystemCalls().send;
-    vcl::systemCalls().send = [&](int fd, const void* data, std::size_t size) -> ssize_t {
+    auto realSend = os::realSystemCalls().send;
+    os::systemCalls().send = [&](int fd, const void* data, std::size_t size, int flags) -> ssize_t {
         ++calls;
         if (wouldBlock-- > 0) {
             errno = EAGAIN;
             return -1;
         }
-        return realSend(fd, data, size);
+        return realSend(fd, data, size, flags);
     };
 
     int result = 0;

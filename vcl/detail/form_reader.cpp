@@ -1,14 +1,14 @@
-#include "vcl/FormReader.h"
+#include "vcl/detail/form_reader.h"
 
 #include "vcl/Forms.h"
-#include "vcl/StreamedClasses.h"
+#include "vcl/detail/streamed_classes.h"
 
 #include <QFile>
 #include <algorithm>
 #include <cctype>
 #include <memory>
 
-namespace vcl {
+namespace vcl::detail {
 
 namespace {
 
@@ -59,9 +59,10 @@ struct ObjectNode {
     std::vector<std::unique_ptr<ObjectNode>> children;
 };
 
-// The text form file's grammar: objects, properties, and values that are
-// integers, strings ('quoted' and #code pieces joined with +), identifiers,
-// sets [a, b] and collections <item ... end>.
+// The text form file's grammar, as far as the program's forms use it: named
+// objects, properties (Font.Height), and values that are decimal integers,
+// strings ('quoted' and #code pieces joined with +), identifiers, sets [a, b]
+// and empty collections <>.
 class Parser {
 public:
     explicit Parser(const std::string& text) : m_text(text) {}
@@ -153,27 +154,20 @@ private:
 
     std::unique_ptr<ObjectNode> parseObject()
     {
-        std::string keyword = lowerCase(identifier());
-        if (keyword != "object" && keyword != "inherited" && keyword != "inline")
+        if (lowerCase(identifier()) != "object")
             fail("'object' was expected");
         auto node = std::make_unique<ObjectNode>();
         node->line = m_line;
         node->name = identifier();
-        if (accept(':'))
-            node->className = identifier();
-        else
-            std::swap(node->name, node->className);  // an object without a name
-        if (accept('[')) {
-            value();
-            expect(']');
-        }
+        expect(':');
+        node->className = identifier();
         for (;;) {
             std::string word = peekWord();
             if (word == "end") {
                 identifier();
                 return node;
             }
-            if (word == "object" || word == "inherited" || word == "inline") {
+            if (word == "object") {
                 node->children.push_back(parseObject());
                 continue;
             }
@@ -200,7 +194,7 @@ private:
             result.text = stringValue();
             while (accept('+'))
                 result.text += stringValue();
-        } else if (c == '-' || c == '+' || c == '$' || std::isdigit(static_cast<unsigned char>(c))) {
+        } else if (c == '-' || c == '+' || std::isdigit(static_cast<unsigned char>(c))) {
             result.kind = Value::Kind::Integer;
             result.integer = integerValue();
         } else if (c == '[') {
@@ -215,17 +209,8 @@ private:
         } else if (c == '<') {
             ++m_pos;
             result.kind = Value::Kind::Collection;
-            while (!accept('>')) {
-                if (lowerCase(identifier()) != "item")
-                    fail("'item' was expected");
-                while (peekWord() != "end") {
-                    qualifiedName();
-                    expect('=');
-                    value();
-                }
-                identifier();
-                ++result.collectionItems;
-            }
+            if (!accept('>'))
+                fail("collection items are not supported");
         } else if (atIdentifier()) {
             result.kind = Value::Kind::Identifier;
             result.text = identifier();
@@ -242,21 +227,13 @@ private:
             negative = m_text[m_pos] == '-';
             ++m_pos;
         }
-        int base = 10;
-        if (m_pos < m_text.size() && m_text[m_pos] == '$') {
-            base = 16;
-            ++m_pos;
-        }
         size_t start = m_pos;
         long long number = 0;
-        while (m_pos < m_text.size() && std::isxdigit(static_cast<unsigned char>(m_text[m_pos]))) {
-            char digit = m_text[m_pos];
-            int v = std::isdigit(static_cast<unsigned char>(digit)) ? digit - '0' : std::tolower(digit) - 'a' + 10;
-            if (v >= base)
-                break;
-            if (number > (0x7FFFFFFFFFFFFFFFll - v) / base)
+        while (m_pos < m_text.size() && std::isdigit(static_cast<unsigned char>(m_text[m_pos]))) {
+            int v = m_text[m_pos] - '0';
+            if (number > (0x7FFFFFFFFFFFFFFFll - v) / 10)
                 fail("a number out of range");
-            number = number * base + v;
+            number = number * 10 + v;
             ++m_pos;
         }
         if (m_pos == start)
@@ -383,21 +360,21 @@ private:
 
 } // namespace
 
-void ReadFormText(TCustomForm* Form, const TPublished& Published, const std::string& Text)
+void readFormText(TCustomForm* Form, const TPublished& Published, const std::string& Text)
 {
     Parser parser(Text);
     std::unique_ptr<ObjectNode> root = parser.parseDescription();
     Reader(Form, Published).read(*root);
 }
 
-void ReadFormDescription(TCustomForm* Form, const TPublished& Published)
+void readFormDescription(TCustomForm* Form, const TPublished& Published)
 {
     std::string resource = upperCase(Published.ClassName().str());
     QFile file(QString::fromStdString(":/RCDATA/" + resource));
     if (!file.open(QIODevice::ReadOnly))
         throw EResNotFound("Resource " + resource + " not found");
     QByteArray text = file.readAll();
-    ReadFormText(Form, Published, text.toStdString());
+    readFormText(Form, Published, text.toStdString());
 }
 
-} // namespace vcl
+} // namespace vcl::detail

@@ -1,4 +1,4 @@
-#include "vcl/StreamedClasses.h"
+#include "vcl/detail/streamed_classes.h"
 
 #include "vcl/ComCtrls.h"
 #include "vcl/Forms.h"
@@ -59,15 +59,7 @@ Enum asEnum(const Value& value, std::initializer_list<std::pair<const char*, Enu
 
 TColor asColor(const Value& value)
 {
-    if (value.kind == Value::Kind::Integer)
-        return asInt(value);
-    return asEnum<TColor>(value, {{"clBtnFace", clBtnFace},
-                                  {"clWindowText", clWindowText},
-                                  {"clBlack", 0x000000},
-                                  {"clWhite", 0xFFFFFF},
-                                  {"clRed", 0x0000FF},
-                                  {"clGreen", 0x008000},
-                                  {"clBlue", 0xFF0000}});
+    return asEnum<TColor>(value, {{"clBtnFace", clBtnFace}, {"clWindowText", clWindowText}});
 }
 
 // The handler the value names, bound to the form, as an event of type Event.
@@ -103,37 +95,6 @@ Properties controlProperties()
     p["width"] = on<TControl>([](TControl* c, const Value& v) { c->SetWidth(asInt(v)); });
     p["height"] = on<TControl>([](TControl* c, const Value& v) { c->SetHeight(asInt(v)); });
     p["caption"] = on<TControl>([](TControl* c, const Value& v) { c->SetCaption(asString(v)); });
-    p["enabled"] = on<TControl>([](TControl* c, const Value& v) { c->SetEnabled(asBool(v)); });
-    p["visible"] = on<TControl>([](TControl* c, const Value& v) { c->SetVisible(asBool(v)); });
-    p["color"] = on<TControl>([](TControl* c, const Value& v) { c->SetColor(asColor(v)); });
-    p["parentfont"] = on<TControl>([](TControl* c, const Value& v) { c->SetParentFont(asBool(v)); });
-    p["align"] = on<TControl>([](TControl* c, const Value& v) {
-        c->SetAlign(asEnum<TAlign>(v, {{"alNone", alNone},
-                                       {"alTop", alTop},
-                                       {"alBottom", alBottom},
-                                       {"alLeft", alLeft},
-                                       {"alRight", alRight},
-                                       {"alClient", alClient}}));
-    });
-    p["font.charset"] = on<TControl>([](TControl* c, const Value& v) {
-        c->GetFont()->SetCharset(v.kind == Value::Kind::Integer
-                                     ? asInt(v)
-                                     : asEnum<int>(v, {{"DEFAULT_CHARSET", DEFAULT_CHARSET}, {"ANSI_CHARSET", 0}}));
-    });
-    p["font.color"] = on<TControl>([](TControl* c, const Value& v) { c->GetFont()->SetColor(asColor(v)); });
-    p["font.height"] = on<TControl>([](TControl* c, const Value& v) { c->GetFont()->SetHeight(asInt(v)); });
-    p["font.name"] = on<TControl>([](TControl* c, const Value& v) { c->GetFont()->SetName(asString(v)); });
-    p["font.size"] = on<TControl>([](TControl* c, const Value& v) { c->GetFont()->SetHeight(-asInt(v) * 96 / 72); });
-    p["font.style"] = on<TControl>([](TControl* c, const Value& v) {
-        if (v.kind != Value::Kind::Set)
-            throw InvalidValue("a set was expected");
-        int style = 0;
-        for (const std::string& item : v.items)
-            style |= asEnum<int>(Value{Value::Kind::Identifier, 0, item, {}, 0},
-                                 {{"fsBold", fsBold}, {"fsItalic", fsItalic}, {"fsUnderline", fsUnderline},
-                                  {"fsStrikeOut", fsStrikeOut}});
-        c->GetFont()->SetStyle(style);
-    });
     return p;
 }
 
@@ -141,15 +102,27 @@ Properties winControlProperties()
 {
     Properties p = controlProperties();
     p["taborder"] = on<TWinControl>([](TWinControl* c, const Value& v) { c->SetTabOrder(asInt(v)); });
-    p["tabstop"] = on<TWinControl>([](TWinControl* c, const Value& v) { c->SetTabStop(asBool(v)); });
     return p;
 }
 
+// The form alone sets colour and font; its controls take them from it.
 Properties formProperties()
 {
     Properties p = winControlProperties();
-    p["clientwidth"] = on<TCustomForm>([](TCustomForm* f, const Value& v) { f->SetClientWidth(asInt(v)); });
-    p["clientheight"] = on<TCustomForm>([](TCustomForm* f, const Value& v) { f->SetClientHeight(asInt(v)); });
+    p["color"] = on<TControl>([](TControl* c, const Value& v) { c->SetColor(asColor(v)); });
+    p["font.charset"] = on<TControl>([](TControl* c, const Value& v) {
+        c->GetFont()->SetCharset(asEnum<int>(v, {{"DEFAULT_CHARSET", DEFAULT_CHARSET}}));
+    });
+    p["font.color"] = on<TControl>([](TControl* c, const Value& v) { c->GetFont()->SetColor(asColor(v)); });
+    p["font.height"] = on<TControl>([](TControl* c, const Value& v) { c->GetFont()->SetHeight(asInt(v)); });
+    p["font.name"] = on<TControl>([](TControl* c, const Value& v) { c->GetFont()->SetName(asString(v)); });
+    p["font.style"] = on<TControl>([](TControl* c, const Value& v) {
+        if (v.kind != Value::Kind::Set)
+            throw InvalidValue("a set was expected");
+        if (!v.items.empty())
+            throw InvalidValue("font styles are not supported");
+        c->GetFont()->SetStyle(0);
+    });
     p["oldcreateorder"] = on<TCustomForm>([](TCustomForm* f, const Value& v) { f->OldCreateOrder = asBool(v); });
     p["pixelsperinch"] = on<TCustomForm>([](TCustomForm* f, const Value& v) { f->PixelsPerInch = asInt(v); });
     p["textheight"] = on<TCustomForm>([](TCustomForm* f, const Value& v) { f->TextHeight = asInt(v); });
@@ -165,24 +138,18 @@ std::vector<ComponentClass> makeClasses()
     classes.push_back({"TButton", [](TComponent* owner) -> TComponent* { return new TButton(owner); }, button});
 
     Properties edit = winControlProperties();
-    edit["text"] = on<TEdit>([](TEdit* e, const Value& v) { e->SetText(asString(v)); });
-    edit["maxlength"] = on<TEdit>([](TEdit* e, const Value& v) { e->SetMaxLength(asInt(v)); });
     classes.push_back({"TEdit", [](TComponent* owner) -> TComponent* { return new TEdit(owner); }, edit});
 
     Properties label = controlProperties();
-    label["autosize"] = on<TLabel>([](TLabel* l, const Value& v) { l->SetAutoSize(asBool(v)); });
     classes.push_back({"TLabel", [](TComponent* owner) -> TComponent* { return new TLabel(owner); }, label});
 
     Properties statusBar = winControlProperties();
     statusBar["panels"] = on<TStatusBar>([](TStatusBar*, const Value& v) {
+        // Always empty: the reader takes no collection items.
         if (v.kind != Value::Kind::Collection)
             throw InvalidValue("a collection was expected");
-        if (v.collectionItems != 0)
-            throw InvalidValue("status panels are not supported");
     });
     statusBar["simplepanel"] = on<TStatusBar>([](TStatusBar* s, const Value& v) { s->SetSimplePanel(asBool(v)); });
-    statusBar["simpletext"] = on<TStatusBar>([](TStatusBar* s, const Value& v) { s->SetSimpleText(asString(v)); });
-    statusBar["sizegrip"] = on<TStatusBar>([](TStatusBar* s, const Value& v) { s->SetSizeGrip(asBool(v)); });
     classes.push_back({"TStatusBar", [](TComponent* owner) -> TComponent* { return new TStatusBar(owner); }, statusBar});
 
     Properties serverSocket;

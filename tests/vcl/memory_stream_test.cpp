@@ -1,7 +1,9 @@
 // TMemoryStream::LoadFromFile on real files (sparse ones for huge sizes), and
 // reading the loaded copy in pieces.
 #include "files.h"
+#include "filestream/filestream.h"
 #include "layer_test.h"
+#include "os/memory.h"
 #include "vcl/Classes.h"
 
 #include <gmock/gmock.h>
@@ -53,10 +55,11 @@ std::string failedLoad(const std::string& name)
     return {};
 }
 
-TEST(MemoryStream, LoadsWholeFilesAndReadsThemInPiecesOf4096)
+TEST(MemoryStream, LoadsWholeFilesAndReadsThemInPieces)
 {
+    constexpr std::size_t Piece = filestream::PieceSize;
     TempDir dir;
-    for (std::size_t size : {0, 1, 4096, 4097, 70000}) {
+    for (std::size_t size : {std::size_t(0), std::size_t(1), Piece, Piece + 1, std::size_t(70000)}) {
         const auto bytes = patternBytes(size, std::uint32_t(size));
         writeFile(dir / "file", bytes);
         TMemoryStream stream;
@@ -67,7 +70,7 @@ TEST(MemoryStream, LoadsWholeFilesAndReadsThemInPiecesOf4096)
 
         std::vector<std::uint8_t> read;
         std::vector<int> counts;
-        std::uint8_t piece[4096];
+        std::uint8_t piece[Piece];
         int n = 0;
         do {
             n = stream.Read(piece, sizeof piece);
@@ -76,8 +79,8 @@ TEST(MemoryStream, LoadsWholeFilesAndReadsThemInPiecesOf4096)
         } while (n > 0);
         EXPECT_EQ(read, bytes) << size;
         std::vector<int> expected;
-        for (std::size_t left = size; left > 0; left -= std::min<std::size_t>(left, 4096))
-            expected.push_back(int(std::min<std::size_t>(left, 4096)));
+        for (std::size_t left = size; left > 0; left -= std::min(left, Piece))
+            expected.push_back(int(std::min(left, Piece)));
         expected.push_back(0);
         EXPECT_EQ(counts, expected) << size;
         EXPECT_EQ(stream.GetPosition(), std::int64_t(size));
@@ -166,12 +169,12 @@ TEST(MemoryStream, AFileWithoutReadPermissionIsRefused)
 struct CountedCalls {
     CountedCalls()
     {
-        auto real = vcl::realSystemCalls();
-        vcl::systemCalls().read = [this, real](int fd, void* buffer, std::size_t size) {
+        auto real = os::realSystemCalls();
+        os::systemCalls().read = [this, real](int fd, void* buffer, std::size_t size) {
             ++reads;
             return real.read(fd, buffer, size);
         };
-        vcl::systemCalls().memoryAvailable = [this, real] {
+        os::systemCalls().memoryAvailable = [this, real] {
             ++memoryChecks;
             return real.memoryAvailable();
         };
@@ -189,33 +192,10 @@ TEST(MemoryStream, FilesOf4GiBOrMoreAreRefusedFromTheirSizeBeforeAnythingIsRead)
         CountedCalls counted;
         std::string message = failedLoad<EFOpenError>((dir / "huge").string());
         EXPECT_THAT(message, HasSubstr(std::to_string(size)));
-        EXPECT_THAT(message, HasSubstr("4294967295"));
+        EXPECT_THAT(message, HasSubstr(std::to_string(filestream::LargestLength)));
         EXPECT_EQ(counted.reads, 1) << "only the 3-byte file loaded before";
         EXPECT_EQ(counted.memoryChecks, 1) << "only the 3-byte file loaded before";
     }
-}
-
-TEST(MemoryStream, AFileLargerThanTheMemoryAvailableIsRefusedBeforeReading)
-{
-    TempDir dir;
-    writeFile(dir / "file", patternBytes(5000));
-    RealCallsAfterwards restore;
-    int reads = 0;
-    auto realRead = vcl::realSystemCalls().read;
-    vcl::systemCalls().read = [&](int fd, void* buffer, std::size_t size) {
-        ++reads;
-        return realRead(fd, buffer, size);
-    };
-    vcl::systemCalls().memoryAvailable = [] { return std::uint64_t(4999); };
-    std::string message = failedLoad<EOutOfMemory>((dir / "file").string());
-    EXPECT_THAT(message, HasSubstr("Out of memory"));
-    EXPECT_THAT(message, HasSubstr("\"" + (dir / "file").string() + "\""));
-    EXPECT_EQ(reads, 1) << "only the 3-byte file loaded before";
-
-    vcl::systemCalls().memoryAvailable = [] { return std::uint64_t(5000); };
-    TMemoryStream stream;
-    stream.LoadFromFile((dir / "file").string());
-    EXPECT_EQ(stream.GetSize(), 5000);
 }
 
 std::uint64_t addressSpaceInUse()
@@ -228,12 +208,61 @@ std::uint64_t addressSpaceInUse()
     return 0;
 }
 
+// The copy starts on a huge-page boundary, and loading and clearing it gives
+// back every byte of address space it took, the slack of the alignment included.
+TEST(MemoryStream, TheCopyIsAlignedToAHugePageAndClearGivesItsAddressSpaceBack)
+{
+    constexpr std::uint64_t HugePage = 2u << 20;
+    TempDir dir;
+    const auto bytes = patternBytes(HugePage + 1);
+    writeFile(dir / "file", bytes);
+    TMemoryStream stream;
+    stream.LoadFromFile((dir / "file").string());
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(stream.Memory()) % HugePage, 0u);
+    EXPECT_EQ(contentOf(stream), bytes);
+    stream.Clear();
+
+    const std::uint64_t before = addressSpaceInUse();
+    for (int round = 0; round < 64; ++round) {
+        stream.LoadFromFile((dir / "file").string());
+        stream.Clear();
+    }
+    // A leak of the head, the tail or the rounding would be 2 MiB a round.
+    EXPECT_LT(addressSpaceInUse(), before + 8 * HugePage);
+}
+
+// The copy's storage is whole huge pages, plus one more while it is aligned: a
+// file of one huge page and a byte needs three of memory.
+TEST(MemoryStream, AFileLargerThanTheMemoryAvailableIsRefusedBeforeReading)
+{
+    constexpr std::uint64_t HugePage = 2u << 20;
+    TempDir dir;
+    writeFile(dir / "file", patternBytes(HugePage + 1));
+    RealCallsAfterwards restore;
+    int reads = 0;
+    auto realRead = os::realSystemCalls().read;
+    os::systemCalls().read = [&](int fd, void* buffer, std::size_t size) {
+        ++reads;
+        return realRead(fd, buffer, size);
+    };
+    os::systemCalls().memoryAvailable = [] { return 3 * HugePage - 1; };
+    std::string message = failedLoad<EOutOfMemory>((dir / "file").string());
+    EXPECT_THAT(message, HasSubstr("Out of memory"));
+    EXPECT_THAT(message, HasSubstr("\"" + (dir / "file").string() + "\""));
+    EXPECT_EQ(reads, 1) << "only the 3-byte file loaded before";
+
+    os::systemCalls().memoryAvailable = [] { return 3 * HugePage; };
+    TMemoryStream stream;
+    stream.LoadFromFile((dir / "file").string());
+    EXPECT_EQ(stream.GetSize(), std::int64_t(HugePage + 1));
+}
+
 TEST(MemoryStream, UnderARealAddressSpaceLimitAFileTooBigIsOutOfMemory)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer reserves address space far beyond any limit set here";
 #else
-    if (vcl::availableMemory() < (1ull << 30))
+    if (os::availableMemory() < (1ull << 30))
         GTEST_SKIP() << "less than 1 GiB of memory available";
     TempDir dir;
     makeSparseFile(dir / "big", 1ull << 30);
@@ -269,10 +298,10 @@ TEST(MemoryStream, ShortAndInterruptedReadsAreContinuedAndReadErrorsRaise)
     writeFile(dir / "file", bytes);
     const std::string name = (dir / "file").string();
     RealCallsAfterwards restore;
-    auto realRead = vcl::realSystemCalls().read;
+    auto realRead = os::realSystemCalls().read;
 
     int call = 0;
-    vcl::systemCalls().read = [&](int fd, void* buffer, std::size_t size) -> ssize_t {
+    os::systemCalls().read = [&](int fd, void* buffer, std::size_t size) -> ssize_t {
         if (++call % 2) {
             errno = EINTR;
             return -1;
@@ -294,7 +323,7 @@ TEST(MemoryStream, ShortAndInterruptedReadsAreContinuedAndReadErrorsRaise)
     };
     for (const auto& c : cases) {
         int reads = 0;
-        vcl::systemCalls().read = [&](int fd, void* buffer, std::size_t) -> ssize_t {
+        os::systemCalls().read = [&](int fd, void* buffer, std::size_t) -> ssize_t {
             if (reads++ < c.failAfter)
                 return realRead(fd, buffer, 100);
             errno = c.error;
@@ -314,7 +343,7 @@ TEST(MemoryStream, ShortAndInterruptedReadsAreContinuedAndReadErrorsRaise)
 // Needs 2 GiB of memory: run alone (label bigmem).
 TEST(BigFile, AFileOf2GiBLoadsWhole)
 {
-    if (vcl::availableMemory() < (3ull << 30))
+    if (os::availableMemory() < (3ull << 30))
         GTEST_SKIP() << "less than 3 GiB of memory available";
     TempDir dir;
     const std::uint64_t size = 1ull << 31;
@@ -325,7 +354,7 @@ TEST(BigFile, AFileOf2GiBLoadsWhole)
 
     std::uint64_t total = 0;
     bool allZero = true;
-    std::uint8_t piece[4096];
+    std::uint8_t piece[filestream::PieceSize];
     for (int n; (n = stream.Read(piece, sizeof piece)) > 0;) {
         total += std::uint64_t(n);
         for (int i = 0; i < n; i += 512)

@@ -4,9 +4,12 @@
 #include "layer_test.h"
 #include "os/fd.h"
 #include "os/net.h"
+#include "filestream/filestream.h"
+#include "os/seam.h"
 #include "receiver.h"
 #include "vcl/ScktComp.h"
 #include "vcl/Windows.h"
+#include "vcl/detail/graceful_close.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,6 +23,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -295,14 +299,14 @@ TEST_F(ServerSocketTest, AnAcceptRefusedForWantOfDescriptorsDoesNotSpinAndTheRec
 {
     int acceptCalls = 0;
     bool shortage = false;
-    auto realAccept = vcl::realSystemCalls().accept;
-    vcl::systemCalls().accept = [&](int fd) {
+    auto realAccept = os::realSystemCalls().accept;
+    os::systemCalls().accept = [&](int fd, int flags) {
         ++acceptCalls;
         if (shortage && !RealShortage) {
             errno = EMFILE;
             return -1;
         }
-        return realAccept(fd);
+        return realAccept(fd, flags);
     };
     int accepts = 0;
     server->OnAccept = [&](TObject*, TCustomWinSocket*) { ++accepts; };
@@ -337,6 +341,121 @@ TEST_F(ServerSocketTest, AnAcceptRefusedForWantOfDescriptorsDoesNotSpinAndTheRec
     }
     ASSERT_TRUE(pumpUntil([&] { return accepts == 1; }));
     EXPECT_EQ(server->Socket->Connections.Count(), 1);
+}
+
+int openDescriptors()
+{
+    int count = 0;
+    if (DIR* folder = ::opendir("/proc/self/fd")) {
+        while (dirent* entry = ::readdir(folder))
+            count += entry->d_name[0] != '.';
+        ::closedir(folder);
+    }
+    return count - 1;  // the folder's own
+}
+
+// Sends up to most bytes, or until the connection's buffers are full, without
+// ever waiting, as a transfer does before its receiver stops reading; returns
+// the bytes the connection took.
+std::size_t fillWithoutWaiting(TCustomWinSocket* connection, std::size_t most = SIZE_MAX)
+{
+    static const auto piece = patternBytes(filestream::PieceSize);
+    std::size_t taken = 0;
+    while (taken < most) {
+        ssize_t sent = ::send(connection->SocketHandle(), piece.data(), piece.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent <= 0)
+            return taken;
+        taken += std::size_t(sent);
+    }
+    return taken;
+}
+
+// Receivers that stop reading before the end and never close: each closed
+// connection is held while its bytes may still be taken, but no longer than the
+// stall limit, and never more than the most held at once. Then the descriptors
+// are what they were before.
+TEST_F(ServerSocketTest, EndedConnectionsWhoseReceiversStallAreBoundedInNumberAndInTime)
+{
+    constexpr int Receivers = vcl::detail::MostHeld + 6;
+    const int before = openDescriptors();
+    int accepts = 0;
+    server->OnAccept = [&](TObject*, TCustomWinSocket* socket) {
+        ++accepts;
+        EXPECT_GT(fillWithoutWaiting(socket), 0u);
+        socket->Close();
+    };
+    server->Open();
+    std::vector<os::Fd> receivers;
+    for (int i = 1; i <= Receivers; ++i) {
+        receivers.emplace_back(connectTo(Port, 20s, 4096));
+        ASSERT_TRUE(receivers.back().valid());
+        ASSERT_TRUE(pumpUntil([&] { return accepts == i; }));
+    }
+    pumpPasses(20);
+    // Ours: the listening socket and the ended connections held.
+    const int held = openDescriptors() - before - Receivers - 1;
+    EXPECT_EQ(held, vcl::detail::MostHeld);
+
+    os::systemCalls().stalledReceiverLimit = 200ms;
+    EXPECT_TRUE(pumpUntil([&] { return openDescriptors() == before + Receivers + 1; }, 20s))
+        << openDescriptors() - before - Receivers - 1 << " still held";
+
+    // What was sent before the stall is still delivered, then the end of stream:
+    // the connections were closed plainly, never reset.
+    int unreadAtEnd = 0;
+    for (os::Fd& receiver : receivers) {
+        char buffer[1 << 16];
+        ssize_t got = 0;
+        while ((got = ::recv(receiver.get(), buffer, sizeof buffer, 0)) > 0) {
+        }
+        unreadAtEnd += got != 0;
+    }
+    EXPECT_EQ(unreadAtEnd, 0) << "receivers that saw a reset or no end of stream";
+    receivers.clear();
+    server->Close();
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+// A receiver that keeps reading, however slowly, is never cut short: its bytes
+// are acknowledged a few at a time, and each is progress.
+TEST_F(ServerSocketTest, AnEndedConnectionWhoseReceiverKeepsReadingIsHeldToTheEnd)
+{
+    const auto limit = 300ms;
+    os::systemCalls().stalledReceiverLimit = limit;
+    const int before = openDescriptors();
+    std::size_t taken = 0;
+    bool closed = false;
+    server->OnAccept = [&](TObject*, TCustomWinSocket* socket) {
+        taken = fillWithoutWaiting(socket, 64 << 10);
+        socket->Close();
+        closed = true;
+    };
+    ReceiverBehaviour slow;
+    slow.receiveBuffer = 4096;
+    slow.readSize = 1024;
+    slow.readPause = 20ms;
+    // Reads only once the sender has filled every buffer and closed.
+    slow.whenConnected = [&](int) {
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!closed && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+    };
+    server->Open();
+    auto received = receiveInBackground(slow);
+    ASSERT_TRUE(pumpUntil([&] { return closed; }));
+    // Reading takes far longer than the limit; past it, the connection is still
+    // held: the listening socket, the receiver's socket and ours.
+    ASSERT_GT(taken / slow.readSize * slow.readPause, 3 * limit);
+    pumpUntil([] { return false; }, 2 * limit);
+    EXPECT_NE(received.wait_for(0s), std::future_status::ready) << "read faster than planned";
+    EXPECT_EQ(openDescriptors(), before + 3);
+
+    ASSERT_TRUE(pumpUntil([&] { return received.wait_for(0s) == std::future_status::ready; }, 60s));
+    Received got = received.get();
+    EXPECT_EQ(got.error, 0);
+    EXPECT_TRUE(got.closedBySender);
+    EXPECT_EQ(got.count, taken);
+    EXPECT_TRUE(pumpUntil([&] { return openDescriptors() == before + 1; }));
 }
 
 } // namespace

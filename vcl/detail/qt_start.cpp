@@ -1,0 +1,65 @@
+#include "vcl/detail/qt_start.h"
+
+#include <QApplication>
+#include <QStringList>
+
+#include <cerrno>  // program_invocation_name, program_invocation_short_name
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace vcl::detail {
+
+namespace {
+
+// What Qt says while it starts; kept back until it is known whether it started.
+QStringList startMessages;
+
+[[noreturn]] void giveUp(const std::string& reason)
+{
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, reason.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+void reportFatalStart(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            startMessages.append(message);
+        return;
+    }
+    if (const char* display = std::getenv("DISPLAY"); display && *display)
+        giveUp(std::string("cannot connect to the display ") + display);
+    // The first thing Qt said names the cause.
+    const QString cause = (startMessages.isEmpty() ? message : startMessages.first()).section(QLatin1Char('\n'), 0, 0);
+    giveUp("cannot start its window system: " + cause.toStdString());
+}
+
+bool isSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+} // namespace
+
+void startQtApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    if (!isSet("QT_QPA_PLATFORM") && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY"))
+        giveUp("no display to show the window on: DISPLAY is not set");
+
+    QtMessageHandler previous = qInstallMessageHandler(reportFatalStart);
+    // Qt keeps these for the application's life and names it after argv[0].
+    static int argc = 1;
+    static char* argv[] = {program_invocation_name, nullptr};
+    new QApplication(argc, argv);
+    qInstallMessageHandler(previous);
+    for (const QString& message : startMessages)
+        qWarning("%s", qUtf8Printable(message));
+    startMessages.clear();
+}
+
+} // namespace vcl::detail
