@@ -3,7 +3,9 @@
 #include "mfc/detail/icon_image.h"
 #include "mfc/detail/resource_section.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace afx {
 
