@@ -80,11 +80,18 @@ std::size_t traceBlockLength(const char* text, std::size_t size)
 {
     if (size <= TraceBlockLimit)
         return size;
-    std::size_t length = TraceBlockLimit;
-    // The first byte left out must not continue a character the block began.
-    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
-        --length;
-    return length;
+    auto byte = [text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    auto continues = [&](std::size_t at) { return (byte(at) & 0xC0) == 0x80; };
+    // The character the last byte that fits belongs to starts at most three
+    // bytes before it.
+    std::size_t start = TraceBlockLimit - 1;
+    for (int back = 0; back < 3 && start > 0 && continues(start); ++back)
+        --start;
+    if (continues(start))
+        return TraceBlockLimit;  // not UTF-8 here: no character to keep whole
+    const unsigned char lead = byte(start);
+    const std::size_t width = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return start + width > TraceBlockLimit ? start : TraceBlockLimit;
 }
 
 void writeTrace(const char* text, std::size_t size)

@@ -185,6 +185,9 @@ TEST(Trace, ABlockIsCutToTheLimitAtACharacterBoundary)
         {std::string(limit - 1, 'a') + zhong, limit - 1},
         {std::string(limit - 3, 'a') + face, limit - 3},
         {std::string(limit - 4, 'a') + face + "b", limit},
+        // Bytes that are not UTF-8 are cut at the limit, never dropped whole.
+        {std::string(limit + 10, '\x80'), limit},
+        {std::string(limit - 1, 'a') + "\x80\x80", limit},
     };
     TempDir dir;
     for (const Case& c : cases) {
