@@ -124,6 +124,11 @@ std::uint8_t* mapCopyStorage(std::uint64_t size)
     // Best effort: with huge pages off, or a kernel without the advice, the copy
     // lives in ordinary pages and works all the same.
     ::madvise(storage, std::size_t(kept), MADV_HUGEPAGE);
+    // Faulting the whole range in at once, after the advice, loads a file faster
+    // (and far more steadily on a busy machine) than a fault per page as the read
+    // fills it. Also best effort: a kernel without it says EINVAL, and any other
+    // refusal leaves the read to fault the pages in as it goes.
+    ::madvise(storage, std::size_t(kept), MADV_POPULATE_WRITE);
     return storage;
 }
 
