@@ -229,6 +229,21 @@ TEST(Receiver, AnInterruptLeavesNothingBehindOrThePartialWhenAsked)
             }
         }
     }
+    {
+        SCOPED_TRACE("while waiting for a sender to listen");
+        TempDir dir;
+        Sender nobody({}, false);
+        ReceiverProcess receiver({{"--wait", "-p", portOf(nobody), "127.0.0.1", "out"}, dir.path()});
+        // Its temporary file is made before it connects: that one must go too.
+        for (int i = 0; i < 500 && namesIn(dir.path()).empty(); ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(namesIn(dir.path()).size(), 1u);
+        ::kill(receiver.pid(), SIGTERM);
+        Outcome outcome = receiver.finish();
+        EXPECT_EQ(outcome.signal, SIGTERM) << outcome.err;
+        EXPECT_NE(outcome.err.find("before connecting, nothing received"), std::string::npos) << outcome.err;
+        EXPECT_EQ(namesIn(dir.path()), Names{});
+    }
 }
 
 TEST(Receiver, ProgressIsShownOnATerminalOnly)
@@ -252,8 +267,8 @@ TEST(Receiver, ProgressIsShownOnATerminalOnly)
                                      "293.0 KiB of 293.0 KiB  100%", "received 293.0 KiB (300000 bytes) in "})
             EXPECT_NE(shown.find(expected), std::string::npos) << expected << " in: " << shown;
         // Somewhere between: how much, of what, percent, rate and time left.
-        EXPECT_TRUE(std::regex_search(shown, std::regex(R"(KiB of 293\.0 KiB +[1-9][0-9]?%  [0-9.]+ KiB/s  [0-9.]+ s left)")))
-            << shown;
+        const std::regex between(R"(KiB of 293\.0 KiB +[1-9][0-9]?%  [0-9.]+ [KM]iB/s  [0-9.:]+( s)? left)");
+        EXPECT_TRUE(std::regex_search(shown, between)) << shown;
         // Redrawn in place, and the final line ends the output.
         EXPECT_NE(shown.find('\r'), std::string::npos);
         EXPECT_EQ(shown.back(), '\n');

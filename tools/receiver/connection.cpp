@@ -49,8 +49,11 @@ int waitFor(int fd, short events, std::optional<Clock::time_point> deadline)
 }
 
 // One connection attempt to one address: 0 when connected, else an errno
-// (ETIMEDOUT when the deadline passed, EINTR when a signal arrived).
-int tryConnect(const sockaddr_in& address, std::optional<Clock::time_point> deadline, int& fdOut)
+// (ETIMEDOUT when the deadline passed, EINTR when a signal arrived). A sender
+// may accept, send and reset before the attempt is looked at: that is a
+// connection, whose reset 'resetLater' keeps for after its bytes are read.
+int tryConnect(const sockaddr_in& address, std::optional<Clock::time_point> deadline, int& fdOut,
+               int& resetLater)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
@@ -68,6 +71,11 @@ int tryConnect(const sockaddr_in& address, std::optional<Clock::time_point> dead
                 socklen_t size = sizeof error;
                 if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
                     error = errno;
+                // A reset before the handshake ends is ECONNREFUSED; these come after it.
+                if (error == ECONNRESET || error == EPIPE) {
+                    resetLater = error;
+                    error = 0;
+                }
             }
         }
     }
@@ -115,9 +123,10 @@ ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool
         int lastError = 0;
         for (const sockaddr_in& address : addresses) {
             int fd = -1;
-            lastError = tryConnect(address, deadline, fd);
+            int resetLater = 0;
+            lastError = tryConnect(address, deadline, fd, resetLater);
             if (lastError == 0)
-                return {Outcome::Connected, fd, {}};
+                return {Outcome::Connected, fd, {}, resetLater};
             if (lastError == EINTR)
                 return {Outcome::Interrupted, -1, {}};
         }
@@ -139,7 +148,7 @@ ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool
     }
 }
 
-Connection::Connection(int fd) : m_fd(fd) {}
+Connection::Connection(int fd, int pendingError) : m_fd(fd), m_pendingError(pendingError) {}
 
 Connection::~Connection()
 {
@@ -159,7 +168,7 @@ Connection::Read Connection::read(void* buffer, std::size_t size, std::optional<
         if (n > 0)
             return {Status::Data, std::size_t(n)};
         if (n == 0)
-            return {Status::End};
+            return m_pendingError ? Read{Status::Broken, 0, m_pendingError} : Read{Status::End};
         if (errno == EINTR)
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)

@@ -19,6 +19,7 @@ struct ConnectAttempt {
     enum class Outcome { Connected, Unresolved, Failed, WaitedTooLong, Interrupted } outcome;
     int fd = -1;
     std::string detail;  // why it failed, for the error line
+    int resetAfterConnecting = 0;  // the error of a connection reset before it was looked at
 };
 
 // Resolves host as IPv4 and connects. With wait, refusals and unreachable
@@ -30,7 +31,8 @@ ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool
 
 class Connection {
 public:
-    explicit Connection(int fd);
+    // 'pendingError' is reported once the bytes that arrived before it are read.
+    explicit Connection(int fd, int pendingError = 0);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -47,6 +49,7 @@ public:
 
 private:
     int m_fd;
+    int m_pendingError;
 };
 
 } // namespace receiver

@@ -173,7 +173,7 @@ int receive(const Options& options)
 
     Output output(options.output, options.force, options.keepPartial);
     if (!output.ready()) {
-        say(output.error() + "; did not connect");
+        say(output.error() + "; did not connect, nothing received");
         return OutputError;
     }
 
@@ -188,7 +188,7 @@ int receive(const Options& options)
     case ConnectAttempt::Outcome::Interrupted:
         progress.interrupted();
         output.discard();
-        say("stopped by " + signalName(interruptSignal()) + " before connecting");
+        say("stopped by " + signalName(interruptSignal()) + " before connecting, nothing received");
         dieOfInterrupt(interruptSignal());
     default:
         progress.interrupted();
@@ -197,7 +197,7 @@ int receive(const Options& options)
         return NoConnection;
     }
 
-    Connection connection(attempt.fd);
+    Connection connection(attempt.fd, attempt.resetAfterConnecting);
     Transfer transfer(options, output, progress);
     return transfer.run(connection);
 }
