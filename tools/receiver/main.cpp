@@ -103,7 +103,7 @@ public:
         if (interruptSignal())
             return interrupted(interruptSignal());
         if (!m_output.commit())
-            return outputFailed();
+            return interruptSignal() ? interrupted(interruptSignal()) : outputFailed();
         m_progress.finished(m_received);
         return Whole;
     }

@@ -143,6 +143,9 @@ bool Output::commit()
         return fail("cannot set the mode of " + m_path, errno);
     if (::fsync(m_fd) != 0)
         return fail("cannot write " + m_path, errno);
+    // Syncing a large file takes a while: an interrupt meanwhile still means no OUTPUT.
+    if (interruptSignal())
+        return fail("interrupted", 0);
     if (m_force) {
         if (::rename(m_temporaryPath.c_str(), m_path.c_str()) != 0)
             return fail("cannot name the file " + m_path, errno);
