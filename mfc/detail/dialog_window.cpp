@@ -86,8 +86,8 @@ DialogWindow::DialogWindow(CWnd& dialog, const DialogTemplate& t, QWidget* owner
 }
 
 // The kinds a template holds are the ones drawn here: push buttons, one-line
-// edit boxes and left-aligned labels. The resource compiler refuses every other
-// control and style, so nothing reaches this host to be drawn as something else.
+// edit boxes and labels. The resource compiler refuses every other control and
+// style, so nothing reaches this host to be drawn as something else.
 QWidget* DialogWindow::createControl(const DialogControl& c)
 {
     if (c.className == "BUTTON") {
