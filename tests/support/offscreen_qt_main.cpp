@@ -1,6 +1,7 @@
-// The framework's tests run inside a real (offscreen) Qt application, as the
-// socket waits dispatch its events. SIGPIPE keeps its default action here, so
-// that a send that could raise it ends the test run.
+// The entry of the tests of the dialog edition's framework and transfer: they
+// run inside a real (offscreen) Qt application, as the socket waits dispatch
+// its events. SIGPIPE keeps its default action here, so that a send that could
+// raise it ends the test run.
 #include <QApplication>
 #include <cstdio>
 #include <gtest/gtest.h>
