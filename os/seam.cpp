@@ -19,15 +19,6 @@ ssize_t sendRetryingInterrupts(int fd, const void* data, std::size_t size, int f
     }
 }
 
-ssize_t readRetryingInterrupts(int fd, void* buffer, std::size_t size)
-{
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, size);
-        if (got >= 0 || errno != EINTR)
-            return got;
-    }
-}
-
 // Errors accept(2) says to treat like EAGAIN: a connection that went away
 // before it was taken, or a network problem that belongs to that connection.
 bool isTransientAcceptError(int error)
@@ -64,7 +55,7 @@ SystemCalls realSystemCalls()
 {
     SystemCalls calls;
     calls.send = sendRetryingInterrupts;
-    calls.read = readRetryingInterrupts;
+    calls.read = ::read;
     calls.accept = acceptRetryingTransients;
     calls.memoryAvailable = availableMemory;
     calls.startSockets = [] { return true; };

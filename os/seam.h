@@ -16,7 +16,8 @@ namespace os {
 struct SystemCalls {
     // send, never raising SIGPIPE, EINTR retried; flags as for send(2).
     std::function<ssize_t(int fd, const void* data, std::size_t size, int flags)> send;
-    // read, EINTR retried.
+    // read(2) itself: os::readFile, which every read goes through, retries EINTR
+    // around it, so a test's replacement may report EINTR too.
     std::function<ssize_t(int fd, void* buffer, std::size_t size)> read;
     // accept4 with SOCK_CLOEXEC plus flags, EINTR and the transient network
     // errors of accept(2) retried.

@@ -24,6 +24,7 @@
 #include <malloc.h>
 #include <random>
 #include <sstream>
+#include <sys/socket.h>
 
 using namespace faults;
 using namespace testsupport;
@@ -159,9 +160,18 @@ TEST(Soak, ThousandTransfersInARowLeaveNothingBehind)
         for (const os::Fd* late : {&second, &third}) {
             if (!late->valid())
                 continue;
-            const Drained got = drain(late->get(), 10s);
+            Drained got = drain(late->get(), 10s);
+            // A small file can be sent whole, and the port closed, while a late
+            // handshake is still under way: the system then forgets that
+            // connection without telling its receiver, who hears of it only once
+            // it sends. Prod it once; a connection nobody holds is reset.
+            if (got.timedOut && got.count == 0) {
+                ::send(late->get(), "?", 1, MSG_NOSIGNAL);
+                got = drain(late->get(), 10s);
+            }
             if (got.count != 0 || got.timedOut || !(got.closedBySender || got.error == ECONNRESET))
-                failure << "a receiver after the first got " << got.count << " bytes; ";
+                failure << "a receiver after the first got " << got.count << " bytes, error " << got.error
+                        << (got.timedOut ? ", and waited in vain" : "") << "; ";
         }
         if (!boxes.boxes.empty())
             failure << "a box showed: " << boxes.boxes.front().text.toStdString();
