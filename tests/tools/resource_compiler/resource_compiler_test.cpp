@@ -43,7 +43,7 @@ struct IconSpec {
     int bits;
 };
 
-// An icon file with one uncompressed bitmap per spec; cut drops bytes from its end.
+// An icon file with one uncompressed bitmap per image description; cut drops bytes from its end.
 std::vector<std::uint8_t> iconFile(const std::vector<IconSpec>& specs, std::size_t cut = 0)
 {
     std::vector<std::vector<std::uint8_t>> images;
