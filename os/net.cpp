@@ -18,16 +18,23 @@ int openTcpSocket(bool nonBlocking)
     return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
 }
 
-int bindAnyIPv4(int fd, std::uint16_t port)
+// Address reuse lets the next transfer listen at once after the last one
+// closed; never SO_REUSEPORT, so that two programs can't share the port.
+static int bindReusing(int fd, const sockaddr_in& address)
 {
     int on = 1;
-    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0)
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
         return -1;
+    return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+}
+
+int bindAnyIPv4(int fd, std::uint16_t port)
+{
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(port);
-    return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    return bindReusing(fd, address);
 }
 
 int acceptConnection(int listenFd, int flags)
@@ -132,10 +139,7 @@ int bindIPv4(int fd, const char* dottedAddress, std::uint16_t port)
         errno = EINVAL;
         return -1;
     }
-    int on = 1;
-    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
-        return -1;
-    return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    return bindReusing(fd, address);
 }
 
 int listenOn(int fd, int backlog)
