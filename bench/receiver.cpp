@@ -127,7 +127,7 @@ int main(int argc, char** argv)
     ::close(fd);
     if (total == 0)
         firstByte = ended;
-    std::printf("%llu %.6f %.6f %lld\n", total, secondsBetween(connected, ended),
-                secondsBetween(firstByte, ended), announced);
+    std::printf("%llu %.6f %.6f %lld\n", total, secondsBetween(connected, ended), secondsBetween(firstByte, ended),
+                announced);
     return 0;
 }

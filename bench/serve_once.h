@@ -31,8 +31,7 @@ inline int acceptOne(const char* program, std::uint16_t port = filestream::Liste
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(port);
     if (listener < 0 || ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0 ||
-        ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0 ||
-        ::listen(listener, 5) < 0)
+        ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0 || ::listen(listener, 5) < 0)
         fail(program, "listen");
     int connection;
     do

@@ -16,8 +16,7 @@ const AFX_MSGMAP_ENTRY* CCmdTarget::FindMessageEntry(const AFX_MSGMAP* map, UINT
 {
     for (; map; map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr)
         for (const AFX_MSGMAP_ENTRY* entry = map->lpEntries; entry->nMessage != 0; ++entry)
-            if (entry->nMessage == message &&
-                (message != WM_COMMAND || (entry->nCode == code && entry->nID == id)))
+            if (entry->nMessage == message && (message != WM_COMMAND || (entry->nCode == code && entry->nID == id)))
                 return entry;
     return nullptr;
 }

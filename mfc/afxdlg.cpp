@@ -1,13 +1,14 @@
 #include "mfc/afxwin.h"
 
-#include "mfc/detail/qt_glue.h"
 #include "mfc/detail/dialog_window.h"
+#include "mfc/detail/qt_glue.h"
 
 #include <QEventLoop>
 #include <QWidget>
 
 #include <memory>
 
+// clang-format off
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
     {WM_INITDIALOG, 0, 0, [](CCmdTarget* target, WPARAM, LPARAM) -> LRESULT {
          return static_cast<CDialog*>(target)->OnInitDialog();
@@ -15,8 +16,11 @@ BEGIN_MESSAGE_MAP(CDialog, CWnd)
     ON_COMMAND(IDOK, OnOK)
     ON_COMMAND(IDCANCEL, OnCancel)
 END_MESSAGE_MAP()
+// clang-format on
 
-CDialog::CDialog(UINT templateId, CWnd* parent) : m_nIDHelp(templateId), m_nIDTemplate(templateId), m_pParentWnd(parent) {}
+CDialog::CDialog(UINT templateId, CWnd* parent) : m_nIDHelp(templateId), m_nIDTemplate(templateId), m_pParentWnd(parent)
+{
+}
 
 INT_PTR CDialog::DoModal()
 {

@@ -59,12 +59,9 @@ int openFailureCause(const char* fileName, int error)
 std::optional<os::FileLock> lockFor(UINT shareMode)
 {
     switch (shareMode) {
-    case CFile::shareDenyNone:
-        return std::nullopt;
-    case CFile::shareDenyWrite:
-        return os::FileLock::Shared;
-    default:
-        return os::FileLock::Exclusive;
+    case CFile::shareDenyNone: return std::nullopt;
+    case CFile::shareDenyWrite: return os::FileLock::Shared;
+    default: return os::FileLock::Exclusive;
     }
 }
 
@@ -94,39 +91,27 @@ BOOL CFileException::GetErrorMessage(LPTSTR buffer, UINT maxLength, UINT* helpCo
 int CFileException::OsErrorToException(LONG osError)
 {
     switch (osError) {
-    case 0:
-        return none;
-    case ENOENT:
-        return fileNotFound;
+    case 0: return none;
+    case ENOENT: return fileNotFound;
     case ENOTDIR:
     case ELOOP:
     case ENAMETOOLONG:
-    case EINVAL:
-        return badPath;
+    case EINVAL: return badPath;
     case EMFILE:
-    case ENFILE:
-        return tooManyOpenFiles;
+    case ENFILE: return tooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EROFS:
-        return accessDenied;
-    case EBADF:
-        return invalidFile;
-    case EWOULDBLOCK:
-        return sharingViolation;
+    case EROFS: return accessDenied;
+    case EBADF: return invalidFile;
+    case EWOULDBLOCK: return sharingViolation;
     case ENOLCK:
-    case EDEADLK:
-        return lockViolation;
+    case EDEADLK: return lockViolation;
     case ENOSPC:
-    case EDQUOT:
-        return diskFull;
-    case EIO:
-        return hardIO;
-    case ESPIPE:
-        return badSeek;
-    default:
-        return generic;
+    case EDQUOT: return diskFull;
+    case EIO: return hardIO;
+    case ESPIPE: return badSeek;
+    default: return generic;
     }
 }
 

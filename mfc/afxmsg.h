@@ -10,9 +10,9 @@ class CCmdTarget;
 using AFX_PMSG = LRESULT (*)(CCmdTarget* target, WPARAM wParam, LPARAM lParam);
 
 struct AFX_MSGMAP_ENTRY {
-    UINT nMessage;  // 0 ends the table
-    UINT nCode;     // WM_COMMAND: the notification code
-    UINT nID;       // WM_COMMAND: the control or command id
+    UINT nMessage; // 0 ends the table
+    UINT nCode;    // WM_COMMAND: the notification code
+    UINT nID;      // WM_COMMAND: the control or command id
     AFX_PMSG pfn;
 };
 
@@ -38,6 +38,8 @@ protected:
     static const AFX_MSGMAP_ENTRY* FindMessageEntry(const AFX_MSGMAP* map, UINT message, UINT code, UINT id);
 };
 
+// The macros keep the shape of the tables they build.
+// clang-format off
 #define DECLARE_MESSAGE_MAP()                        \
 protected:                                           \
     static const AFX_MSGMAP* GetThisMessageMap();    \
@@ -83,3 +85,4 @@ protected:                                           \
     {WM_QUERYDRAGICON, 0, 0, [](CCmdTarget* target, WPARAM, LPARAM) -> LRESULT { \
          return reinterpret_cast<LRESULT>(static_cast<ThisClass*>(target)->OnQueryDragIcon()); \
      }},
+// clang-format on

@@ -1,7 +1,7 @@
 #include "mfc/afxwin.h"
 
-#include "mfc/detail/qt_glue.h"
 #include "mfc/detail/module_resources.h"
+#include "mfc/detail/qt_glue.h"
 
 #include <QWidget>
 

@@ -62,7 +62,7 @@ LRESULT AfxProcessWndProcException(CException* e, const MSG* msg)
     else
         e->ReportError(MB_ICONSTOP, AFX_IDP_INTERNAL_FAILURE);
     if (msg->message == WM_COMMAND)
-        return TRUE;  // the command counts as handled, so nobody runs it again
+        return TRUE; // the command counts as handled, so nobody runs it again
     if (msg->message == WM_CREATE)
         return -1;
     return 0;
@@ -140,13 +140,15 @@ void CWnd::SetWindowText(LPCTSTR text)
 
 HICON CWnd::SetIcon(HICON icon, BOOL bigIcon)
 {
-    return reinterpret_cast<HICON>(SendMessage(WM_SETICON, bigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
+    return reinterpret_cast<HICON>(
+        SendMessage(WM_SETICON, bigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
 }
 
 HICON CWnd::GetIcon(BOOL bigIcon) const
 {
     QWidget* w = afx::widget(m_hWnd);
-    return w ? reinterpret_cast<HICON>(w->property(bigIcon ? "afxBigIcon" : "afxSmallIcon").value<quintptr>()) : nullptr;
+    return w ? reinterpret_cast<HICON>(w->property(bigIcon ? "afxBigIcon" : "afxSmallIcon").value<quintptr>())
+             : nullptr;
 }
 
 BOOL CWnd::IsIconic() const
@@ -211,7 +213,8 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         // One window icon holds both slots' images; the system picks by size.
         QIcon icon;
         for (const char* each : {"afxBigIcon", "afxSmallIcon"})
-            if (const afx::IconImage* image = afx::iconImage(reinterpret_cast<HICON>(w->property(each).value<quintptr>())))
+            if (const afx::IconImage* image =
+                    afx::iconImage(reinterpret_cast<HICON>(w->property(each).value<quintptr>())))
                 icon.addPixmap(QPixmap::fromImage(image->image));
         w->setWindowIcon(icon);
         return LRESULT(previous);
@@ -228,8 +231,7 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         if (w)
             w->hide();
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

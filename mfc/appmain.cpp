@@ -33,7 +33,8 @@ void reportFatalStart(QtMsgType type, const QMessageLogContext&, const QString& 
     }
     // The first thing Qt said names the cause (the display it could not reach).
     const QString cause = (startMessages.isEmpty() ? message : startMessages.first()).section(QLatin1Char('\n'), 0, 0);
-    std::fprintf(stderr, "%s: cannot start its window system: %s\n", programName().c_str(), cause.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s: cannot start its window system: %s\n", programName().c_str(),
+                 cause.toLocal8Bit().constData());
     std::fflush(stderr);
     std::_Exit(1);
 }

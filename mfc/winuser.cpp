@@ -4,9 +4,9 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QScreen>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 
 #include <cstdio>
 

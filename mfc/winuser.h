@@ -32,9 +32,18 @@ struct MSG {
     LPARAM lParam = 0;
 };
 
-inline constexpr WORD LOWORD(std::uintptr_t value) { return WORD(value & 0xFFFF); }
-inline constexpr WORD HIWORD(std::uintptr_t value) { return WORD((value >> 16) & 0xFFFF); }
-inline constexpr WPARAM MAKEWPARAM(WORD low, WORD high) { return WPARAM(DWORD(low) | (DWORD(high) << 16)); }
+inline constexpr WORD LOWORD(std::uintptr_t value)
+{
+    return WORD(value & 0xFFFF);
+}
+inline constexpr WORD HIWORD(std::uintptr_t value)
+{
+    return WORD((value >> 16) & 0xFFFF);
+}
+inline constexpr WPARAM MAKEWPARAM(WORD low, WORD high)
+{
+    return WPARAM(DWORD(low) | (DWORD(high) << 16));
+}
 
 // Window messages.
 inline constexpr UINT WM_CREATE = 0x0001;

@@ -22,7 +22,7 @@ public:
     std::optional<std::string> next();
 
 private:
-    void* m_directory = nullptr;  // a DIR*, kept out of this header
+    void* m_directory = nullptr; // a DIR*, kept out of this header
     int m_error = 0;
 };
 

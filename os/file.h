@@ -15,10 +15,10 @@ namespace os {
 enum class FileKind { Unknown, Regular, Directory, Fifo, Device, Socket, Other };
 
 struct OpenedFile {
-    Fd fd;                              // valid only for a regular file, open for reading
-    int error = 0;                      // errno when the system refused the open or the look
-    FileKind kind = FileKind::Unknown;  // what the name is, as far as it could be told
-    std::uint64_t size = 0;             // the regular file's size when it was opened
+    Fd fd;                             // valid only for a regular file, open for reading
+    int error = 0;                     // errno when the system refused the open or the look
+    FileKind kind = FileKind::Unknown; // what the name is, as far as it could be told
+    std::uint64_t size = 0;            // the regular file's size when it was opened
 };
 
 // Opens name for reading, on a regular file only. A FIFO would block the open
@@ -36,7 +36,7 @@ ssize_t readFile(int fd, void* buffer, std::size_t size);
 
 // What a name or an open file is, as stat(2) tells it.
 struct FileStatus {
-    int error = 0;                      // errno when it could not be told
+    int error = 0; // errno when it could not be told
     FileKind kind = FileKind::Unknown;
     std::uint64_t size = 0;
 };
@@ -53,8 +53,8 @@ bool isFolder(const char* name);
 enum class FileLock { Shared, Exclusive };
 enum class LockOutcome {
     Locked,
-    HeldElsewhere,  // another open file holds a lock that conflicts
-    NotLocked,      // the file system can't lock (ENOLCK, EOPNOTSUPP, ...): nothing is held
+    HeldElsewhere, // another open file holds a lock that conflicts
+    NotLocked,     // the file system can't lock (ENOLCK, EOPNOTSUPP, ...): nothing is held
 };
 
 // Takes an advisory whole-file lock (flock) without waiting for it. It lasts

@@ -37,7 +37,7 @@ std::uint64_t numberIn(const std::string& file)
     std::uint64_t value = 0;
     if (in >> value)
         return value;
-    return Unknown;  // missing, or "max"
+    return Unknown; // missing, or "max"
 }
 
 // The room left under every memory limit of the control groups (v2) this

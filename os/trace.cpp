@@ -15,10 +15,10 @@ namespace {
 
 // How a block reaches what descriptor 2 is now.
 enum class Route {
-    Plain,      // a regular file: a write never waits there, and reopening it would write from offset 0
-    Reopened,   // a FIFO, pipe or terminal, opened again on a non-blocking description of our own
-    Socket,     // a socket: send can be told not to wait
-    Polled,     // a FIFO, pipe or terminal that could not be reopened: written only when there is room
+    Plain,    // a regular file: a write never waits there, and reopening it would write from offset 0
+    Reopened, // a FIFO, pipe or terminal, opened again on a non-blocking description of our own
+    Socket,   // a socket: send can be told not to wait
+    Polled,   // a FIFO, pipe or terminal that could not be reopened: written only when there is room
 };
 
 struct Channel {
@@ -88,7 +88,7 @@ std::size_t traceBlockLength(const char* text, std::size_t size)
     for (int back = 0; back < 3 && start > 0 && continues(start); ++back)
         --start;
     if (continues(start))
-        return TraceBlockLimit;  // not UTF-8 here: no character to keep whole
+        return TraceBlockLimit; // not UTF-8 here: no character to keep whole
     const unsigned char lead = byte(start);
     const std::size_t width = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
     return start + width > TraceBlockLimit ? start : TraceBlockLimit;
@@ -105,15 +105,9 @@ void writeTrace(const char* text, std::size_t size)
     }
     Channel& channel = channelFor(status);
     switch (channel.route) {
-    case Route::Plain:
-        once([&] { return ::write(STDERR_FILENO, text, length); });
-        break;
-    case Route::Reopened:
-        once([&] { return ::write(channel.reopened.get(), text, length); });
-        break;
-    case Route::Socket:
-        once([&] { return ::send(STDERR_FILENO, text, length, MSG_DONTWAIT | MSG_NOSIGNAL); });
-        break;
+    case Route::Plain: once([&] { return ::write(STDERR_FILENO, text, length); }); break;
+    case Route::Reopened: once([&] { return ::write(channel.reopened.get(), text, length); }); break;
+    case Route::Socket: once([&] { return ::send(STDERR_FILENO, text, length, MSG_DONTWAIT | MSG_NOSIGNAL); }); break;
     case Route::Polled:
         if (roomToWrite(STDERR_FILENO))
             once([&] { return ::write(STDERR_FILENO, text, length); });

@@ -9,7 +9,7 @@
 #include "vcl/StdCtrls.h"
 
 class TForm1 : public TForm {
-public:  // published: the form description fills these fields and binds these handlers
+public: // published: the form description fills these fields and binds these handlers
     TButton* Button1;
     TServerSocket* ServerSocket1;
     TEdit* Edit1;

@@ -29,7 +29,7 @@ BOOL CQuorlanApp::InitInstance()
     CQuorlanDlg dlg(NULL);
     m_pMainWnd = &dlg;
     INT_PTR nResponse = dlg.DoModal();
-    (void)nResponse;  // however the dialog ended, the program ends with it
+    (void)nResponse; // however the dialog ended, the program ends with it
 
     return FALSE;
 }

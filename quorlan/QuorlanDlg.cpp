@@ -28,10 +28,10 @@ BOOL CQuorlanDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
 
-    SetIcon(m_hIcon, TRUE);   // big icon
-    SetIcon(m_hIcon, FALSE);  // small icon
+    SetIcon(m_hIcon, TRUE);  // big icon
+    SetIcon(m_hIcon, FALSE); // small icon
 
-    return TRUE;  // the focus goes to the first tab stop, the send button
+    return TRUE; // the focus goes to the first tab stop, the send button
 }
 
 // While minimised the dialog draws its icon in the middle of its client area.

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # test.sh: installs what is missing, builds, and runs every test; then builds
 # again with AddressSanitizer and UndefinedBehaviorSanitizer and runs the same
-# tests there, less the multi-gigabyte ones and the package test.
+# tests there, less the multi-gigabyte ones and the package test. Unformatted
+# C++ fails it before anything is built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+bash scripts/check-format.sh
 
 bash scripts/build.sh build
 ctest --test-dir build --output-on-failure --timeout 900

@@ -11,7 +11,7 @@
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);  // finds the image format plugins (.ico)
+    QCoreApplication app(argc, argv); // finds the image format plugins (.ico)
     if (argc != 4) {
         std::fprintf(stderr, "usage: icon-png SOURCE SIZE OUTPUT.png\n");
         return 2;

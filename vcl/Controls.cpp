@@ -367,10 +367,22 @@ void TWinControl::AlignControls()
                 continue;
             int w = control->m_width, h = control->m_height;
             switch (edge) {
-            case alTop: place(control, left, top, right - left, h); top += h; break;
-            case alBottom: place(control, left, bottom - h, right - left, h); bottom -= h; break;
-            case alLeft: place(control, left, top, w, bottom - top); left += w; break;
-            case alRight: place(control, right - w, top, w, bottom - top); right -= w; break;
+            case alTop:
+                place(control, left, top, right - left, h);
+                top += h;
+                break;
+            case alBottom:
+                place(control, left, bottom - h, right - left, h);
+                bottom -= h;
+                break;
+            case alLeft:
+                place(control, left, top, w, bottom - top);
+                left += w;
+                break;
+            case alRight:
+                place(control, right - w, top, w, bottom - top);
+                right -= w;
+                break;
             case alClient: place(control, left, top, right - left, bottom - top); break;
             case alNone: break;
             }

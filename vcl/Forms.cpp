@@ -9,7 +9,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QWidget>
-#include <cerrno>  // program_invocation_name
+#include <cerrno> // program_invocation_name
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,7 +110,7 @@ void TCustomForm::Show()
     TControl::SetVisible(true);
     QWidget* window = Widget();
     if (window->isVisible())
-        window->raise();  // a window being shown comes up on top anyway
+        window->raise(); // a window being shown comes up on top anyway
     window->show();
     window->activateWindow();
     if (!window->focusWidget()) {
@@ -212,7 +212,7 @@ void TApplication::ShowException(Exception* E)
     QWidget* owner = m_mainForm && m_mainForm->Widget()->isVisible() ? m_mainForm->Widget() : nullptr;
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(GetTitle().c_str()),
                     QString::fromUtf8(message.c_str(), message.Length()), QMessageBox::Ok, owner);
-    box.setTextFormat(Qt::PlainText);  // a typed file name is never markup
+    box.setTextFormat(Qt::PlainText); // a typed file name is never markup
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }

@@ -32,14 +32,10 @@ EFOpenError cannotOpen(const AnsiString& fileName, const std::string& why)
 const char* kindOf(os::FileKind kind)
 {
     switch (kind) {
-    case os::FileKind::Fifo:
-        return "a FIFO";
-    case os::FileKind::Device:
-        return "a device";
-    case os::FileKind::Socket:
-        return "a socket";
-    default:
-        return "a special file";
+    case os::FileKind::Fifo: return "a FIFO";
+    case os::FileKind::Device: return "a device";
+    case os::FileKind::Socket: return "a socket";
+    default: return "a special file";
     }
 }
 

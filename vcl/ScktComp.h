@@ -47,8 +47,8 @@ private:
     friend class TServerWinSocket;
     void stopWatching();
 
-    TServerWinSocket* m_server = nullptr;  // the server whose list holds this connection
-    QSocketNotifier* m_watch = nullptr;    // notices the receiver going away; deleted later
+    TServerWinSocket* m_server = nullptr; // the server whose list holds this connection
+    QSocketNotifier* m_watch = nullptr;   // notices the receiver going away; deleted later
 };
 
 // The open connections of a server socket, oldest first.
@@ -136,7 +136,7 @@ public:
 
     bool GetActive() const override;
 
-    TServerWinSocket* Socket;  // the server-side socket object
+    TServerWinSocket* Socket; // the server-side socket object
     TSocketNotifyEvent OnAccept;
     TServerType ServerType = stNonBlocking;
 

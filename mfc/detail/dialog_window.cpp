@@ -1,7 +1,7 @@
 #include "mfc/detail/dialog_window.h"
 
-#include "mfc/detail/qt_glue.h"
 #include "mfc/afxwin.h"
+#include "mfc/detail/qt_glue.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -52,12 +52,14 @@ DialogWindow::DialogWindow(CWnd& dialog, const DialogTemplate& t, QWidget* owner
     setWindowModality(owner ? Qt::WindowModal : Qt::NonModal);
     setWindowTitle(QString::fromStdString(t.caption));
     if (t.style & DS_SETFONT)
-        setFont(dialogFont(t.fontFace, t.pointSize, 0, false));  // FONT gives size and face: the face's own weight, upright
+        setFont(
+            dialogFont(t.fontFace, t.pointSize, 0, false)); // FONT gives size and face: the face's own weight, upright
 
     // Windows' dialog base units: the average width of the 52 letters, rounded,
     // and the font's height.
     const QFontMetrics metrics(font(), this);
-    const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int letters =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     m_baseUnits = QSize((letters / 26 + 1) / 2, metrics.height());
 
     // The template's size is the client area's; nobody resizes a dialog without a sizing frame.
@@ -106,7 +108,9 @@ QWidget* DialogWindow::createControl(const DialogControl& c)
         if (c.style & ES_PASSWORD)
             edit->setEchoMode(QLineEdit::Password);
         edit->setReadOnly(c.style & ES_READONLY);
-        edit->setAlignment((c.style & ES_RIGHT) ? Qt::AlignRight : (c.style & ES_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft);
+        edit->setAlignment((c.style & ES_RIGHT)    ? Qt::AlignRight
+                           : (c.style & ES_CENTER) ? Qt::AlignHCenter
+                                                   : Qt::AlignLeft);
         edit->setFocusPolicy((c.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
         return edit;
     }
@@ -115,7 +119,9 @@ QWidget* DialogWindow::createControl(const DialogControl& c)
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     const DWORD align = c.style & 0x3;
-    label->setAlignment(Qt::AlignTop | (align == SS_CENTER ? Qt::AlignHCenter : align == SS_RIGHT ? Qt::AlignRight : Qt::AlignLeft));
+    label->setAlignment(Qt::AlignTop | (align == SS_CENTER  ? Qt::AlignHCenter
+                                        : align == SS_RIGHT ? Qt::AlignRight
+                                                            : Qt::AlignLeft));
     label->setFocusPolicy(Qt::NoFocus);
     return label;
 }
@@ -198,7 +204,8 @@ bool DialogWindow::eventFilter(QObject*, QEvent* event)
 
 bool DialogWindow::dialogKey(QKeyEvent* key)
 {
-    const Qt::KeyboardModifiers mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const Qt::KeyboardModifiers mods =
+        key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     switch (key->key()) {
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
@@ -222,9 +229,7 @@ bool DialogWindow::dialogKey(QKeyEvent* key)
         }
         return true;
     }
-    case Qt::Key_Escape:
-        command(IDCANCEL, widget(GetDlgItem(handle(this), IDCANCEL)));
-        return true;
+    case Qt::Key_Escape: command(IDCANCEL, widget(GetDlgItem(handle(this), IDCANCEL))); return true;
     case Qt::Key_F1: {
         if (mods)
             return false;
@@ -234,8 +239,7 @@ bool DialogWindow::dialogKey(QKeyEvent* key)
         AfxCallWndProc(target, target->m_hWnd, WM_COMMAND, MAKEWPARAM(WORD(ID_HELP), 0), 0);
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 

@@ -47,7 +47,7 @@ private:
 
     CWnd& m_dialog;
     QSize m_baseUnits;
-    std::vector<QWidget*> m_tabStops;  // template order
+    std::vector<QWidget*> m_tabStops; // template order
     int m_defaultId = IDOK;
 };
 

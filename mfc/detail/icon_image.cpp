@@ -7,8 +7,14 @@ namespace afx {
 
 namespace {
 
-quint16 u16(const uchar* at) { return qFromLittleEndian<quint16>(at); }
-quint32 u32(const uchar* at) { return qFromLittleEndian<quint32>(at); }
+quint16 u16(const uchar* at)
+{
+    return qFromLittleEndian<quint16>(at);
+}
+quint32 u32(const uchar* at)
+{
+    return qFromLittleEndian<quint32>(at);
+}
 
 bool fail(std::string* error, const std::string& text)
 {
@@ -25,7 +31,7 @@ bool decodeBitmap(std::span<const unsigned char> d, IconImage& out, std::string*
         return fail(error, "icon image header too short");
     const quint32 headerSize = u32(d.data());
     const int width = int(qint32(u32(d.data() + 4)));
-    const int height = int(qint32(u32(d.data() + 8))) / 2;  // colour bits and mask stacked
+    const int height = int(qint32(u32(d.data() + 8))) / 2; // colour bits and mask stacked
     const int bits = u16(d.data() + 14);
     const quint32 compression = u32(d.data() + 16);
     quint32 used = u32(d.data() + 32);
@@ -91,7 +97,8 @@ bool decodeIconImage(std::span<const unsigned char> bytes, IconImage& image, std
     static const unsigned char png[] = {0x89, 'P', 'N', 'G'};
     if (bytes.size() < sizeof png || !std::equal(png, png + sizeof png, bytes.begin()))
         return decodeBitmap(bytes, image, error);
-    const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    const QByteArray data =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
     image.image = QImage::fromData(data, "PNG").convertToFormat(QImage::Format_ARGB32);
     if (image.image.isNull())
         return fail(error, "unreadable PNG icon image");

@@ -1,7 +1,7 @@
 #include "mfc/detail/icons.h"
 
-#include "mfc/detail/qt_glue.h"
 #include "mfc/afxwin.h"
+#include "mfc/detail/qt_glue.h"
 
 #include <QPainter>
 

@@ -16,30 +16,30 @@
 namespace afx {
 
 struct DialogControl {
-    std::string className;  // "BUTTON", "EDIT" or "STATIC"
+    std::string className; // "BUTTON", "EDIT" or "STATIC"
     std::string text;
     int id = 0;
-    int x = 0, y = 0, cx = 0, cy = 0;  // dialog units
+    int x = 0, y = 0, cx = 0, cy = 0; // dialog units
     DWORD style = 0;
 };
 
 struct DialogTemplate {
     WORD language = 0;
-    int x = 0, y = 0, cx = 0, cy = 0;  // dialog units
+    int x = 0, y = 0, cx = 0, cy = 0; // dialog units
     DWORD style = 0;
     DWORD exStyle = 0;
     std::string caption;
     std::string fontFace;
     int pointSize = 0;
-    std::vector<DialogControl> controls;  // template order, which is the tab order
+    std::vector<DialogControl> controls; // template order, which is the tab order
 };
 
 struct IconImage {
     int width = 0;
     int height = 0;
     int bitsPerPixel = 0;
-    int colourCount = 0;  // palette entries, 0 when the image has no palette
-    QImage image;         // with the AND mask applied as transparency
+    int colourCount = 0; // palette entries, 0 when the image has no palette
+    QImage image;        // with the AND mask applied as transparency
 };
 
 struct IconGroup {
@@ -53,7 +53,7 @@ struct VersionInfo {
     WORD productVersion[4] = {};
     DWORD fileFlagsMask = 0, fileFlags = 0, fileOS = 0, fileType = 0, fileSubtype = 0;
     struct StringTable {
-        std::string key;  // language and code page, as "040404B0"
+        std::string key; // language and code page, as "040404B0"
         std::vector<std::pair<std::string, std::string>> values;
     };
     std::vector<StringTable> stringTables;

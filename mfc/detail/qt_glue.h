@@ -18,8 +18,14 @@ namespace afx {
 // dialog templates ask for map to faces this machine has. Needs the QApplication.
 void ensureGui();
 
-inline QWidget* widget(HWND hwnd) { return static_cast<QWidget*>(hwnd); }
-inline HWND handle(QWidget* widget) { return static_cast<HWND>(widget); }
+inline QWidget* widget(HWND hwnd)
+{
+    return static_cast<QWidget*>(hwnd);
+}
+inline HWND handle(QWidget* widget)
+{
+    return static_cast<HWND>(widget);
+}
 
 // The font a template names, as the machine can give it.
 QFont dialogFont(const std::string& face, int pointSize, int weight, bool italic);

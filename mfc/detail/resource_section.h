@@ -10,23 +10,23 @@
 namespace afx::detail {
 
 struct SectionControl {
-    const char* className;  // "BUTTON", "EDIT" or "STATIC"
+    const char* className; // "BUTTON", "EDIT" or "STATIC"
     const char* text;
     int id;
-    int x, y, cx, cy;  // dialog units
+    int x, y, cx, cy; // dialog units
     DWORD style;
 };
 
 struct SectionDialog {
     int id;
     WORD language;
-    int x, y, cx, cy;  // dialog units
+    int x, y, cx, cy; // dialog units
     DWORD style;
     DWORD exStyle;
     const char* caption;
     const char* fontFace;
     int pointSize;
-    std::span<const SectionControl> controls;  // tab order
+    std::span<const SectionControl> controls; // tab order
 };
 
 struct SectionString {
@@ -53,7 +53,7 @@ struct SectionVersionValue {
 };
 
 struct SectionVersionTable {
-    const char* key;  // language and code page, as "040404B0"
+    const char* key; // language and code page, as "040404B0"
     std::span<const SectionVersionValue> values;
 };
 
@@ -76,7 +76,7 @@ struct ResourceSection {
     std::span<const SectionDialog> dialogs;
     std::span<const SectionString> strings;
     std::span<const SectionIconGroup> icons;
-    const SectionVersion* version;  // null when the script has none
+    const SectionVersion* version; // null when the script has none
 };
 
 // Defined by the compiled script; a program linked without one has no resources.

@@ -3,12 +3,12 @@
 #include "files.h"
 #include "stderr_capture.h"
 
+#include "filestream/filestream.h"
 #include "mfc/afxfile.h"
 #include "mfc/afxtrace.h"
 #include "mfc/winbase.h"
 #include "os/seam.h"
 #include "os/trace.h"
-#include "filestream/filestream.h"
 
 #include <cerrno>
 #include <cstring>
@@ -97,14 +97,22 @@ TEST(CFileException, LongMessagesAreCutOnACharacterBoundary)
 TEST(CFileException, SystemErrorsFallIntoTheirCauses)
 {
     const std::pair<int, int> cases[] = {
-        {ENOENT, CFileException::fileNotFound},  {ENOTDIR, CFileException::badPath},
-        {ELOOP, CFileException::badPath},        {ENAMETOOLONG, CFileException::badPath},
-        {EMFILE, CFileException::tooManyOpenFiles}, {ENFILE, CFileException::tooManyOpenFiles},
-        {EACCES, CFileException::accessDenied},  {EPERM, CFileException::accessDenied},
-        {EISDIR, CFileException::accessDenied},  {EBADF, CFileException::invalidFile},
-        {EWOULDBLOCK, CFileException::sharingViolation}, {ENOSPC, CFileException::diskFull},
-        {EIO, CFileException::hardIO},           {EOVERFLOW, CFileException::generic},
-        {ENOMEM, CFileException::generic},       {EXDEV, CFileException::generic},
+        {ENOENT, CFileException::fileNotFound},
+        {ENOTDIR, CFileException::badPath},
+        {ELOOP, CFileException::badPath},
+        {ENAMETOOLONG, CFileException::badPath},
+        {EMFILE, CFileException::tooManyOpenFiles},
+        {ENFILE, CFileException::tooManyOpenFiles},
+        {EACCES, CFileException::accessDenied},
+        {EPERM, CFileException::accessDenied},
+        {EISDIR, CFileException::accessDenied},
+        {EBADF, CFileException::invalidFile},
+        {EWOULDBLOCK, CFileException::sharingViolation},
+        {ENOSPC, CFileException::diskFull},
+        {EIO, CFileException::hardIO},
+        {EOVERFLOW, CFileException::generic},
+        {ENOMEM, CFileException::generic},
+        {EXDEV, CFileException::generic},
     };
     for (auto [error, cause] : cases)
         EXPECT_EQ(CFileException::OsErrorToException(error), cause) << std::strerror(error);
@@ -281,26 +289,11 @@ TEST_F(FindFirstFile, OnlyStarAndQuestionMarkAreWildcardsInTheLastComponent)
     fs::create_symlink("nowhere", m_dir / "dangling");
 
     const std::pair<std::string, bool> cases[] = {
-        {in("a.bin"), true},
-        {in("folder"), true},
-        {in("dangling"), true},
-        {in("dang*"), true},
-        {in("*.bin"), true},
-        {in("?.bin"), true},
-        {in("a*"), true},
-        {in("*"), true},
-        {in("a.bin?"), false},
-        {in("b*"), false},
-        {in("[a].bin"), false},
-        {in("[b].bin"), true},
-        {in("[b]*"), true},
-        {in("c\\d"), true},
-        {in("c\\?"), true},
-        {in("\\a.bin"), false},
-        {in("missing"), false},
-        {in("fold*/a.bin"), false},
-        {in("folder/"), false},
-        {"", false},
+        {in("a.bin"), true},    {in("folder"), true},       {in("dangling"), true}, {in("dang*"), true},
+        {in("*.bin"), true},    {in("?.bin"), true},        {in("a*"), true},       {in("*"), true},
+        {in("a.bin?"), false},  {in("b*"), false},          {in("[a].bin"), false}, {in("[b].bin"), true},
+        {in("[b]*"), true},     {in("c\\d"), true},         {in("c\\?"), true},     {in("\\a.bin"), false},
+        {in("missing"), false}, {in("fold*/a.bin"), false}, {in("folder/"), false}, {"", false},
     };
     for (const auto& [name, expected] : cases)
         EXPECT_EQ(finds(name), expected) << name;

@@ -1,8 +1,8 @@
 // The framework's sockets: a bind that fails leaves
 // nothing to wait on, and the blocking calls wait inside the application's
 // event processing and finish what they were asked to do.
-#include "receiver.h"
 #include "files.h"
+#include "receiver.h"
 
 #include "mfc/afxsock.h"
 #include "mfc/winbase.h"

@@ -82,7 +82,7 @@ TEST(Trace, APipeNobodyReadsLosesWholeBlocksAndNeverHoldsTheProgram)
     // Of a size that doesn't divide the pipe's 64 KiB, so that a block which
     // didn't fit whole would show up as a piece.
     constexpr std::size_t size = 3000;
-    constexpr int count = 100;  // well over 64 KiB
+    constexpr int count = 100; // well over 64 KiB
     // Ends after the pipe, should a trace be stuck on it.
     std::future<void> tracing;
     int ends[2];
@@ -170,9 +170,9 @@ TEST(Trace, StandardErrorPointedElsewhereIsFollowed)
 TEST(Trace, ABlockIsCutToTheLimitAtACharacterBoundary)
 {
     const std::size_t limit = os::TraceBlockLimit;
-    const std::string e = "\xC3\xA9";         // é, two bytes
-    const std::string zhong = "\xE4\xB8\xAD";  // 中, three bytes
-    const std::string face = "\xF0\x9F\x98\x80";  // 😀, four bytes
+    const std::string e = "\xC3\xA9";            // é, two bytes
+    const std::string zhong = "\xE4\xB8\xAD";    // 中, three bytes
+    const std::string face = "\xF0\x9F\x98\x80"; // 😀, four bytes
     struct Case {
         std::string text;
         std::size_t kept;

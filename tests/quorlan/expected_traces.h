@@ -15,7 +15,8 @@ inline std::string openFailureTrace(const std::string& name, const std::string& 
 inline std::string lengthSendTrace(int error)
 {
     return "SendFileToRemoteRecipient returned a socket error while sending file length\n"
-           "\tNumber of Bytes sent = -1\n\tGetLastError = " + std::to_string(error) + "\n";
+           "\tNumber of Bytes sent = -1\n\tGetLastError = " +
+           std::to_string(error) + "\n";
 }
 
 inline const std::string dataSendTracePrefix =

@@ -40,10 +40,10 @@ struct ReceiverBehaviour {
 
 struct Received {
     bool connected = false;
-    std::vector<std::uint8_t> bytes;  // everything read, header included (unless discarded)
-    std::uint64_t count = 0;          // bytes read in all
-    bool closedBySender = false;      // an orderly end of stream arrived
-    int error = 0;                    // errno of a failed read (ECONNRESET, ...) or of the connect
+    std::vector<std::uint8_t> bytes; // everything read, header included (unless discarded)
+    std::uint64_t count = 0;         // bytes read in all
+    bool closedBySender = false;     // an orderly end of stream arrived
+    int error = 0;                   // errno of a failed read (ECONNRESET, ...) or of the connect
     bool timedOut = false;
 
     // The length the header announced, when 4 bytes arrived.

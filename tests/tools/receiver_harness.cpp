@@ -26,7 +26,10 @@ Bytes streamBytes(std::uint32_t announced, const Bytes& data)
     return stream;
 }
 
-std::string receiverPath() { return FILESTREAM_RECEIVE_PATH; }
+std::string receiverPath()
+{
+    return FILESTREAM_RECEIVE_PATH;
+}
 
 std::vector<std::string> namesIn(const std::filesystem::path& folder)
 {
@@ -167,8 +170,7 @@ Sender::Sender(Script script, bool listenNow) : m_script(std::move(script))
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
     if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-        ::pipe2(m_wake, O_CLOEXEC) != 0)
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0 || ::pipe2(m_wake, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot set up a sender");
     m_port = ntohs(address.sin_port);
     if (listenNow)
@@ -177,7 +179,7 @@ Sender::Sender(Script script, bool listenNow) : m_script(std::move(script))
 
 Sender::~Sender()
 {
-    ::close(m_wake[1]);  // ends a silent sender's wait
+    ::close(m_wake[1]); // ends a silent sender's wait
     if (m_thread.joinable())
         m_thread.join();
     ::close(m_wake[0]);

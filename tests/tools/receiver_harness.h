@@ -22,21 +22,21 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes streamBytes(std::uint32_t announced, const Bytes& data);
 
 struct Outcome {
-    bool ended = false;   // false: killed after the time limit
-    int exitCode = -1;    // when it exited
-    int signal = 0;       // when a signal ended it
-    std::string out;      // standard output
-    std::string err;      // standard error (or the terminal's output, on a pseudo-terminal)
+    bool ended = false; // false: killed after the time limit
+    int exitCode = -1;  // when it exited
+    int signal = 0;     // when a signal ended it
+    std::string out;    // standard output
+    std::string err;    // standard error (or the terminal's output, on a pseudo-terminal)
 };
 
 class ReceiverProcess {
 public:
     struct Setup {
         std::vector<std::string> arguments = {};
-        std::filesystem::path folder = {};     // the working folder
-        bool terminal = false;                 // standard error on a pseudo-terminal
-        std::function<void()> inChild = {};    // runs in the child, before exec
-        std::string program = {};              // another program to start instead (it starts the receiver)
+        std::filesystem::path folder = {};  // the working folder
+        bool terminal = false;              // standard error on a pseudo-terminal
+        std::function<void()> inChild = {}; // runs in the child, before exec
+        std::string program = {};           // another program to start instead (it starts the receiver)
     };
     explicit ReceiverProcess(Setup setup);
     ~ReceiverProcess();

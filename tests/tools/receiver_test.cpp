@@ -19,9 +19,15 @@ using testsupport::TempDir;
 using Ending = Sender::Ending;
 using Names = std::vector<std::string>;
 
-Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOf(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
 
-std::string portOf(const Sender& sender) { return std::to_string(sender.port()); }
+std::string portOf(const Sender& sender)
+{
+    return std::to_string(sender.port());
+}
 
 mode_t currentUmask()
 {
@@ -39,27 +45,52 @@ TEST(Receiver, EachWayAStreamCanEndGivesItsExitCodeAndLeavesOnlyAWholeFile)
         Sender::Script script;
         std::vector<std::string> options;
         int exitCode;
-        const char* said;     // in the error line; "" for a success, which says nothing
-        Names leftBehind;     // the output folder afterwards
-        Bytes stored;         // in the one file left, if any
+        const char* said; // in the error line; "" for a success, which says nothing
+        Names leftBehind; // the output folder afterwards
+        Bytes stored;     // in the one file left, if any
     } cases[] = {
         {"whole", {{streamBytes(300000, data)}}, {}, 0, "", {"out"}, data},
-        {"whole, in pieces with pauses", {{streamBytes(300000, half), Bytes(data.begin() + 150000, data.end())}, 200ms},
-         {}, 0, "", {"out"}, data},
+        {"whole, in pieces with pauses",
+         {{streamBytes(300000, half), Bytes(data.begin() + 150000, data.end())}, 200ms},
+         {},
+         0,
+         "",
+         {"out"},
+         data},
         {"empty file", {{streamBytes(0, {})}}, {}, 0, "", {"out"}, {}},
         {"closed before any byte", {{}}, {}, 1, "short stream", {}, {}},
         {"closed inside the header", {{Bytes{0, 0}}}, {}, 1, "after 2 of the 4 header bytes", {}, {}},
         {"closed inside the data", {{streamBytes(300000, half)}}, {}, 1, "after 150000 of 300000 bytes", {}, {}},
         {"reset inside the data", {{streamBytes(300000, half)}, 0ms, Ending::Reset}, {}, 1, "reset", {}, {}},
         {"longer than announced", {{streamBytes(5, bytesOf("hello, and more"))}}, {}, 4, "long stream", {}, {}},
-        {"silent after accepting", {{}, 0ms, Ending::StaySilent}, {"--timeout=0.3"}, 1,
-         "nothing arrived for 0.3 seconds", {}, {}},
-        {"silent inside the data", {{streamBytes(300000, half)}, 0ms, Ending::StaySilent}, {"--timeout=0.3"}, 1,
-         "after 150000 of 300000 bytes", {}, {}},
-        {"all data but no close", {{streamBytes(5, bytesOf("hello"))}, 0ms, Ending::StaySilent}, {"--timeout=0.3"},
-         1, "before the sender's close", {}, {}},
-        {"short, keeping the partial", {{streamBytes(300000, half)}}, {"--keep-partial"}, 1,
-         "kept the 150000 bytes in out.partial", {"out.partial"}, half},
+        {"silent after accepting",
+         {{}, 0ms, Ending::StaySilent},
+         {"--timeout=0.3"},
+         1,
+         "nothing arrived for 0.3 seconds",
+         {},
+         {}},
+        {"silent inside the data",
+         {{streamBytes(300000, half)}, 0ms, Ending::StaySilent},
+         {"--timeout=0.3"},
+         1,
+         "after 150000 of 300000 bytes",
+         {},
+         {}},
+        {"all data but no close",
+         {{streamBytes(5, bytesOf("hello"))}, 0ms, Ending::StaySilent},
+         {"--timeout=0.3"},
+         1,
+         "before the sender's close",
+         {},
+         {}},
+        {"short, keeping the partial",
+         {{streamBytes(300000, half)}},
+         {"--keep-partial"},
+         1,
+         "kept the 150000 bytes in out.partial",
+         {"out.partial"},
+         half},
         {"nothing arrived, keeping the partial", {{}}, {"--keep-partial"}, 1, "short stream", {}, {}},
     };
     for (const Case& c : cases) {
@@ -81,8 +112,7 @@ TEST(Receiver, EachWayAStreamCanEndGivesItsExitCodeAndLeavesOnlyAWholeFile)
         if (c.leftBehind.size() == 1) {
             auto kept = dir / c.leftBehind[0];
             EXPECT_EQ(testsupport::readFile(kept), c.stored);
-            EXPECT_EQ(std::filesystem::status(kept).permissions(),
-                      std::filesystem::perms(0666 & ~currentUmask()));
+            EXPECT_EQ(std::filesystem::status(kept).permissions(), std::filesystem::perms(0666 & ~currentUmask()));
         }
     }
 }
@@ -108,7 +138,7 @@ TEST(Receiver, WaitsForASenderThatStartsListeningLater)
     const Bytes data = testsupport::patternBytes(4096);
     Sender late({{streamBytes(4096, data)}}, false);
     ReceiverProcess receiver({{"--wait", "-p", portOf(late), "127.0.0.1", "out"}, dir.path()});
-    std::this_thread::sleep_for(700ms);  // a few refused attempts first
+    std::this_thread::sleep_for(700ms); // a few refused attempts first
     late.listen();
     Outcome outcome = receiver.finish();
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
@@ -185,9 +215,11 @@ TEST(Receiver, AFileThatCannotFitIsRefusedBeforeWriting)
     // leaves in it is listed on standard output once it has ended.
     const std::string script =
         "mount -t tmpfs -o size=1m none small || exit 99; cd small; \"$0\" \"$@\"; code=$?; ls -A; exit $code";
-    Outcome outcome = runReceiver({{"-m", "sh", "-c", script, receiverPath(), "-p", portOf(sender), "127.0.0.1",
-                                    "out"},
-                                   dir.path(), false, {}, "/usr/bin/unshare"});
+    Outcome outcome = runReceiver({{"-m", "sh", "-c", script, receiverPath(), "-p", portOf(sender), "127.0.0.1", "out"},
+                                   dir.path(),
+                                   false,
+                                   {},
+                                   "/usr/bin/unshare"});
     if (outcome.exitCode == 99)
         GTEST_SKIP() << "cannot mount here: " << outcome.err;
     EXPECT_EQ(outcome.exitCode, 5) << outcome.err;

@@ -110,12 +110,9 @@ TEST(MemoryStream, WhatCannotBeOpenedIsRefusedNamingTheFileAndTheReason)
         std::string name;
         std::string reason;
     } cases[] = {
-        {(dir / "missing").string(), "No such file or directory"},
-        {"", "No such file or directory"},
-        {(dir / "plain" / "below").string(), "Not a directory"},
-        {dir.path().string(), "Is a directory"},
-        {(dir / "fifo").string(), "FIFO, not a regular file"},
-        {"/dev/zero", "device, not a regular file"},
+        {(dir / "missing").string(), "No such file or directory"}, {"", "No such file or directory"},
+        {(dir / "plain" / "below").string(), "Not a directory"},   {dir.path().string(), "Is a directory"},
+        {(dir / "fifo").string(), "FIFO, not a regular file"},     {"/dev/zero", "device, not a regular file"},
         {(dir / "socket").string(), "No such device or address"},
     };
     for (const auto& c : cases) {
@@ -313,8 +310,8 @@ TEST(MemoryStream, ShortAndInterruptedReadsAreContinuedAndReadErrorsRaise)
     EXPECT_EQ(contentOf(stream), bytes);
 
     struct Case {
-        int failAfter;  // reads that succeed, 100 bytes each
-        int error;      // errno of the failing read; 0: the file ends early
+        int failAfter; // reads that succeed, 100 bytes each
+        int error;     // errno of the failing read; 0: the file ends early
         std::string expected;
     } cases[] = {
         {0, EIO, "Input/output error"},

@@ -1,10 +1,10 @@
 // The server socket component on real loopback connections: listening,
 // accepting through the event loop, the list of open connections, and closing.
 #include "files.h"
+#include "filestream/filestream.h"
 #include "layer_test.h"
 #include "os/fd.h"
 #include "os/net.h"
-#include "filestream/filestream.h"
 #include "os/seam.h"
 #include "receiver.h"
 #include "vcl/ScktComp.h"
@@ -59,8 +59,8 @@ protected:
     }
 
     std::unique_ptr<TComponent> owner;
-    TServerSocket* server = nullptr;  // owned by owner
-    std::vector<std::string> shown;   // exceptions that escaped an event handler
+    TServerSocket* server = nullptr; // owned by owner
+    std::vector<std::string> shown;  // exceptions that escaped an event handler
     RealCallsAfterwards restore;
 };
 
@@ -351,7 +351,7 @@ int openDescriptors()
             count += entry->d_name[0] != '.';
         ::closedir(folder);
     }
-    return count - 1;  // the folder's own
+    return count - 1; // the folder's own
 }
 
 // Sends up to most bytes, or until the connection's buffers are full, without

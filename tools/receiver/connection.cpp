@@ -52,8 +52,7 @@ int waitFor(int fd, short events, std::optional<Clock::time_point> deadline)
 // (ETIMEDOUT when the deadline passed, EINTR when a signal arrived). A sender
 // may accept, send and reset before the attempt is looked at: that is a
 // connection, whose reset 'resetLater' keeps for after its bytes are read.
-int tryConnect(const sockaddr_in& address, std::optional<Clock::time_point> deadline, int& fdOut,
-               int& resetLater)
+int tryConnect(const sockaddr_in& address, std::optional<Clock::time_point> deadline, int& fdOut, int& resetLater)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
@@ -89,15 +88,13 @@ int tryConnect(const sockaddr_in& address, std::optional<Clock::time_point> dead
 
 bool worthRetrying(int error)
 {
-    return error == ECONNREFUSED || error == ETIMEDOUT || error == EHOSTUNREACH ||
-           error == ENETUNREACH;
+    return error == ECONNREFUSED || error == ETIMEDOUT || error == EHOSTUNREACH || error == ENETUNREACH;
 }
 
 } // namespace
 
 ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool wait,
-                               std::optional<Milliseconds> waitLimit,
-                               const std::function<void()>& onRetry)
+                               std::optional<Milliseconds> waitLimit, const std::function<void()>& onRetry)
 {
     using Outcome = ConnectAttempt::Outcome;
     // The senders listen on IPv4 only.
@@ -143,8 +140,8 @@ ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool
             return {Outcome::Interrupted, -1, {}};
         if (deadline && Clock::now() >= *deadline)
             return {Outcome::WaitedTooLong, -1,
-                    "no sender listened on " + where + " within the time given to --wait (last: " +
-                        std::strerror(lastError) + ")"};
+                    "no sender listened on " + where +
+                        " within the time given to --wait (last: " + std::strerror(lastError) + ")"};
     }
 }
 

@@ -18,16 +18,15 @@ using Milliseconds = std::chrono::milliseconds;
 struct ConnectAttempt {
     enum class Outcome { Connected, Unresolved, Failed, WaitedTooLong, Interrupted } outcome;
     int fd = -1;
-    std::string detail;  // why it failed, for the error line
-    int resetAfterConnecting = 0;  // the error of a connection reset before it was looked at
+    std::string detail;           // why it failed, for the error line
+    int resetAfterConnecting = 0; // the error of a connection reset before it was looked at
 };
 
 // Resolves host as IPv4 and connects. With wait, refusals and unreachable
 // hosts are retried after a short pause until 'waitLimit' (unset: no limit);
 // 'onRetry' runs once, before the first pause.
 ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool wait,
-                               std::optional<Milliseconds> waitLimit,
-                               const std::function<void()>& onRetry);
+                               std::optional<Milliseconds> waitLimit, const std::function<void()>& onRetry);
 
 class Connection {
 public:
@@ -40,7 +39,7 @@ public:
     struct Read {
         enum class Status { Data, End, Broken, Silent, Interrupted } status;
         std::size_t count = 0;
-        int error = 0;  // for Broken: errno
+        int error = 0; // for Broken: errno
     };
 
     // Waits for bytes, at most 'silence' (unset: without a limit), or for an

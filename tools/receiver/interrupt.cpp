@@ -46,9 +46,15 @@ bool catchInterrupts()
     return true;
 }
 
-int interruptSignal() { return caught; }
+int interruptSignal()
+{
+    return caught;
+}
 
-int interruptFd() { return wakeRead; }
+int interruptFd()
+{
+    return wakeRead;
+}
 
 void dieOfInterrupt(int signal)
 {

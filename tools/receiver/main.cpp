@@ -8,9 +8,9 @@
 
 #include "filestream/filestream.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <csignal>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -94,8 +94,8 @@ public:
         auto read = connection.read(&extra, 1, m_silence);
         if (read.status == Connection::Read::Status::Data) {
             m_progress.interrupted();
-            say("long stream: the sender sent more than the " + std::to_string(m_length) +
-                " bytes it announced" + m_output.discard());
+            say("long stream: the sender sent more than the " + std::to_string(m_length) + " bytes it announced" +
+                m_output.discard());
             return TooLong;
         }
         if (read.status != Connection::Read::Status::End)
@@ -122,12 +122,12 @@ private:
         if (read.status == Status::Interrupted)
             return interrupted(interruptSignal());
         m_progress.interrupted();
-        std::string what = read.status == Status::End      ? "short stream: the sender closed the connection "
-                           : read.status == Status::Silent ? "short stream: nothing arrived for " +
-                                                                 formatSeconds(*m_options.silenceSeconds) + " "
-                           : read.error == ECONNRESET      ? "the connection was reset "
-                                                           : std::string("the connection broke (") +
-                                                                 std::strerror(read.error) + ") ";
+        std::string what = read.status == Status::End ? "short stream: the sender closed the connection "
+                           : read.status == Status::Silent
+                               ? "short stream: nothing arrived for " + formatSeconds(*m_options.silenceSeconds) + " "
+                           : read.error == ECONNRESET
+                               ? "the connection was reset "
+                               : std::string("the connection broke (") + std::strerror(read.error) + ") ";
         say(what + when + m_output.discard());
         return ShortOrReset;
     }
@@ -181,8 +181,8 @@ int receive(const Options& options)
     if (options.waitSeconds)
         waitLimit = std::chrono::ceil<Milliseconds>(std::chrono::duration<double>(*options.waitSeconds));
     std::string where = options.host + " port " + std::to_string(options.port);
-    auto attempt = connectToSender(options.host, options.port, options.wait, waitLimit,
-                                   [&] { progress.waitingToConnect(where); });
+    auto attempt =
+        connectToSender(options.host, options.port, options.wait, waitLimit, [&] { progress.waitingToConnect(where); });
     switch (attempt.outcome) {
     case ConnectAttempt::Outcome::Connected: break;
     case ConnectAttempt::Outcome::Interrupted:

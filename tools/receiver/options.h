@@ -10,13 +10,13 @@ namespace receiver {
 struct Options {
     std::string host;
     std::uint16_t port = 0;
-    std::string output;             // "-" is standard output
-    bool force = false;             // replace an existing OUTPUT
-    bool keepPartial = false;       // keep what arrived of a failed stream as OUTPUT.partial
-    bool quiet = false;             // no progress, even on a terminal
-    bool wait = false;              // retry the connection while nothing listens
-    std::optional<double> waitSeconds;     // unset: wait without a limit
-    std::optional<double> silenceSeconds;  // --timeout: unset never gives up on a quiet sender
+    std::string output;                   // "-" is standard output
+    bool force = false;                   // replace an existing OUTPUT
+    bool keepPartial = false;             // keep what arrived of a failed stream as OUTPUT.partial
+    bool quiet = false;                   // no progress, even on a terminal
+    bool wait = false;                    // retry the connection while nothing listens
+    std::optional<double> waitSeconds;    // unset: wait without a limit
+    std::optional<double> silenceSeconds; // --timeout: unset never gives up on a quiet sender
 
     bool toStandardOutput() const { return output == "-"; }
 };
@@ -24,7 +24,7 @@ struct Options {
 struct ParsedCommandLine {
     enum class Action { Receive, Help, Version, UsageError } action = Action::Receive;
     Options options;
-    std::string error;  // for UsageError: what was wrong
+    std::string error; // for UsageError: what was wrong
 };
 
 ParsedCommandLine parseCommandLine(int argc, char** argv);

@@ -72,8 +72,8 @@ Output::Output(std::string path, bool force, bool keepPartial)
     // price is that only SIGKILL or a crash can leave it behind; the leading dot
     // keeps it out of sight meanwhile.
     // Cut so that a name near the length limit still leaves room for the dot and the suffix.
-    std::string pattern = (slash == std::string::npos ? std::string() : m_folder + "/") + "." +
-                          name.substr(0, 200) + ".XXXXXX";
+    std::string pattern =
+        (slash == std::string::npos ? std::string() : m_folder + "/") + "." + name.substr(0, 200) + ".XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
@@ -103,11 +103,11 @@ bool Output::reserve(std::uint64_t length)
         return true;
     struct statvfs space;
     if (::fstatvfs(m_fd, &space) != 0)
-        return true;  // can't tell: the writes will say
+        return true; // can't tell: the writes will say
     std::uint64_t available = std::uint64_t(space.f_bavail) * space.f_frsize;
     if (available < length)
-        return fail("no space for the file in " + m_folder + ": " + std::to_string(length) +
-                        " bytes announced, " + std::to_string(available) + " free",
+        return fail("no space for the file in " + m_folder + ": " + std::to_string(length) + " bytes announced, " +
+                        std::to_string(available) + " free",
                     0);
     return true;
 }
@@ -123,8 +123,7 @@ bool Output::write(const void* data, std::size_t size)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return fail(std::string("cannot write ") + (m_toStandardOutput ? "standard output" : m_path),
-                        errno);
+            return fail(std::string("cannot write ") + (m_toStandardOutput ? "standard output" : m_path), errno);
         }
         bytes += n;
         size -= std::size_t(n);

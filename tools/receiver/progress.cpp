@@ -95,8 +95,8 @@ void Progress::finished(std::uint64_t received)
     if (!m_shown)
         return;
     double seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
-    std::string text = "received " + humanBytes(double(received)) + " (" + std::to_string(received) +
-                       " bytes) in " + humanDuration(seconds);
+    std::string text = "received " + humanBytes(double(received)) + " (" + std::to_string(received) + " bytes) in " +
+                       humanDuration(seconds);
     if (seconds > 0)
         text += ", " + humanBytes(double(received) / seconds) + "/s";
     draw(text);

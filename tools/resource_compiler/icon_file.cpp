@@ -75,7 +75,8 @@ bool readBitmap(const std::vector<unsigned char>& bytes, IconImage& image, std::
     }
     const std::uint64_t colourStride = (std::uint64_t(width) * std::uint64_t(bits) + 31) / 32 * 4;
     const std::uint64_t maskStride = (std::uint64_t(width) + 31) / 32 * 4;
-    const std::uint64_t needed = headerSize + std::uint64_t(used) * 4 + (colourStride + maskStride) * std::uint64_t(height);
+    const std::uint64_t needed =
+        headerSize + std::uint64_t(used) * 4 + (colourStride + maskStride) * std::uint64_t(height);
     if (needed > bytes.size()) {
         error = "bitmap shorter than its header says";
         return false;

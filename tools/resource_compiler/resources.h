@@ -14,22 +14,22 @@ using Word = std::uint16_t;
 using Dword = std::uint32_t;
 
 struct Control {
-    std::string className;  // "BUTTON", "EDIT" or "STATIC": the kinds the dialog host draws
+    std::string className; // "BUTTON", "EDIT" or "STATIC": the kinds the dialog host draws
     std::string text;
     int id = 0;
-    int x = 0, y = 0, cx = 0, cy = 0;  // dialog units
+    int x = 0, y = 0, cx = 0, cy = 0; // dialog units
     Dword style = 0;
 };
 
 struct Dialog {
     Word language = 0;
-    int x = 0, y = 0, cx = 0, cy = 0;  // dialog units
+    int x = 0, y = 0, cx = 0, cy = 0; // dialog units
     Dword style = 0;
     Dword exStyle = 0;
     std::string caption;
     std::string fontFace;
     int pointSize = 0;
-    std::vector<Control> controls;  // script order, which is the tab order
+    std::vector<Control> controls; // script order, which is the tab order
 };
 
 struct StringEntry {
@@ -58,7 +58,7 @@ struct Version {
     Word productVersion[4] = {};
     Dword fileFlagsMask = 0, fileFlags = 0, fileOS = 0, fileType = 0, fileSubtype = 0;
     struct StringTable {
-        std::string key;  // language and code page in hex, as "040404B0"
+        std::string key; // language and code page in hex, as "040404B0"
         std::vector<std::pair<std::string, std::string>> values;
     };
     std::vector<StringTable> stringTables;

@@ -3,8 +3,8 @@
 #include "icon_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -18,9 +18,9 @@ namespace {
 
 // Style bits, numbered as the platform numbers them.
 constexpr Dword WS_POPUP = 0x80000000, WS_CHILD = 0x40000000, WS_VISIBLE = 0x10000000, WS_DISABLED = 0x08000000,
-                WS_CAPTION = 0x00C00000, WS_BORDER = 0x00800000, WS_SYSMENU = 0x00080000,
-                WS_THICKFRAME = 0x00040000, WS_GROUP = 0x00020000, WS_TABSTOP = 0x00010000,
-                WS_MINIMIZEBOX = 0x00020000, WS_MAXIMIZEBOX = 0x00010000;
+                WS_CAPTION = 0x00C00000, WS_BORDER = 0x00800000, WS_SYSMENU = 0x00080000, WS_THICKFRAME = 0x00040000,
+                WS_GROUP = 0x00020000, WS_TABSTOP = 0x00010000, WS_MINIMIZEBOX = 0x00020000,
+                WS_MAXIMIZEBOX = 0x00010000;
 constexpr Dword WS_EX_APPWINDOW = 0x00040000;
 constexpr Dword DS_SETFONT = 0x40, DS_MODALFRAME = 0x80, DS_CENTER = 0x800;
 constexpr Dword BS_PUSHBUTTON = 0x0, BS_DEFPUSHBUTTON = 0x1;
@@ -33,18 +33,39 @@ constexpr Dword SS_LEFT = 0x0;
 const std::unordered_map<std::string, long long>& afxresNames()
 {
     static const std::unordered_map<std::string, long long> names = {
-        {"IDOK", 1}, {"IDCANCEL", 2}, {"IDC_STATIC", -1}, {"VS_VERSION_INFO", 1},
-        {"WS_POPUP", WS_POPUP}, {"WS_VISIBLE", WS_VISIBLE}, {"WS_DISABLED", WS_DISABLED},
-        {"WS_CAPTION", WS_CAPTION}, {"WS_BORDER", WS_BORDER}, {"WS_SYSMENU", WS_SYSMENU},
-        {"WS_THICKFRAME", WS_THICKFRAME}, {"WS_GROUP", WS_GROUP}, {"WS_TABSTOP", WS_TABSTOP},
-        {"WS_MINIMIZEBOX", WS_MINIMIZEBOX}, {"WS_MAXIMIZEBOX", WS_MAXIMIZEBOX},
+        {"IDOK", 1},
+        {"IDCANCEL", 2},
+        {"IDC_STATIC", -1},
+        {"VS_VERSION_INFO", 1},
+        {"WS_POPUP", WS_POPUP},
+        {"WS_VISIBLE", WS_VISIBLE},
+        {"WS_DISABLED", WS_DISABLED},
+        {"WS_CAPTION", WS_CAPTION},
+        {"WS_BORDER", WS_BORDER},
+        {"WS_SYSMENU", WS_SYSMENU},
+        {"WS_THICKFRAME", WS_THICKFRAME},
+        {"WS_GROUP", WS_GROUP},
+        {"WS_TABSTOP", WS_TABSTOP},
+        {"WS_MINIMIZEBOX", WS_MINIMIZEBOX},
+        {"WS_MAXIMIZEBOX", WS_MAXIMIZEBOX},
         {"WS_EX_APPWINDOW", WS_EX_APPWINDOW},
-        {"DS_SETFONT", DS_SETFONT}, {"DS_MODALFRAME", DS_MODALFRAME}, {"DS_CENTER", DS_CENTER},
-        {"ES_LEFT", ES_LEFT}, {"ES_CENTER", ES_CENTER}, {"ES_RIGHT", ES_RIGHT}, {"ES_PASSWORD", ES_PASSWORD},
-        {"ES_AUTOHSCROLL", ES_AUTOHSCROLL}, {"ES_READONLY", ES_READONLY},
-        {"LANG_NEUTRAL", 0x00}, {"LANG_CHINESE", 0x04}, {"LANG_ENGLISH", 0x09},
-        {"SUBLANG_NEUTRAL", 0x00}, {"SUBLANG_DEFAULT", 0x01}, {"SUBLANG_ENGLISH_US", 0x01},
-        {"SUBLANG_CHINESE_TRADITIONAL", 0x01}, {"SUBLANG_CHINESE_MACAU", 0x05},
+        {"DS_SETFONT", DS_SETFONT},
+        {"DS_MODALFRAME", DS_MODALFRAME},
+        {"DS_CENTER", DS_CENTER},
+        {"ES_LEFT", ES_LEFT},
+        {"ES_CENTER", ES_CENTER},
+        {"ES_RIGHT", ES_RIGHT},
+        {"ES_PASSWORD", ES_PASSWORD},
+        {"ES_AUTOHSCROLL", ES_AUTOHSCROLL},
+        {"ES_READONLY", ES_READONLY},
+        {"LANG_NEUTRAL", 0x00},
+        {"LANG_CHINESE", 0x04},
+        {"LANG_ENGLISH", 0x09},
+        {"SUBLANG_NEUTRAL", 0x00},
+        {"SUBLANG_DEFAULT", 0x01},
+        {"SUBLANG_ENGLISH_US", 0x01},
+        {"SUBLANG_CHINESE_TRADITIONAL", 0x01},
+        {"SUBLANG_CHINESE_MACAU", 0x05},
     };
     return names;
 }
@@ -56,15 +77,17 @@ struct ControlKind {
     const char* className;
     bool hasText;
     Dword defaults;
-    Dword drawn;     // bits the host draws faithfully
-    Dword required;  // bits without which it would not
+    Dword drawn;    // bits the host draws faithfully
+    Dword required; // bits without which it would not
 };
 const ControlKind controlKinds[] = {
-    {"DEFPUSHBUTTON", "BUTTON", true, BS_DEFPUSHBUTTON | WS_TABSTOP, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP | WS_DISABLED, 0},
+    {"DEFPUSHBUTTON", "BUTTON", true, BS_DEFPUSHBUTTON | WS_TABSTOP,
+     BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP | WS_DISABLED, 0},
     {"PUSHBUTTON", "BUTTON", true, BS_PUSHBUTTON | WS_TABSTOP, WS_TABSTOP | WS_GROUP | WS_DISABLED, 0},
     // The host's edit box always scrolls sideways; one that stops at its width it can't draw.
     {"EDITTEXT", "EDIT", false, ES_LEFT | WS_BORDER | WS_TABSTOP,
-     WS_TABSTOP | WS_GROUP | WS_DISABLED | WS_BORDER | ES_CENTER | ES_RIGHT | ES_PASSWORD | ES_AUTOHSCROLL | ES_READONLY,
+     WS_TABSTOP | WS_GROUP | WS_DISABLED | WS_BORDER | ES_CENTER | ES_RIGHT | ES_PASSWORD | ES_AUTOHSCROLL |
+         ES_READONLY,
      ES_AUTOHSCROLL},
     {"LTEXT", "STATIC", true, SS_LEFT | WS_GROUP, WS_GROUP | WS_DISABLED, 0},
 };
@@ -236,7 +259,8 @@ private:
                 std::size_t end = i;
                 while (end < s.size() && (std::isalnum(static_cast<unsigned char>(s[end])) || s[end] == '_'))
                     ++end;
-                out.push_back({Kind::Number, s.substr(i, end - i), number(s.substr(i, end - i), file, line), file, line});
+                out.push_back(
+                    {Kind::Number, s.substr(i, end - i), number(s.substr(i, end - i), file, line), file, line});
                 i = end;
             } else if (std::isalpha(c) || c == '_') {
                 std::size_t end = i;
@@ -249,8 +273,9 @@ private:
                 out.push_back({kind, std::string(1, char(c)), 0, file, line});
                 ++i;
             } else {
-                fault(file, line, c >= 0x20 && c < 0x7F ? std::string("unexpected '") + char(c) + "'"
-                                                       : "unexpected byte " + hex(c) + " outside a string");
+                fault(file, line,
+                      c >= 0x20 && c < 0x7F ? std::string("unexpected '") + char(c) + "'"
+                                            : "unexpected byte " + hex(c) + " outside a string");
             }
         }
     }
@@ -258,14 +283,15 @@ private:
     long long number(const std::string& text, int file, int line) const
     {
         std::string digits = text;
-        while (!digits.empty() && (digits.back() == 'L' || digits.back() == 'l' || digits.back() == 'U' || digits.back() == 'u'))
+        while (!digits.empty() &&
+               (digits.back() == 'L' || digits.back() == 'l' || digits.back() == 'U' || digits.back() == 'u'))
             digits.pop_back();
         const bool isHex = digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
         long long value = 0;
         const std::size_t start = isHex ? 2 : 0;
         for (std::size_t i = start; i < digits.size() || i == start; ++i) {
             const char d = i < digits.size() ? digits[i] : '\0';
-            const int v = std::isdigit(static_cast<unsigned char>(d)) ? d - '0'
+            const int v = std::isdigit(static_cast<unsigned char>(d))             ? d - '0'
                           : isHex && std::isxdigit(static_cast<unsigned char>(d)) ? std::tolower(d) - 'a' + 10
                                                                                   : -1;
             if (v < 0)
@@ -307,7 +333,8 @@ private:
             default: fault(file, line, std::string("unknown escape \\") + e + " in a string");
             }
         }
-        const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        const bool ascii =
+            std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         if (!ascii && !m_utf8)
             fault(file, line, "text outside ASCII before #pragma code_page(65001)");
         if (!isUtf8(text))
@@ -375,7 +402,8 @@ private:
     [[noreturn]] void expected(const std::string& what) const
     {
         const Token& t = peek();
-        fault(t, "expected " + what + (t.kind == Kind::End ? " before the end of the file" : ", found '" + t.text + "'"));
+        fault(t,
+              "expected " + what + (t.kind == Kind::End ? " before the end of the file" : ", found '" + t.text + "'"));
     }
     void expectWord(const char* word)
     {
@@ -475,7 +503,8 @@ private:
         else if (type.text == "VERSIONINFO")
             version(id, idToken);
         else
-            fault(type, type.text + " resources are not compiled here (DIALOGEX, ICON, VERSIONINFO and STRINGTABLE are)");
+            fault(type,
+                  type.text + " resources are not compiled here (DIALOGEX, ICON, VERSIONINFO and STRINGTABLE are)");
     }
 
     void stringTable()
@@ -668,8 +697,9 @@ private:
             const Token keyToken = peek();
             Version::StringTable table;
             table.key = string();
-            const bool hexKey = table.key.size() == 8 &&
-                                std::all_of(table.key.begin(), table.key.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+            const bool hexKey = table.key.size() == 8 && std::all_of(table.key.begin(), table.key.end(), [](char c) {
+                                    return std::isxdigit(static_cast<unsigned char>(c));
+                                });
             if (!hexKey)
                 fault(keyToken, "string table \"" + table.key + "\" is not a language and code page in 8 hex digits");
             expectWord("BEGIN");

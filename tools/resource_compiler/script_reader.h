@@ -12,9 +12,9 @@
 namespace rc {
 
 struct ScriptResult {
-    std::optional<Resources> resources;  // empty on a fault
-    std::string error;                   // "file:line: error: what", as compilers write it
-    std::vector<std::filesystem::path> filesRead;  // the script and every file it named
+    std::optional<Resources> resources;           // empty on a fault
+    std::string error;                            // "file:line: error: what", as compilers write it
+    std::vector<std::filesystem::path> filesRead; // the script and every file it named
 };
 
 // Reads the script at path; the files it names are found next to it.

@@ -61,7 +61,8 @@ void writeDialogs(std::ostream& out, const Resources& r)
             << ", .cx = " << d.cx << ", .cy = " << d.cy << ",\n     .style = " << hex(d.style, 8)
             << ", .exStyle = " << hex(d.exStyle, 8) << ", .caption = " << literal(d.caption)
             << ", .fontFace = " << literal(d.fontFace) << ", .pointSize = " << d.pointSize
-            << ",\n     .controls = " << spanOf(d.controls.empty(), "dialog" + std::to_string(id) + "Controls") << "},\n";
+            << ",\n     .controls = " << spanOf(d.controls.empty(), "dialog" + std::to_string(id) + "Controls")
+            << "},\n";
     out << "};\n\n";
 }
 
@@ -71,7 +72,8 @@ void writeStrings(std::ostream& out, const Resources& r)
         return;
     out << "const SectionString strings[] = {\n";
     for (const auto& [id, s] : r.strings)
-        out << "    {.id = " << id << ", .language = " << hex(s.language, 4) << ", .text = " << literal(s.text) << "},\n";
+        out << "    {.id = " << id << ", .language = " << hex(s.language, 4) << ", .text = " << literal(s.text)
+            << "},\n";
     out << "};\n\n";
 }
 
@@ -95,7 +97,8 @@ void writeIcons(std::ostream& out, const Resources& r)
         return;
     out << "const SectionIconGroup icons[] = {\n";
     for (const auto& [id, group] : r.icons)
-        out << "    {.id = " << id << ", .language = " << hex(group.language, 4) << ", .images = icon" << id << "Images},\n";
+        out << "    {.id = " << id << ", .language = " << hex(group.language, 4) << ", .images = icon" << id
+            << "Images},\n";
     out << "};\n\n";
 }
 
@@ -113,7 +116,8 @@ void writeVersion(std::ostream& out, const Version& v)
         out << "const SectionVersionTable versionTables[] = {\n";
         for (std::size_t t = 0; t < v.stringTables.size(); ++t)
             out << "    {.key = " << literal(v.stringTables[t].key)
-                << ", .values = " << spanOf(v.stringTables[t].values.empty(), "versionTable" + std::to_string(t)) << "},\n";
+                << ", .values = " << spanOf(v.stringTables[t].values.empty(), "versionTable" + std::to_string(t))
+                << "},\n";
         out << "};\n\n";
     }
     if (!v.translations.empty()) {
@@ -122,7 +126,7 @@ void writeVersion(std::ostream& out, const Version& v)
             out << "    {.language = " << hex(language, 4) << ", .codePage = " << hex(codePage, 4) << "},\n";
         out << "};\n\n";
     }
-    const auto four = [](const Word (&parts)[4]) {
+    const auto four = [](const Word(&parts)[4]) {
         return "{" + std::to_string(parts[0]) + ", " + std::to_string(parts[1]) + ", " + std::to_string(parts[2]) +
                ", " + std::to_string(parts[3]) + "}";
     };

@@ -97,7 +97,8 @@ private:
 
     bool atIdentifier() const
     {
-        return m_pos < m_text.size() && (std::isalpha(static_cast<unsigned char>(m_text[m_pos])) || m_text[m_pos] == '_');
+        return m_pos < m_text.size() &&
+               (std::isalpha(static_cast<unsigned char>(m_text[m_pos])) || m_text[m_pos] == '_');
     }
 
     std::string identifier()
@@ -106,7 +107,8 @@ private:
         if (!atIdentifier())
             fail("a name was expected");
         size_t start = m_pos;
-        while (m_pos < m_text.size() && (std::isalnum(static_cast<unsigned char>(m_text[m_pos])) || m_text[m_pos] == '_'))
+        while (m_pos < m_text.size() &&
+               (std::isalnum(static_cast<unsigned char>(m_text[m_pos])) || m_text[m_pos] == '_'))
             ++m_pos;
         return m_text.substr(start, m_pos - start);
     }
@@ -255,7 +257,8 @@ private:
                 ++m_pos;
                 size_t start = m_pos;
                 unsigned code = 0;
-                while (m_pos < m_text.size() && std::isdigit(static_cast<unsigned char>(m_text[m_pos])) && code < 0x110000)
+                while (m_pos < m_text.size() && std::isdigit(static_cast<unsigned char>(m_text[m_pos])) &&
+                       code < 0x110000)
                     code = code * 10 + unsigned(m_text[m_pos++] - '0');
                 if (m_pos == start || code >= 0x110000)
                     fail("a character code was expected after '#'");
@@ -326,8 +329,8 @@ private:
         if (control)
             control->SetParent(parent);
         if (m_published.SetField(m_form, node.name, component) == TPublished::FieldResult::WrongClass)
-            throw EReadError("The field " + node.name + " of " + m_published.ClassName().str() +
-                             " can't hold a " + node.className);
+            throw EReadError("The field " + node.name + " of " + m_published.ClassName().str() + " can't hold a " +
+                             node.className);
         setProperties(component, node, *componentClass);
         auto* container = dynamic_cast<TWinControl*>(component);
         for (const auto& child : node.children) {

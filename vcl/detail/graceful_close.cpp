@@ -27,8 +27,8 @@ constexpr std::chrono::milliseconds LatestCheck{1000};
 
 struct Held {
     os::Fd handle;
-    long unacknowledged;       // at the last look
-    Clock::time_point progressed;  // when that count last fell, or when it was held
+    long unacknowledged;          // at the last look
+    Clock::time_point progressed; // when that count last fell, or when it was held
 };
 
 // Bytes the receiver sends are never read, and once a socket is closed the
@@ -83,7 +83,8 @@ private:
             m_timer.stop();
             return;
         }
-        const auto slowest = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(limit), FirstCheck, LatestCheck);
+        const auto slowest =
+            std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(limit), FirstCheck, LatestCheck);
         m_timer.setInterval(std::min(m_timer.intervalAsDuration() * 2, slowest));
     }
 

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QStringList>
 
-#include <cerrno>  // program_invocation_name, program_invocation_short_name
+#include <cerrno> // program_invocation_name, program_invocation_short_name
 #include <cstdio>
 #include <cstdlib>
 #include <string>

@@ -134,7 +134,8 @@ std::vector<ComponentClass> makeClasses()
     std::vector<ComponentClass> classes;
 
     Properties button = winControlProperties();
-    button["onclick"] = on<TButton>([](TButton* b, const Value& v, Context& c) { b->OnClick = asHandler<TNotifyEvent>(v, c); });
+    button["onclick"] =
+        on<TButton>([](TButton* b, const Value& v, Context& c) { b->OnClick = asHandler<TNotifyEvent>(v, c); });
     classes.push_back({"TButton", [](TComponent* owner) -> TComponent* { return new TButton(owner); }, button});
 
     Properties edit = winControlProperties();
@@ -150,7 +151,8 @@ std::vector<ComponentClass> makeClasses()
             throw InvalidValue("a collection was expected");
     });
     statusBar["simplepanel"] = on<TStatusBar>([](TStatusBar* s, const Value& v) { s->SetSimplePanel(asBool(v)); });
-    classes.push_back({"TStatusBar", [](TComponent* owner) -> TComponent* { return new TStatusBar(owner); }, statusBar});
+    classes.push_back(
+        {"TStatusBar", [](TComponent* owner) -> TComponent* { return new TStatusBar(owner); }, statusBar});
 
     Properties serverSocket;
     // Where the designer drew the component: no meaning at run time.
@@ -158,7 +160,8 @@ std::vector<ComponentClass> makeClasses()
     serverSocket["top"] = on<TServerSocket>([](TServerSocket*, const Value& v) { asInt(v); });
     serverSocket["port"] = on<TServerSocket>([](TServerSocket* s, const Value& v) { s->SetPort(asInt(v)); });
     serverSocket["servertype"] = on<TServerSocket>([](TServerSocket* s, const Value& v) {
-        s->ServerType = asEnum<TServerType>(v, {{"stNonBlocking", stNonBlocking}, {"stThreadBlocking", stThreadBlocking}});
+        s->ServerType =
+            asEnum<TServerType>(v, {{"stNonBlocking", stNonBlocking}, {"stThreadBlocking", stThreadBlocking}});
     });
     // Listening starts once the whole form stands, handlers bound.
     serverSocket["active"] = on<TServerSocket>([](TServerSocket* s, const Value& v, Context& c) {

@@ -17,11 +17,11 @@ namespace vcl::streamed {
 
 // One property value as the description writes it.
 struct Value {
-    enum class Kind { Integer, String, Identifier, Set, Collection };  // a collection is always empty
+    enum class Kind { Integer, String, Identifier, Set, Collection }; // a collection is always empty
     Kind kind = Kind::Integer;
     long long integer = 0;
-    std::string text;                // a string's bytes, or an identifier
-    std::vector<std::string> items;  // a set's members
+    std::string text;               // a string's bytes, or an identifier
+    std::vector<std::string> items; // a set's members
 };
 
 // What a property setter may ask of the reader.

@@ -30,7 +30,7 @@ SendCounter::SendCounter() : m_state(std::make_shared<State>())
         if (sent > 0)
             state->accepted += std::uint64_t(sent);
         else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            ++state->full;  // atomics leave errno alone
+            ++state->full; // atomics leave errno alone
         return sent;
     };
 }
@@ -100,44 +100,40 @@ FormState formState()
 const char* nameOf(FormState state)
 {
     switch (state) {
-    case FormState::Idle:
-        return "idle";
-    case FormState::Listening:
-        return "listening";
-    default:
-        return "neither idle nor listening";
+    case FormState::Idle: return "idle";
+    case FormState::Listening: return "listening";
+    default: return "neither idle nor listening";
     }
 }
 
-::testing::AssertionResult consistent(const std::vector<std::uint8_t>& content,
-                                      const testsupport::Received& received, const std::string& text,
-                                      std::uint64_t accepted)
+::testing::AssertionResult consistent(const std::vector<std::uint8_t>& content, const testsupport::Received& received,
+                                      const std::string& text, std::uint64_t accepted)
 {
     const std::uint64_t streamLength = filestream::HeaderWidth + content.size();
     const auto header = filestream::encodeLength(std::uint32_t(content.size()));
     const std::vector<std::uint8_t>& got = received.bytes;
 
     if (got.size() > streamLength)
-        return ::testing::AssertionFailure() << "the receiver got " << got.size() << " bytes, the stream has "
-                                             << streamLength;
+        return ::testing::AssertionFailure()
+               << "the receiver got " << got.size() << " bytes, the stream has " << streamLength;
     for (std::size_t i = 0; i < got.size(); ++i) {
         std::uint8_t expected = i < header.size() ? header[i] : content[i - header.size()];
         if (got[i] != expected)
             return ::testing::AssertionFailure() << "byte " << i << " of the stream differs";
     }
     if (got.size() > accepted)
-        return ::testing::AssertionFailure() << "the receiver got " << got.size() << " bytes, the connection took "
-                                             << accepted;
+        return ::testing::AssertionFailure()
+               << "the receiver got " << got.size() << " bytes, the connection took " << accepted;
     if (accepted > streamLength)
-        return ::testing::AssertionFailure() << "the connection took " << accepted << " bytes of a stream of "
-                                             << streamLength;
+        return ::testing::AssertionFailure()
+               << "the connection took " << accepted << " bytes of a stream of " << streamLength;
 
     Status status = parseStatus(text);
     switch (status.kind) {
     case Status::SentDone:
         if (accepted != streamLength)
-            return ::testing::AssertionFailure() << "\"sent done\" after the connection took " << accepted << " of "
-                                                 << streamLength << " bytes";
+            return ::testing::AssertionFailure()
+                   << "\"sent done\" after the connection took " << accepted << " of " << streamLength << " bytes";
         break;
     case Status::FileLength:
         if (accepted >= filestream::HeaderWidth)
@@ -145,8 +141,8 @@ const char* nameOf(FormState state)
         break;
     case Status::SendError:
         if (accepted < filestream::HeaderWidth || std::uint64_t(status.bytes) != accepted - filestream::HeaderWidth)
-            return ::testing::AssertionFailure() << "\"" << text << "\" after the connection took " << accepted
-                                                 << " bytes, header included";
+            return ::testing::AssertionFailure()
+                   << "\"" << text << "\" after the connection took " << accepted << " bytes, header included";
         // Only an empty file's one send of nothing can fail with every file byte
         // taken (the connection broke after the header).
         if (std::uint64_t(status.bytes) > content.size() ||
@@ -155,8 +151,7 @@ const char* nameOf(FormState state)
         if (status.error != EPIPE && status.error != ECONNRESET)
             return ::testing::AssertionFailure() << "\"" << text << "\": not a broken connection's error";
         break;
-    default:
-        return ::testing::AssertionFailure() << "status text \"" << text << "\"";
+    default: return ::testing::AssertionFailure() << "status text \"" << text << "\"";
     }
     return ::testing::AssertionSuccess();
 }
@@ -164,12 +159,12 @@ const char* nameOf(FormState state)
 ::testing::AssertionResult wholeStream(const std::vector<std::uint8_t>& content, const testsupport::Received& received)
 {
     if (!received.connected || received.timedOut || received.error != 0 || !received.closedBySender)
-        return ::testing::AssertionFailure() << "connected " << received.connected << ", timed out "
-                                             << received.timedOut << ", error " << received.error
-                                             << ", orderly end " << received.closedBySender;
+        return ::testing::AssertionFailure()
+               << "connected " << received.connected << ", timed out " << received.timedOut << ", error "
+               << received.error << ", orderly end " << received.closedBySender;
     if (received.bytes != testsupport::streamOf(content))
-        return ::testing::AssertionFailure() << "got " << received.bytes.size() << " bytes, not the stream of "
-                                             << content.size() << " file bytes";
+        return ::testing::AssertionFailure()
+               << "got " << received.bytes.size() << " bytes, not the stream of " << content.size() << " file bytes";
     return ::testing::AssertionSuccess();
 }
 

@@ -34,7 +34,7 @@ constexpr std::uint16_t Port = filestream::ListeningPort;
 class SendCounter {
 public:
     SendCounter();
-    ~SendCounter();  // puts the real calls back
+    ~SendCounter(); // puts the real calls back
     SendCounter(const SendCounter&) = delete;
     SendCounter& operator=(const SendCounter&) = delete;
 
@@ -58,8 +58,8 @@ private:
 // What the status bar says, taken apart.
 struct Status {
     enum Kind { Empty, SentDone, FileLength, SendError, Other } kind = Other;
-    long long bytes = -1;  // N of a send error
-    int error = 0;         // E of a send error
+    long long bytes = -1; // N of a send error
+    int error = 0;        // E of a send error
 };
 Status parseStatus(const std::string& text);
 
@@ -73,13 +73,11 @@ const char* nameOf(FormState state);
 // "sent done" only when the connection took the whole stream, "FileLength" only
 // when it took less than the header, and a send error's N is exactly the file
 // bytes it took, the failure a broken connection's (EPIPE or ECONNRESET).
-::testing::AssertionResult consistent(const std::vector<std::uint8_t>& content,
-                                      const testsupport::Received& received, const std::string& status,
-                                      std::uint64_t accepted);
+::testing::AssertionResult consistent(const std::vector<std::uint8_t>& content, const testsupport::Received& received,
+                                      const std::string& status, std::uint64_t accepted);
 
 // Whether received holds exactly the stream of content, ended in order by the sender.
-::testing::AssertionResult wholeStream(const std::vector<std::uint8_t>& content,
-                                       const testsupport::Received& received);
+::testing::AssertionResult wholeStream(const std::vector<std::uint8_t>& content, const testsupport::Received& received);
 
 // Buffer limits of this network namespace's TCP (the largest a send or receive
 // buffer may grow to by itself): a file larger than both together can't be
@@ -92,7 +90,7 @@ testsupport::Received readStream(int fd, std::chrono::milliseconds bound = 20s);
 // Reads what a connected socket still gets, bounded: the count, and whether it ended.
 struct Drained {
     std::uint64_t count = 0;
-    bool ended = false;  // an end of stream or a reset arrived
+    bool ended = false; // an end of stream or a reset arrived
 };
 Drained drain(int fd, std::chrono::milliseconds bound = 10s);
 

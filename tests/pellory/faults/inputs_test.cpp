@@ -75,7 +75,7 @@ public:
                 ::_exit(1);
             char byte = 1;
             (void)!::write(ready[1], &byte, 1);
-            ::pause();  // until ended
+            ::pause(); // until ended
             ::_exit(0);
         }
         ::close(ready[1]);
@@ -245,26 +245,39 @@ TEST_F(InputTable, EachNameIsRefusedWithItsReasonOrSentExactly)
     longName += "/file.bin";
 
     const std::vector<InputRow> rows = {
-        {"an empty name", [] { return std::string(); }, {}, {}, {"Cannot open file \"\".", "No such file or directory"}},
+        {"an empty name",
+         [] { return std::string(); },
+         {},
+         {},
+         {"Cannot open file \"\".", "No such file or directory"}},
         {"leading and trailing blanks, a file of that very name",
          [&] {
              fileWith(other, "blanks.bin");
              return fileWith(small, "  blanks.bin  ").string();
          },
-         {}, {}, {}, is(small)},
+         {},
+         {},
+         {},
+         is(small)},
         {"leading and trailing blanks, only the name without them exists",
          [&] {
              fileWith(small, "trimmed.bin");
              return (dir / "  trimmed.bin  ").string();
          },
-         {}, {}, {"/  trimmed.bin  \".", "No such file or directory"}},
+         {},
+         {},
+         {"/  trimmed.bin  \".", "No such file or directory"}},
         {"a relative name, against the current folder",
          [&] {
              fileWith(small, "relative.bin");
              std::filesystem::current_path(dir.path());
              return std::string("relative.bin");
          },
-         {}, {}, {}, is(small), [&] { std::filesystem::current_path(origin); }},
+         {},
+         {},
+         {},
+         is(small),
+         [&] { std::filesystem::current_path(origin); }},
         {"a name longer than PATH_MAX", [&] { return longName; }, {}, {}, {longName, "File name too long"}},
         // The edit box holds text: bytes that are not UTF-8 become U+FFFD there,
         // and the file whose name has those bytes is not found.
@@ -273,16 +286,28 @@ TEST_F(InputTable, EachNameIsRefusedWithItsReasonOrSentExactly)
              fileWith(small, badUtf8);
              return (dir / badUtf8).string();
          },
-         {}, {}, {"bad-\xEF\xBF\xBD\xEF\xBF\xBD.bin\".", "No such file or directory"}},
-        {"a newline inside the name", [&] { return fileWith(small, "line\nbreak.bin").string(); }, {}, {}, {},
+         {},
+         {},
+         {"bad-\xEF\xBF\xBD\xEF\xBF\xBD.bin\".", "No such file or directory"}},
+        {"a newline inside the name",
+         [&] { return fileWith(small, "line\nbreak.bin").string(); },
+         {},
+         {},
+         {},
          is(small)},
         {"wildcards: nothing is expanded",
          [&] {
              fileWith(small, "w1.bin");
              return (dir / "w*.bin").string();
          },
-         {}, {}, {"w*.bin\".", "No such file or directory"}},
-        {"wildcards: a file of that very name", [&] { return fileWith(small, "lit?*.bin").string(); }, {}, {}, {},
+         {},
+         {},
+         {"w*.bin\".", "No such file or directory"}},
+        {"wildcards: a file of that very name",
+         [&] { return fileWith(small, "lit?*.bin").string(); },
+         {},
+         {},
+         {},
          is(small)},
         {"a directory", [&] { return dir.path().string(); }, {}, {}, {"Is a directory"}},
         {"a FIFO",
@@ -292,9 +317,15 @@ TEST_F(InputTable, EachNameIsRefusedWithItsReasonOrSentExactly)
              fifoRelease.emplace(fifo);
              return fifo.string();
          },
-         {}, {}, {"It is a FIFO, not a regular file"}, {},
+         {},
+         {},
+         {"It is a FIFO, not a regular file"},
+         {},
          [&] { EXPECT_FALSE(fifoRelease->finish()) << "the load blocked on the FIFO"; }},
-        {"a character device", [] { return std::string("/dev/null"); }, {}, {},
+        {"a character device",
+         [] { return std::string("/dev/null"); },
+         {},
+         {},
          {"\"/dev/null\".", "It is a device, not a regular file"}},
         {"a symbolic-link loop",
          [&] {
@@ -302,7 +333,9 @@ TEST_F(InputTable, EachNameIsRefusedWithItsReasonOrSentExactly)
              std::filesystem::create_symlink(dir / "loop1", dir / "loop2");
              return (dir / "loop1").string();
          },
-         {}, {}, {"Too many levels of symbolic links"}},
+         {},
+         {},
+         {"Too many levels of symbolic links"}},
         {"a file without read permission",
          [&] {
              std::filesystem::path secret = fileWith(small, "secret.bin");
@@ -310,7 +343,11 @@ TEST_F(InputTable, EachNameIsRefusedWithItsReasonOrSentExactly)
              withoutBypass.emplace();
              return secret.string();
          },
-         {}, {}, {"secret.bin\".", "Permission denied"}, {}, [&] { withoutBypass.reset(); }},
+         {},
+         {},
+         {"secret.bin\".", "Permission denied"},
+         {},
+         [&] { withoutBypass.reset(); }},
         // The form edition takes no lock: it reads the file whole all the same.
         {"a file under an exclusive flock held by another program",
          [&] {
@@ -319,24 +356,47 @@ TEST_F(InputTable, EachNameIsRefusedWithItsReasonOrSentExactly)
              EXPECT_TRUE(lockHolder->holding());
              return locked.string();
          },
-         {}, {}, {}, is(small), [&] { lockHolder.reset(); }},
-        {"deleted while listening", [&] { return fileWith(small, "deleted.bin").string(); },
-         [&] { std::filesystem::remove(dir / "deleted.bin"); }, {}, {"deleted.bin\".", "No such file or directory"}},
+         {},
+         {},
+         {},
+         is(small),
+         [&] { lockHolder.reset(); }},
+        {"deleted while listening",
+         [&] { return fileWith(small, "deleted.bin").string(); },
+         [&] { std::filesystem::remove(dir / "deleted.bin"); },
+         {},
+         {"deleted.bin\".", "No such file or directory"}},
         {"truncated while listening: what is there when the receiver connects",
          [&] { return fileWith(small, "cut.bin").string(); },
-         [&] { std::filesystem::resize_file(dir / "cut.bin", 1000); }, {}, {},
+         [&] { std::filesystem::resize_file(dir / "cut.bin", 1000); },
+         {},
+         {},
          [&] { return std::vector<std::uint8_t>(small.begin(), small.begin() + 1000); }},
         {"appended to while listening: what is there when the receiver connects",
-         [&] { return fileWith(small, "grown.bin").string(); }, [&] { append("grown.bin"); },
-         {}, {}, [&] { return joined(small, tail); }},
+         [&] { return fileWith(small, "grown.bin").string(); },
+         [&] { append("grown.bin"); },
+         {},
+         {},
+         [&] { return joined(small, tail); }},
         // Once the receiver has connected the file is in memory: the loaded copy goes out.
-        {"deleted during the transfer", [&] { return fileWith(large, "deleted-late.bin").string(); }, {},
-         [&] { std::filesystem::remove(dir / "deleted-late.bin"); }, {}, is(large)},
-        {"truncated during the transfer", [&] { return fileWith(large, "cut-late.bin").string(); }, {},
-         [&] { std::filesystem::resize_file(dir / "cut-late.bin", 0); }, {}, is(large)},
-        {"appended to during the transfer", [&] { return fileWith(large, "grown-late.bin").string(); }, {},
+        {"deleted during the transfer",
+         [&] { return fileWith(large, "deleted-late.bin").string(); },
+         {},
+         [&] { std::filesystem::remove(dir / "deleted-late.bin"); },
+         {},
+         is(large)},
+        {"truncated during the transfer",
+         [&] { return fileWith(large, "cut-late.bin").string(); },
+         {},
+         [&] { std::filesystem::resize_file(dir / "cut-late.bin", 0); },
+         {},
+         is(large)},
+        {"appended to during the transfer",
+         [&] { return fileWith(large, "grown-late.bin").string(); },
+         {},
          [&] { append("grown-late.bin"); },
-         {}, is(large)},
+         {},
+         is(large)},
     };
 
     for (const InputRow& row : rows) {

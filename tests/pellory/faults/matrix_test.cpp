@@ -6,8 +6,8 @@
 #include "os/fd.h"
 
 #include <iostream>
-#include <sys/socket.h>
 #include <optional>
+#include <sys/socket.h>
 
 using namespace faults;
 using namespace testsupport;
@@ -18,11 +18,11 @@ struct Row {
     const char* receiver;
     std::uint64_t size;
     ReceiverBehaviour behaviour;
-    Status::Kind outcome;                     // SentDone or SendError
-    std::optional<std::uint64_t> gets;        // the bytes the receiver gets, when the row fixes them
+    Status::Kind outcome;              // SentDone or SendError
+    std::optional<std::uint64_t> gets; // the bytes the receiver gets, when the row fixes them
     bool waitsForBlockedSender = false;
-    int extraReceivers = 0;                   // connected while the transfer runs
-    bool sendsAfterTheHandler = false;        // its bytes come once the handler has closed the connection
+    int extraReceivers = 0;            // connected while the transfer runs
+    bool sendsAfterTheHandler = false; // its bytes come once the handler has closed the connection
 };
 
 using FaultMatrix = FormTest;
@@ -32,9 +32,9 @@ TEST_F(FaultMatrix, EachReceiverGetsAPrefixOfTheStreamAndTheFormReportsWhatTheCo
     // A receiver that stops reading can't take a file this large: the
     // connection's buffers can't grow to hold it.
     const std::uint64_t overfill = largestBuffers() + (1 << 20) + 1;
-    const std::uint64_t midData = filestream::HeaderWidth + 100001;  // not at a piece's edge
+    const std::uint64_t midData = filestream::HeaderWidth + 100001; // not at a piece's edge
 
-    std::vector<os::Fd> extras;  // filled on the receiver's thread, read after it ended
+    std::vector<os::Fd> extras; // filled on the receiver's thread, read after it ended
     std::promise<void> handlerEnd;
     std::shared_future<void> handlerEnded;
     bool sentAfterTheHandler = false;
@@ -81,8 +81,11 @@ TEST_F(FaultMatrix, EachReceiverGetsAPrefixOfTheStreamAndTheFormReportsWhatTheCo
         // The connection takes this file whole at once, so the handler closes it
         // before the receiver has read much: the receiver's bytes reach a
         // connection that still has most of the stream to deliver.
-        Row row{"sends bytes of its own after the form closed the connection, then reads", 200003, {},
-                Status::SentDone, 4 + 200003};
+        Row row{"sends bytes of its own after the form closed the connection, then reads",
+                200003,
+                {},
+                Status::SentDone,
+                4 + 200003};
         row.behaviour.receiveBuffer = 4096;
         row.behaviour.whenConnected = [&](int fd) {
             if (handlerEnded.wait_for(20s) != std::future_status::ready || sends->senderBlocked())
@@ -93,8 +96,11 @@ TEST_F(FaultMatrix, EachReceiverGetsAPrefixOfTheStreamAndTheFormReportsWhatTheCo
         rows.push_back(row);
     }
     {
-        Row row{"small receive buffer, reads nothing until the sender blocks, then closes", overfill, {},
-                Status::SendError, 0};
+        Row row{"small receive buffer, reads nothing until the sender blocks, then closes",
+                overfill,
+                {},
+                Status::SendError,
+                0};
         row.behaviour.receiveBuffer = 4096;
         row.behaviour.closeAfter = 0;
         row.behaviour.whenConnected = untilSenderBlocked;
@@ -102,8 +108,8 @@ TEST_F(FaultMatrix, EachReceiverGetsAPrefixOfTheStreamAndTheFormReportsWhatTheCo
         rows.push_back(row);
     }
     {
-        Row row{"a second and a third receiver connect during the transfer", overfill, {}, Status::SentDone,
-                4 + overfill};
+        Row row{
+            "a second and a third receiver connect during the transfer", overfill, {}, Status::SentDone, 4 + overfill};
         row.behaviour.whenConnected = [&](int fd) {
             untilSenderBlocked(fd);
             for (int i = 0; i < 2; ++i)
@@ -146,8 +152,8 @@ TEST_F(FaultMatrix, EachReceiverGetsAPrefixOfTheStreamAndTheFormReportsWhatTheCo
 
         std::cout << "[ row ] " << row.receiver << ": " << row.size << " file bytes; receiver got " << received.count
                   << (received.closedBySender ? ", orderly end" : "") << (received.error ? ", error " : "")
-                  << (received.error ? std::to_string(received.error) : "") << "; connection took "
-                  << sends->accepted() << "; status \"" << status << "\"; " << nameOf(formState()) << std::endl;
+                  << (received.error ? std::to_string(received.error) : "") << "; connection took " << sends->accepted()
+                  << "; status \"" << status << "\"; " << nameOf(formState()) << std::endl;
 
         EXPECT_TRUE(received.connected);
         EXPECT_FALSE(received.timedOut);

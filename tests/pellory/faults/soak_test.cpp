@@ -30,14 +30,13 @@ enum class Receiver {
     HoldsBackThenCloses,
     MoreReceiversDuring,
     ClosesAtOnce,
-    AfterARefusedName,  // the exception's path first, then the transfer to that connection
+    AfterARefusedName, // the exception's path first, then the transfer to that connection
     Count
 };
 
 const char* const receiverNames[] = {
-    "reads all",           "closes after the header", "closes mid-data",         "resets mid-data",
-    "reads slowly",        "sends bytes first",       "holds back, then closes", "more receivers during",
-    "closes at once",      "after a refused name",
+    "reads all",         "closes after the header", "closes mid-data",       "resets mid-data", "reads slowly",
+    "sends bytes first", "holds back, then closes", "more receivers during", "closes at once",  "after a refused name",
 };
 
 bool readsAll(Receiver receiver)
@@ -47,10 +46,8 @@ bool readsAll(Receiver receiver)
     case Receiver::ReadsSlowlyWithATinyBuffer:
     case Receiver::SendsBytesFirst:
     case Receiver::MoreReceiversDuring:
-    case Receiver::AfterARefusedName:
-        return true;
-    default:
-        return false;
+    case Receiver::AfterARefusedName: return true;
+    default: return false;
     }
 }
 
@@ -90,7 +87,9 @@ TEST_F(Soak, ThousandsOfTransfersStayExactAndLeakNothing)
               << " repeats this run)" << std::endl;
     RecordProperty("seed", std::to_string(seed));
     std::mt19937_64 random(seed);
-    auto below = [&](std::uint64_t bound) { return std::uniform_int_distribution<std::uint64_t>(0, bound - 1)(random); };
+    auto below = [&](std::uint64_t bound) {
+        return std::uniform_int_distribution<std::uint64_t>(0, bound - 1)(random);
+    };
 
     // A connection the form has closed is let go once the receiver holds all it
     // was sent: sockets other than those open now are let some time to go.
@@ -118,15 +117,10 @@ TEST_F(Soak, ThousandsOfTransfersStayExactAndLeakNothing)
                                   ? Receiver(transfer)
                                   : Receiver(below(std::uint64_t(Receiver::Count)));
         std::uint64_t size = below(1u << 20) + 1;
-        switch (below(16)) {  // the edges a uniform draw would hardly ever hit
-        case 0:
-            size = 0;
-            break;
-        case 1:
-            size = below(3 * filestream::PieceSize) + 1;
-            break;
-        default:
-            break;
+        switch (below(16)) { // the edges a uniform draw would hardly ever hit
+        case 0: size = 0; break;
+        case 1: size = below(3 * filestream::PieceSize) + 1; break;
+        default: break;
         }
         ++counts[std::size_t(kind)];
         std::ostringstream trace;
@@ -143,12 +137,8 @@ TEST_F(Soak, ThousandsOfTransfersStayExactAndLeakNothing)
         behaviour.readWithin = 20s;
         std::vector<os::Fd> extras;
         switch (kind) {
-        case Receiver::ClosesAfterHeader:
-            behaviour.closeAfter = filestream::HeaderWidth;
-            break;
-        case Receiver::ClosesMidData:
-            behaviour.closeAfter = closeAt;
-            break;
+        case Receiver::ClosesAfterHeader: behaviour.closeAfter = filestream::HeaderWidth; break;
+        case Receiver::ClosesMidData: behaviour.closeAfter = closeAt; break;
         case Receiver::ResetsMidData:
             behaviour.closeAfter = closeAt;
             behaviour.reset = true;
@@ -176,11 +166,8 @@ TEST_F(Soak, ThousandsOfTransfersStayExactAndLeakNothing)
                         extras.emplace_back(extra);
             };
             break;
-        case Receiver::ClosesAtOnce:
-            behaviour.closeAfter = 0;
-            break;
-        default:
-            break;
+        case Receiver::ClosesAtOnce: behaviour.closeAfter = 0; break;
+        default: break;
         }
 
         sends->reset();
@@ -231,9 +218,10 @@ TEST_F(Soak, ThousandsOfTransfersStayExactAndLeakNothing)
     EXPECT_TRUE(settled());
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const std::uint64_t residentAtEnd = residentBytes();
-    std::cout << "soak: " << transfers << " transfers in " << seconds << " s; resident memory after 10: "
-              << residentAfter10 / 1024 << " KiB, at the end: " << residentAtEnd / 1024 << " KiB; descriptors "
-              << descriptorsAfter10.size() << ";";
+    std::cout << "soak: " << transfers << " transfers in " << seconds
+              << " s; resident memory after 10: " << residentAfter10 / 1024
+              << " KiB, at the end: " << residentAtEnd / 1024 << " KiB; descriptors " << descriptorsAfter10.size()
+              << ";";
     for (std::size_t kind = 0; kind < std::size_t(Receiver::Count); ++kind)
         std::cout << " " << receiverNames[kind] << " " << counts[kind] << (kind + 1 < std::size(counts) ? "," : "");
     std::cout << std::endl;
@@ -243,7 +231,7 @@ TEST_F(Soak, ThousandsOfTransfersStayExactAndLeakNothing)
         EXPECT_EQ(descriptorsAtEnd, descriptorsAfter10) << "after 10:\n"
                                                         << describe(descriptorsAfter10) << "at the end:\n"
                                                         << describe(descriptorsAtEnd);
-#if !defined(__SANITIZE_ADDRESS__)  // its allocator holds freed memory back on purpose
+#if !defined(__SANITIZE_ADDRESS__) // its allocator holds freed memory back on purpose
         EXPECT_LE(residentAtEnd, residentAfter10 + ResidentSlack);
 #endif
     }

@@ -115,9 +115,9 @@ TEST(PelloryUnderX, SendsTheTypedFileWhenButton1IsClickedAndShowsSentDone)
     ASSERT_FALSE(form.empty()) << "no window captioned '-' appeared";
     xdotool({"windowfocus", "--sync", form});
 
-    clickAt(form, 224 + 60, 144 + 10);  // into Edit1
+    clickAt(form, 224 + 60, 144 + 10); // into Edit1
     xdotool({"type", "--delay", "5", path.string()});
-    clickAt(form, 240 + 37, 328 + 12);  // Button1
+    clickAt(form, 240 + 37, 328 + 12); // Button1
 
     Received received = receive();
     EXPECT_TRUE(received.closedBySender);
@@ -145,7 +145,7 @@ TEST(PelloryUnderX, PortTakenShowsTheSocketErrorAndClosingStillExits0)
     std::string form = findWindow(pellory.pid(), "^-$");
     ASSERT_FALSE(form.empty());
     xdotool({"windowfocus", "--sync", form});
-    clickAt(form, 240 + 37, 328 + 12);  // Button1
+    clickAt(form, 240 + 37, 328 + 12); // Button1
 
     // The socket error in a box titled with the program's name; Enter presses its OK.
     std::string box = findWindow(pellory.pid(), "^Pellory$", form);

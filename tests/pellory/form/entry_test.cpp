@@ -15,8 +15,9 @@ TEST(PelloryEntry, ShowsAnExceptionThatEscapesItsCallsAndReturns0)
         const char* raises;
         const char* shown;
     };
-    for (const Case& escaping : {Case{"Exception", "box: [the form could not be created] title: [pellory_entry_probe]\n"},
-                                 Case{"other", "box: [] title: [pellory_entry_probe]\n"}}) {
+    for (const Case& escaping :
+         {Case{"Exception", "box: [the form could not be created] title: [pellory_entry_probe]\n"},
+          Case{"other", "box: [] title: [pellory_entry_probe]\n"}}) {
         SCOPED_TRACE(escaping.raises);
         Program entry({PELLORY_ENTRY_PROBE},
                       {{"QT_QPA_PLATFORM", "offscreen"}, {"PELLORY_ENTRY_RAISES", escaping.raises}});

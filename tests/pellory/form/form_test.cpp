@@ -179,7 +179,7 @@ TEST_F(PelloryForm, IsBuiltFromItsDescription)
     };
     EXPECT_EQ(nextTabStop(Form1->Button1->Widget()), Form1->Edit1->Widget());
     EXPECT_EQ(nextTabStop(Form1->Edit1->Widget()), Form1->Button1->Widget());
-    EXPECT_EQ(QApplication::focusWidget(), Form1->Button1->Widget());  // first in the tab order
+    EXPECT_EQ(QApplication::focusWidget(), Form1->Button1->Widget()); // first in the tab order
     EXPECT_EQ(Form1->StatusBar1->Widget()->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(Form1->Label1->Widget()->focusPolicy(), Qt::NoFocus);
 
@@ -251,7 +251,7 @@ TEST_F(PelloryForm, EnterAndEscapeNeitherPressButton1NorCloseTheForm)
 TEST(FormDescription, AFaultyDescriptionIsRefusedNamingTheFault)
 {
     struct Case {
-        const char* objects;  // inside "object Form1: TForm1 ... end"
+        const char* objects; // inside "object Form1: TForm1 ... end"
         const char* inMessage;
     };
     const Case cases[] = {
@@ -341,8 +341,8 @@ TEST_F(PelloryForm, PortTakenShowsTheSocketErrorAndButton1StaysDisabledForGood)
 TEST_F(PelloryForm, SendsTheFileAsAFileStreamShowsSentDoneAndGoesBackToIdle)
 {
     // Each round also proves that a second press listens again after a transfer.
-    for (std::size_t size : {std::size_t(0), std::size_t(1), filestream::PieceSize, filestream::PieceSize + 1,
-                              std::size_t(70000)}) {
+    for (std::size_t size :
+         {std::size_t(0), std::size_t(1), filestream::PieceSize, filestream::PieceSize + 1, std::size_t(70000)}) {
         SCOPED_TRACE(size);
         std::vector<std::uint8_t> content = patternBytes(size, std::uint32_t(size) + 7);
         std::filesystem::path path = fileWith(content, "file" + std::to_string(size) + ".bin");
@@ -359,7 +359,7 @@ TEST_F(PelloryForm, SendsTheFileAsAFileStreamShowsSentDoneAndGoesBackToIdle)
         EXPECT_EQ(statusText(), "sent done");
         EXPECT_EQ(shownStatus(), "sent done");
         EXPECT_TRUE(idle());
-        EXPECT_FALSE(canConnect(Port));  // refused until the next press
+        EXPECT_FALSE(canConnect(Port)); // refused until the next press
         EXPECT_EQ(Form1->Edit1->GetText(), path.string());
     }
 }
@@ -389,7 +389,7 @@ TEST_F(PelloryForm, AFileThatCannotBeLoadedIsShownNothingIsSentAndTheServerKeeps
 
     struct Case {
         std::string name;
-        std::string inMessage;  // a part of what the box must say
+        std::string inMessage; // a part of what the box must say
     };
     const Case cases[] = {
         {"", ""},
@@ -463,7 +463,7 @@ TEST_F(PelloryForm, AFailedSendShowsItsOutcomeClosesTheServerAndEnablesButton1)
     Form1->Edit1->SetText(fileWith(content).string());
 
     struct Case {
-        std::size_t failAfter;  // stream bytes the connection takes before the failing send
+        std::size_t failAfter; // stream bytes the connection takes before the failing send
         const char* status;
     };
     const Case cases[] = {
@@ -508,7 +508,7 @@ TEST_F(PelloryForm, PartialSendsContinueFromTheFirstByteNotTaken)
     Form1->Edit1->SetText(fileWith(content).string());
     std::size_t calls = 0;
     substituteSend([&](int fd, const void* data, std::size_t size, auto& real) {
-        return real(fd, data, std::min(size, 1 + calls++ % 1500));  // 1 byte, 2 bytes, ...
+        return real(fd, data, std::min(size, 1 + calls++ % 1500)); // 1 byte, 2 bytes, ...
     });
 
     press(Form1->Button1);
@@ -522,8 +522,7 @@ TEST_F(PelloryForm, PartialSendsContinueFromTheFirstByteNotTaken)
 
 // ---- Files from 2 GiB up, held whole in memory (run alone: see CMakeLists.txt)
 
-class PelloryBigFile : public PelloryForm,
-                       public ::testing::WithParamInterface<std::uint64_t> {};
+class PelloryBigFile : public PelloryForm, public ::testing::WithParamInterface<std::uint64_t> {};
 
 TEST_P(PelloryBigFile, GoesOutWholeWithItsFullLengthInTheHeader)
 {

@@ -8,14 +8,14 @@
 #include <QTimer>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <poll.h>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace formtest {
@@ -55,13 +55,13 @@ bool listeningOn(std::uint16_t port)
 {
     std::ifstream table("/proc/net/tcp");
     std::string line;
-    std::getline(table, line);  // the heading
+    std::getline(table, line); // the heading
     while (std::getline(table, line)) {
         std::istringstream fields(line);
         std::string slot, local, remote, state;
         fields >> slot >> local >> remote >> state;
         unsigned localPort = std::stoul(local.substr(local.find(':') + 1), nullptr, 16);
-        if (localPort == port && state == "0A")  // TCP_LISTEN
+        if (localPort == port && state == "0A") // TCP_LISTEN
             return true;
     }
     return false;

@@ -32,7 +32,7 @@ public:
 
     std::vector<std::string> texts;
     std::vector<std::string> titles;
-    std::vector<bool> plainText;  // shown as plain text, never as markup
+    std::vector<bool> plainText; // shown as plain text, never as markup
 
 private:
     QTimer* m_timer;
@@ -52,8 +52,8 @@ std::vector<std::uint8_t> readToEnd(int fd, std::chrono::milliseconds bound = 20
 // A receiver for streams too big to keep: connects to the port (retrying while
 // refused), keeps the header, counts the rest.
 struct Counted {
-    std::vector<std::uint8_t> header;  // the first 4 bytes, or fewer
-    std::uint64_t count = 0;           // every byte read, header included
+    std::vector<std::uint8_t> header; // the first 4 bytes, or fewer
+    std::uint64_t count = 0;          // every byte read, header included
     bool closedBySender = false;
 };
 Counted countStream(std::uint16_t port, std::chrono::milliseconds readWithin);
@@ -64,7 +64,7 @@ class Program {
 public:
     using Environment = std::map<std::string, std::optional<std::string>>;
     explicit Program(const std::vector<std::string>& argv, const Environment& environment = {});
-    ~Program();  // kills it when it still runs
+    ~Program(); // kills it when it still runs
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 

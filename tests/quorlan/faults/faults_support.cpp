@@ -1,14 +1,14 @@
 #include "faults_support.h"
 
 #include "SendFileToRemoteRecipient.h"
-#include "stderr_capture.h"
 #include "files.h"
+#include "stderr_capture.h"
 
+#include "filestream/filestream.h"
 #include "mfc/afxsock.h"
 #include "os/fd.h"
 #include "os/net.h"
 #include "os/seam.h"
-#include "filestream/filestream.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -305,7 +305,8 @@ DriverRun runDriver(const std::vector<std::string>& options, const std::string& 
     std::string* sinks[2] = {&output, &run.trace};
     int open = 2;
     while (open > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             run.timedOut = true;
             ::kill(pid, SIGKILL);

@@ -116,11 +116,11 @@ long residentKiB();
 // What the driver program printed while it ran one transfer in a process of
 // its own (see driver.cpp).
 struct DriverRun {
-    std::string trace;                 // its standard error
-    std::vector<std::string> boxes;    // "caption\ntext" of each box it dismissed
-    bool returned = false;             // the routine returned
-    bool exitedCleanly = false;        // exit status 0
-    bool timedOut = false;             // killed after within
+    std::string trace;              // its standard error
+    std::vector<std::string> boxes; // "caption\ntext" of each box it dismissed
+    bool returned = false;          // the routine returned
+    bool exitedCleanly = false;     // exit status 0
+    bool timedOut = false;          // killed after within
 };
 DriverRun runDriver(const std::vector<std::string>& options, const std::string& name,
                     std::chrono::milliseconds within = 60s);

@@ -36,10 +36,10 @@ namespace fs = std::filesystem;
 namespace {
 
 enum class Stream {
-    NoReceiver,   // the port never opens
-    Nothing,      // connected, then closed without a byte
-    Whole,        // the whole stream of `content`
-    ShortPrefix,  // a prefix of the stream of `content`, shorter than it, then an orderly end
+    NoReceiver,  // the port never opens
+    Nothing,     // connected, then closed without a byte
+    Whole,       // the whole stream of `content`
+    ShortPrefix, // a prefix of the stream of `content`, shorter than it, then an orderly end
 };
 
 // One row's input, how it is changed while the transfer runs, and what must follow.
@@ -440,8 +440,7 @@ TEST_P(InputTable, StatesItsOutcomeAndNeverSendsMoreThanAnnounced)
             EXPECT_TRUE(isPrefix(result.bytes, stream)) << "the receiver got bytes the file did not hold there";
             EXPECT_TRUE(result.closedBySender);
             break;
-        case Stream::NoReceiver:
-            break;
+        case Stream::NoReceiver: break;
         }
     }
     expectNextTransferWorks(m_dir.path());

@@ -26,10 +26,10 @@ namespace {
 constexpr std::uint16_t Port = filestream::ListeningPort;
 
 enum class Stream {
-    Whole,    // every byte, then an orderly end
-    Exactly,  // exactly the first `length` bytes of the stream
-    Prefix,   // some prefix (whole only if the end was orderly)
-    None,     // there is no receiver to ask
+    Whole,   // every byte, then an orderly end
+    Exactly, // exactly the first `length` bytes of the stream
+    Prefix,  // some prefix (whole only if the end was orderly)
+    None,    // there is no receiver to ask
 };
 
 enum class Report { Nothing, LengthSendTrace, DataSendTrace };
@@ -98,7 +98,7 @@ const Row rows[] = {
      [] {
          Case c;
          c.fileSize = beyondSendBuffer();
-         c.receiver.receiveBuffer = 1;  // the system's smallest
+         c.receiver.receiveBuffer = 1; // the system's smallest
          c.receiver.readSize = 4096;
          c.receiver.readPause = 1ms;
          c.senderMustWait = true;
@@ -191,15 +191,9 @@ TEST_P(ReceiverMatrix, GetsAPrefixNeverMoreAndTheProgramGoesOn)
     m_sends.release();
 
     switch (c.report) {
-    case Report::Nothing:
-        EXPECT_EQ(trace, "");
-        break;
-    case Report::LengthSendTrace:
-        EXPECT_TRUE(isBrokenConnectionTrace(trace, true)) << trace;
-        break;
-    case Report::DataSendTrace:
-        EXPECT_TRUE(isBrokenConnectionTrace(trace)) << trace;
-        break;
+    case Report::Nothing: EXPECT_EQ(trace, ""); break;
+    case Report::LengthSendTrace: EXPECT_TRUE(isBrokenConnectionTrace(trace, true)) << trace; break;
+    case Report::DataSendTrace: EXPECT_TRUE(isBrokenConnectionTrace(trace)) << trace; break;
     }
     EXPECT_TRUE(m_boxes.boxes.empty());
     if (c.senderMustWait) {
@@ -218,9 +212,7 @@ TEST_P(ReceiverMatrix, GetsAPrefixNeverMoreAndTheProgramGoesOn)
             EXPECT_EQ(result.count, stream.size());
             EXPECT_TRUE(result.closedBySender);
             break;
-        case Stream::Exactly:
-            EXPECT_EQ(result.count, c.length);
-            break;
+        case Stream::Exactly: EXPECT_EQ(result.count, c.length); break;
         case Stream::Prefix:
             if (result.closedBySender) {
                 EXPECT_EQ(result.count, stream.size());
@@ -228,8 +220,7 @@ TEST_P(ReceiverMatrix, GetsAPrefixNeverMoreAndTheProgramGoesOn)
                 EXPECT_EQ(result.error, ECONNRESET);
             }
             break;
-        case Stream::None:
-            break;
+        case Stream::None: break;
         }
     }
     if (c.twoMoreReceivers) {

@@ -52,8 +52,13 @@ enum Behaviour {
 };
 
 const char* const behaviourNames[] = {
-    "reads all", "closes after the header", "closes mid-data", "resets mid-data",
-    "reads with a tiny buffer", "sends bytes first", "never reads until the sender waits",
+    "reads all",
+    "closes after the header",
+    "closes mid-data",
+    "resets mid-data",
+    "reads with a tiny buffer",
+    "sends bytes first",
+    "never reads until the sender waits",
     "two more receivers",
 };
 
@@ -100,9 +105,7 @@ TEST(Soak, ThousandTransfersInARowLeaveNothingBehind)
             if (behaviour == SendsFirst)
                 receiver.sendFirst = {'h', 'e', 'l', 'l', 'o'};
             break;
-        case ClosesAfterTheHeader:
-            receiver.closeAfter = filestream::HeaderWidth;
-            break;
+        case ClosesAfterTheHeader: receiver.closeAfter = filestream::HeaderWidth; break;
         case ClosesMidData:
         case ResetsMidData:
             receiver.closeAfter = std::uniform_int_distribution<std::size_t>(4, stream.size())(random);
@@ -126,8 +129,7 @@ TEST(Soak, ThousandTransfersInARowLeaveNothingBehind)
                 third.reset(connectTo(Port, 0ms));
             };
             break;
-        case BehaviourCount:
-            break;
+        case BehaviourCount: break;
         }
         if (receiver.closeAfter)
             expectedCount = std::min(*receiver.closeAfter, stream.size());

@@ -5,8 +5,8 @@
 #include "resource.h"
 #include "shell_support.h"
 
-#include "mfc/detail/icons.h"
 #include "mfc/detail/dialog_window.h"
+#include "mfc/detail/icons.h"
 
 #include <QFontInfo>
 #include <QLabel>
@@ -41,12 +41,13 @@ TEST(DialogLayout, ControlsSitWhereTheTemplatePutsThemInTheMingFace)
 
         // Base units from the face's real metrics, as Windows takes them.
         const QFontMetrics metrics(window->font());
-        const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+        const int letters =
+            metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
         const int bx = (letters / 26 + 1) / 2, by = metrics.height();
         ASSERT_GT(bx, 0);
         ASSERT_GT(by, 0);
         EXPECT_EQ(window->size(), QSize(mulDiv(320, bx, 4), mulDiv(200, by, 8)));
-        EXPECT_EQ(window->minimumSize(), window->maximumSize());  // no resizing
+        EXPECT_EQ(window->minimumSize(), window->maximumSize()); // no resizing
 
         struct Expected {
             int id;
@@ -55,7 +56,8 @@ TEST(DialogLayout, ControlsSitWhereTheTemplatePutsThemInTheMingFace)
         for (const Expected& c : controls) {
             QWidget* w = control(window, c.id);
             ASSERT_NE(w, nullptr) << c.id;
-            EXPECT_EQ(w->geometry(), QRect(mulDiv(c.x, bx, 4), mulDiv(c.y, by, 8), mulDiv(c.cx, bx, 4), mulDiv(c.cy, by, 8)))
+            EXPECT_EQ(w->geometry(),
+                      QRect(mulDiv(c.x, bx, 4), mulDiv(c.y, by, 8), mulDiv(c.cx, bx, 4), mulDiv(c.cy, by, 8)))
                 << c.id;
         }
         auto* send = qobject_cast<QPushButton*>(control(window, 1001));
@@ -145,14 +147,12 @@ TEST(DialogKeys, EveryWayOfSendingAndCancelling)
 {
     struct Case {
         const char* name;
-        int focus;  // control that has the focus
+        int focus; // control that has the focus
         std::function<void(QWidget*)> act;
-        bool sends;  // true: one transfer, dialog stays; false: IDCANCEL
+        bool sends; // true: one transfer, dialog stays; false: IDCANCEL
     };
     const auto key = [](Qt::Key k) { return [k](QWidget* w) { press(w, k); }; };
-    const auto click = [](int id) {
-        return [id](QWidget* w) { QTest::mouseClick(control(w, id), Qt::LeftButton); };
-    };
+    const auto click = [](int id) { return [id](QWidget* w) { QTest::mouseClick(control(w, id), Qt::LeftButton); }; };
     const Case cases[] = {
         {"Enter in the edit box", 1000, key(Qt::Key_Return), true},
         {"keypad Enter in the edit box", 1000, key(Qt::Key_Enter), true},
@@ -183,7 +183,7 @@ TEST(DialogKeys, EveryWayOfSendingAndCancelling)
             EXPECT_EQ(result, StillOpen);
             ASSERT_EQ(boxes.seen.size(), 1u);
             EXPECT_EQ(boxes.seen[0].text, NotFound.arg(QStringLiteral("no such file 1f3a")));
-            EXPECT_EQ(textAfter, QStringLiteral("no such file 1f3a"));  // unchanged by the transfer
+            EXPECT_EQ(textAfter, QStringLiteral("no such file 1f3a")); // unchanged by the transfer
         } else {
             EXPECT_EQ(result, IDCANCEL);
             EXPECT_TRUE(boxes.seen.empty());
@@ -246,7 +246,8 @@ TEST(DialogBoxes, F1AsksForHelpAndTheApplicationAnswersInABoxModalToTheDialog)
     ASSERT_EQ(boxes.seen.size(), 1u);
     const SeenBox& box = boxes.seen[0];
     EXPECT_EQ(box.caption, QString::fromUtf8(theApp.m_pszAppName));
-    EXPECT_TRUE(box.text.contains(QStringLiteral("\"%1.HLP\"").arg(QString::fromUtf8(theApp.m_pszExeName)))) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains(QStringLiteral("\"%1.HLP\"").arg(QString::fromUtf8(theApp.m_pszExeName))))
+        << box.text.toStdString();
     EXPECT_EQ(box.parent, dialogWindow);
     EXPECT_EQ(box.modality, Qt::WindowModal);
     EXPECT_EQ(box.format, Qt::PlainText);
@@ -261,7 +262,7 @@ TEST(DialogBoxes, ApplicationBoxesCarryTheExecutablesNameAndAnIcon)
         UINT type;
         QMessageBox::Icon icon;
         QMessageBox::StandardButtons buttons;
-        Qt::WindowModality modality;  // no dialog on screen: the box holds up the program
+        Qt::WindowModality modality; // no dialog on screen: the box holds up the program
     } cases[] = {
         {MB_OK, QMessageBox::Warning, QMessageBox::Ok, Qt::ApplicationModal},
         {MB_OK | MB_ICONSTOP, QMessageBox::Critical, QMessageBox::Ok, Qt::ApplicationModal},

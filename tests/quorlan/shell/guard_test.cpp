@@ -101,7 +101,7 @@ TEST(HandlerGuard, EachKindOfEscapingExceptionIsShownAndTheDialogGoesOn)
             dialogWindow = window;
             QTest::mouseClick(control(window, 1001), Qt::LeftButton);
             ASSERT_TRUE(window->isVisible());
-            press(window, Qt::Key_Return);  // the dialog still takes input
+            press(window, Qt::Key_Return); // the dialog still takes input
         });
         EXPECT_EQ(result, StillOpen);
         EXPECT_EQ(dlg.clicks, 2);
@@ -153,11 +153,16 @@ TEST_F(GuardedTransfer, FailuresTheSystemRaisesAreShownAndTheNextTransferWorks)
         std::function<void()> arm;
         QString text;
         QMessageBox::Icon icon;
-        std::size_t bytesReceived;  // header included
+        std::size_t bytesReceived; // header included
     } cases[] = {
         {"a read fails", (dir / "file").string(),
-         [] { os::systemCalls().read = [](int, void*, size_t) -> ssize_t { errno = EIO; return -1; }; }, ReadFailed,
-         QMessageBox::Critical, filestream::HeaderWidth},
+         [] {
+             os::systemCalls().read = [](int, void*, size_t) -> ssize_t {
+                 errno = EIO;
+                 return -1;
+             };
+         },
+         ReadFailed, QMessageBox::Critical, filestream::HeaderWidth},
         {"no memory for the piece buffer", (dir / "file").string(), [] { failNextPieceBuffer = true; }, NoMemory,
          QMessageBox::Warning, filestream::HeaderWidth},
         {"a file of 2^32 bytes", (dir / "huge").string(), [] {}, Unknown, QMessageBox::Critical, 0},

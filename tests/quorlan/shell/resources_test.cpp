@@ -3,8 +3,8 @@
 // the framework reads them.
 #include "resource.h"
 
-#include "mfc/detail/icons.h"
 #include "mfc/afxwin.h"
+#include "mfc/detail/icons.h"
 #include "mfc/detail/module_resources.h"
 
 #include <gtest/gtest.h>
@@ -107,8 +107,8 @@ TEST(Resources, VersionBlockIs1_0_0_1WithItsStrings)
     const WORD version[4] = {1, 0, 0, 1};
     EXPECT_TRUE(std::equal(version, version + 4, v.fileVersion));
     EXPECT_TRUE(std::equal(version, version + 4, v.productVersion));
-    EXPECT_EQ(v.fileType, 1u);  // application
-    EXPECT_EQ(v.fileOS, 4u);    // 32-bit Windows
+    EXPECT_EQ(v.fileType, 1u); // application
+    EXPECT_EQ(v.fileOS, 4u);   // 32-bit Windows
     ASSERT_EQ(v.stringTables.size(), 1u);
     EXPECT_EQ(v.stringTables[0].key, "040404B0");
     EXPECT_EQ(v.translations, (std::vector<std::pair<WORD, WORD>>{{0x0404, 0x04B0}}));

@@ -3,8 +3,8 @@
 // answering the message boxes that appear while recording what they showed.
 #pragma once
 
-#include "mfc/detail/qt_glue.h"
 #include "mfc/afxwin.h"
+#include "mfc/detail/qt_glue.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -66,8 +66,8 @@ struct SeenBox {
     Qt::WindowModality modality = Qt::NonModal;
     Qt::TextFormat format = Qt::AutoText;
     QWidget* parent = nullptr;
-    bool modalWidgetBlocksAll = false;  // QApplication::activeModalWidget() is the box
-    int otherVisibleWindows = 0;         // visible top-level windows besides the box
+    bool modalWidgetBlocksAll = false; // QApplication::activeModalWidget() is the box
+    int otherVisibleWindows = 0;       // visible top-level windows besides the box
 };
 
 // Answers every message box that appears while it lives (with OK, or what

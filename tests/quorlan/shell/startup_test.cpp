@@ -61,7 +61,7 @@ TEST(Startup, TheDialogRunsAsTheMainWindowAndItsEndEndsInitInstance)
     poll.start();
     EXPECT_EQ(theApp.InitInstance(), FALSE);
     EXPECT_NE(mainWhileShown, nullptr);
-    EXPECT_TRUE(dialogWindow.isNull());  // the window has gone with the dialog
+    EXPECT_TRUE(dialogWindow.isNull()); // the window has gone with the dialog
     EXPECT_EQ(theApp.m_pMainWnd, nullptr);
     EXPECT_EQ(shownDialog(), nullptr);
 }

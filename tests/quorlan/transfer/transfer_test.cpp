@@ -24,8 +24,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <new>
 #include <poll.h>
 #include <sys/file.h>
@@ -52,8 +52,14 @@ void* operator new[](std::size_t size)
         return memory;
     throw std::bad_alloc();
 }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
 
 namespace {
 
@@ -183,7 +189,8 @@ static ssize_t countingRead(int fd, void* buffer, size_t count)
 TEST_F(Transfer, StreamsArriveByteExactOneAfterAnother)
 {
     os::systemCalls().read = countingRead;
-    for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(258), PieceSize, PieceSize + 1, std::size_t(70000)}) {
+    for (std::size_t size :
+         {std::size_t(0), std::size_t(1), std::size_t(258), PieceSize, PieceSize + 1, std::size_t(70000)}) {
         const auto content = patternBytes(size, std::uint32_t(size));
         writeFile(m_dir / "file.bin", content);
         readsAsked.clear();
@@ -271,8 +278,11 @@ TEST_F(Transfer, OpenFailuresAfterTheReceiverConnectedAreTracedAndSendNothing)
         {in("a.*"), {}, in("a.*") + " 包含非合法路徑.", CFileException::badPath, EINVAL},
         {in("folder %s%n"), {}, "存取 " + in("folder %s%n") + " 遭受拒絕.", CFileException::accessDenied, EACCES},
         {in("fifo"), {}, "存取 " + in("fifo") + " 遭受拒絕.", CFileException::accessDenied, EACCES},
-        {in("held.bin"), {}, "當存取 " + in("held.bin") + " 時發生分享違反(Sharing Violation).",
-         CFileException::sharingViolation, EWOULDBLOCK},
+        {in("held.bin"),
+         {},
+         "當存取 " + in("held.bin") + " 時發生分享違反(Sharing Violation).",
+         CFileException::sharingViolation,
+         EWOULDBLOCK},
     };
     for (const Case& c : cases) {
         std::future<Received> received;
@@ -301,8 +311,8 @@ TEST_F(Transfer, PortHeldElsewhereEndsTheTransferAtOnceWithATrace)
     fs::create_directory(m_dir / "folder");
 
     EXPECT_EQ(send(in("file.bin")), lengthSendTrace(ENOTSOCK));
-    EXPECT_EQ(send(in("folder")),
-              openFailureTrace(in("folder"), "存取 " + in("folder") + " 遭受拒絕.", CFileException::accessDenied, EACCES));
+    EXPECT_EQ(send(in("folder")), openFailureTrace(in("folder"), "存取 " + in("folder") + " 遭受拒絕.",
+                                                   CFileException::accessDenied, EACCES));
     EXPECT_TRUE(m_boxes.empty());
     other.reset();
 }
@@ -350,7 +360,7 @@ TEST_F(Transfer, TracesIntoAPipeNobodyReadsNeverHoldUpTheTransfers)
         os::Fd other(os::openTcpSocket());
         EXPECT_EQ(os::bindAnyIPv4(other.get(), filestream::ListeningPort), 0);
         EXPECT_EQ(::listen(other.get(), 1), 0);
-        for (int i = 0; i < 100; ++i)  // over 200 KB of traces
+        for (int i = 0; i < 100; ++i) // over 200 KB of traces
             SendFileToRemoteRecipient(CString(folder));
     }
     auto received = receiveInBackground();
@@ -374,7 +384,8 @@ TEST_F(Transfer, TracesIntoAPipeNobodyReadsNeverHoldUpTheTransfers)
     char buffer[65536];
     for (ssize_t got; (got = ::read(reader.get(), buffer, sizeof buffer)) > 0;)
         traced.append(buffer, std::size_t(got));
-    const std::string start = "SendFileToRemoteRecipient encountered an error while opening the local file\n\tFile name = " + folder + "\n";
+    const std::string start =
+        "SendFileToRemoteRecipient encountered an error while opening the local file\n\tFile name = " + folder + "\n";
     const std::string one = traced.substr(0, traced.find(start, 1));
     ASSERT_EQ(traced.substr(0, start.size()), start);
     std::string repeated;
@@ -474,8 +485,8 @@ TEST_F(Transfer, FileThatChangesLengthWhileSentNeverGivesMoreThanAnnounced)
         off_t changedTo;
         std::size_t dataSent;
     } cases[] = {
-        {5000, 15000, 5000},  // grown: the rest is not sent
-        {10000, 4196, 4196},  // shrunk: the stream ends early
+        {5000, 15000, 5000}, // grown: the rest is not sent
+        {10000, 4196, 4196}, // shrunk: the stream ends early
     };
     os::systemCalls().read = changeOnFirstRead;
     for (const Case& c : cases) {

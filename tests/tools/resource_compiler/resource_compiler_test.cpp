@@ -39,7 +39,7 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v)
 }
 
 struct IconSpec {
-    int size;  // square
+    int size; // square
     int bits;
 };
 
@@ -55,7 +55,7 @@ std::vector<std::uint8_t> iconFile(const std::vector<IconSpec>& specs, std::size
         put16(dib, 1);
         put16(dib, unsigned(s.bits));
         for (int i = 0; i < 6; ++i)
-            put32(dib, 0);  // no compression, sizes and palette counts left to their defaults
+            put32(dib, 0); // no compression, sizes and palette counts left to their defaults
         const std::size_t palette = s.bits <= 8 ? (std::size_t(1) << s.bits) * 4 : 0;
         const std::size_t colourRow = std::size_t((s.size * s.bits + 31) / 32 * 4);
         const std::size_t maskRow = std::size_t((s.size + 31) / 32 * 4);
@@ -179,7 +179,7 @@ TEST_F(ResourceCompiler, CompilesEveryStatementTheScriptUses)
     const rc::Dialog& main = r.dialogs.at(102);
     EXPECT_EQ(main.language, taiwan);
     EXPECT_EQ(std::tie(main.x, main.y, main.cx, main.cy), std::make_tuple(0, 0, 320, 200));
-    EXPECT_EQ(main.style, 0x90C800C0u);  // FONT adds DS_SETFONT
+    EXPECT_EQ(main.style, 0x90C800C0u); // FONT adds DS_SETFONT
     EXPECT_EQ(main.exStyle, 0x00040000u);
     EXPECT_EQ(main.caption, "Say \"hi\"");
     EXPECT_EQ(main.fontFace, "新細明體");
@@ -192,7 +192,7 @@ TEST_F(ResourceCompiler, CompilesEveryStatementTheScriptUses)
         rc::Dword style;
     } expected[] = {
         {"BUTTON", "確定", 1001, 85, 139, 50, 14, 0x50010001},
-        {"BUTTON", "取消", 2, 260, 23, 50, 14, 0x58010000},  // WS_DISABLED added to the defaults
+        {"BUTTON", "取消", 2, 260, 23, 50, 14, 0x58010000}, // WS_DISABLED added to the defaults
         {"EDIT", "", 1000, 71, 73, 211, 12, 0x50810880},
         {"STATIC", "Input filename:", -1, 13, 75, 48, 8, 0x50020000},
     };
@@ -212,7 +212,7 @@ TEST_F(ResourceCompiler, CompilesEveryStatementTheScriptUses)
     EXPECT_TRUE(r.dialogs.at(7).controls.empty());
 
     EXPECT_EQ(r.strings.at(103).text, "first\tline\nsecond");
-    EXPECT_EQ(r.strings.at(104).text, "cut");  // a string ends at its first zero
+    EXPECT_EQ(r.strings.at(104).text, "cut"); // a string ends at its first zero
     EXPECT_EQ(r.strings.at(104).language, taiwan);
 
     const rc::IconGroup& group = r.icons.at(128);
@@ -246,11 +246,11 @@ TEST_F(ResourceCompiler, CompilesEveryStatementTheScriptUses)
 TEST_F(ResourceCompiler, NamesEveryFaultByFileAndLine)
 {
     const std::string head = "#include \"afxres.h\"\n#pragma code_page(65001)\n";
-    const std::string dialog = head + "1 DIALOGEX 0, 0, 100, 50\nBEGIN\n";  // lines 3 and 4
+    const std::string dialog = head + "1 DIALOGEX 0, 0, 100, 50\nBEGIN\n"; // lines 3 and 4
     struct Fault {
         const char* name;
         std::string script;
-        const char* file;  // "app.rc" or a file it includes
+        const char* file; // "app.rc" or a file it includes
         int line;
         const char* says;
     } faults[] = {
@@ -262,37 +262,47 @@ TEST_F(ResourceCompiler, NamesEveryFaultByFileAndLine)
          "PUSHBUTTON style bits 0x80 are not drawn"},
         {"numeric multi-line edit", dialog + " EDITTEXT 5,0,0,9,9,ES_AUTOHSCROLL | 0x4\nEND\n", "app.rc", 5,
          "EDITTEXT style bits 0x4 are not drawn"},
-        {"edit that does not scroll", dialog + " EDITTEXT 5,0,0,9,9\nEND\n", "app.rc", 5, "EDITTEXT without style bits 0x80"},
+        {"edit that does not scroll", dialog + " EDITTEXT 5,0,0,9,9\nEND\n", "app.rc", 5,
+         "EDITTEXT without style bits 0x80"},
         {"label in the tab order", dialog + " LTEXT \"x\",5,0,0,9,9,WS_TABSTOP\nEND\n", "app.rc", 5,
          "LTEXT style bits 0x10000 are not drawn"},
         {"child dialog", head + "1 DIALOGEX 0,0,9,9\nSTYLE WS_POPUP | 0x40000000\nBEGIN\nEND\n", "app.rc", 4,
          "dialog style bits 0x40000000 are not drawn"},
-        {"style name not known", dialog + " EDITTEXT 5,0,0,9,9,ES_MULTILINE\nEND\n", "app.rc", 5, "unknown name ES_MULTILINE"},
-        {"old dialog form", head + "1 DIALOG 0,0,9,9\nBEGIN\nEND\n", "app.rc", 3, "DIALOG resources are not compiled here"},
+        {"style name not known", dialog + " EDITTEXT 5,0,0,9,9,ES_MULTILINE\nEND\n", "app.rc", 5,
+         "unknown name ES_MULTILINE"},
+        {"old dialog form", head + "1 DIALOG 0,0,9,9\nBEGIN\nEND\n", "app.rc", 3,
+         "DIALOG resources are not compiled here"},
         // Names and numbers.
-        {"control id not defined", dialog + " LTEXT \"x\",IDC_NOWHERE,0,0,9,9\nEND\n", "app.rc", 5, "unknown name IDC_NOWHERE"},
-        {"resource id not defined", head + "\n\nIDD_NOPE DIALOGEX 0,0,9,9\nBEGIN\nEND\n", "app.rc", 5, "unknown name IDD_NOPE"},
-        {"number too large", head + "STRINGTABLE\nBEGIN\n 0x100000000 \"x\"\nEND\n", "app.rc", 5, "does not fit in 32 bits"},
-        {"string id twice", head + "STRINGTABLE\nBEGIN\n 5 \"x\"\n 5 \"y\"\nEND\n", "app.rc", 6, "string 5 defined twice"},
+        {"control id not defined", dialog + " LTEXT \"x\",IDC_NOWHERE,0,0,9,9\nEND\n", "app.rc", 5,
+         "unknown name IDC_NOWHERE"},
+        {"resource id not defined", head + "\n\nIDD_NOPE DIALOGEX 0,0,9,9\nBEGIN\nEND\n", "app.rc", 5,
+         "unknown name IDD_NOPE"},
+        {"number too large", head + "STRINGTABLE\nBEGIN\n 0x100000000 \"x\"\nEND\n", "app.rc", 5,
+         "does not fit in 32 bits"},
+        {"string id twice", head + "STRINGTABLE\nBEGIN\n 5 \"x\"\n 5 \"y\"\nEND\n", "app.rc", 6,
+         "string 5 defined twice"},
         // Text.
         {"string not closed", dialog + " LTEXT \"open,5,0,0,9,9\nEND\n", "app.rc", 5, "string not closed"},
         {"unknown escape", head + "STRINGTABLE\nBEGIN\n 5 \"a\\qb\"\nEND\n", "app.rc", 5, "unknown escape \\q"},
         {"missing END", dialog + " LTEXT \"x\",5,0,0,9,9\n", "app.rc", 5, "expected END before the end of the file"},
         {"comment not closed", head + "/* from here\n\n", "app.rc", 3, "comment not closed"},
-        {"text before the code page", "#include \"afxres.h\"\nSTRINGTABLE\nBEGIN\n 5 \"確定\"\nEND\n#pragma code_page(65001)\n",
-         "app.rc", 4, "before #pragma code_page(65001)"},
+        {"text before the code page",
+         "#include \"afxres.h\"\nSTRINGTABLE\nBEGIN\n 5 \"確定\"\nEND\n#pragma code_page(65001)\n", "app.rc", 4,
+         "before #pragma code_page(65001)"},
         {"another code page", "#include \"afxres.h\"\n#pragma code_page(950)\n", "app.rc", 2, "code page 950"},
         // The preprocessor reads includes, the code page and #define only.
         {"conditional", head + "#ifdef X\n#endif\n", "app.rc", 3, "#ifdef is not read"},
-        {"afxres.h not included", "#pragma code_page(65001)\n1 DIALOGEX 0,0,9,9\nBEGIN\n LTEXT \"x\",IDC_STATIC,0,0,9,9\nEND\n",
-         "app.rc", 4, "IDC_STATIC comes from afxres.h"},
+        {"afxres.h not included",
+         "#pragma code_page(65001)\n1 DIALOGEX 0,0,9,9\nBEGIN\n LTEXT \"x\",IDC_STATIC,0,0,9,9\nEND\n", "app.rc", 4,
+         "IDC_STATIC comes from afxres.h"},
         {"code in the id header", head + "#include \"ids.h\"\n", "ids.h", 2, "holds only #define lines"},
         {"id redefined", head + "#include \"ids.h\"\n", "ids.h", 3, "IDD_X redefined as 8, was 7"},
         {"id header missing", head + "\n\n#include \"nowhere.h\"\n", "app.rc", 5, "cannot read"},
         // The icon's file, at the ICON statement's line.
         {"icon file missing", head + "\n1 ICON \"res\\\\gone.ico\"\n", "app.rc", 4, "cannot read icon res/gone.ico"},
         {"icon of 16 bits a pixel", head + "\n1 ICON \"res\\\\app.ico\"\n", "app.rc", 4, "image 1: 16-bit bitmap"},
-        {"icon image cut short", head + "\n1 ICON \"res\\\\app.ico\"\n", "app.rc", 4, "image 2: runs past the end of the file"},
+        {"icon image cut short", head + "\n1 ICON \"res\\\\app.ico\"\n", "app.rc", 4,
+         "image 2: runs past the end of the file"},
     };
     for (const Fault& f : faults) {
         SCOPED_TRACE(f.name);
@@ -332,12 +342,14 @@ TEST_F(ResourceCompiler, TheCommandFailsTheBuildOnAFaultAndWritesNothing)
     EXPECT_FALSE(std::filesystem::exists(dir / "out.cpp"));
 
     writeText(dir / "ids.h", "#define IDS_X 5\n");
-    const auto good = script("#include \"ids.h\"\n#include \"afxres.h\"\nSTRINGTABLE\nBEGIN\n IDS_X \"x\"\nEND\n", "good.rc");
+    const auto good =
+        script("#include \"ids.h\"\n#include \"afxres.h\"\nSTRINGTABLE\nBEGIN\n IDS_X \"x\"\nEND\n", "good.rc");
     EXPECT_EQ(run(good), 0) << readText(dir / "stderr");
     const std::string source = readText(dir / "out.cpp");
     EXPECT_NE(source.find("{.id = 5, .language = 0x0000, .text = \"x\"}"), std::string::npos) << source;
     EXPECT_NE(source.find(".version = nullptr"), std::string::npos) << source;
-    EXPECT_EQ(readText(dir / "out.d"), (dir / "out.cpp").string() + ": " + good.string() + " " + (dir / "ids.h").string() + "\n");
+    EXPECT_EQ(readText(dir / "out.d"),
+              (dir / "out.cpp").string() + ": " + good.string() + " " + (dir / "ids.h").string() + "\n");
 }
 
 } // namespace
