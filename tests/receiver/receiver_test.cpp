@@ -63,6 +63,14 @@ TEST(Receiver, EachWayAStreamCanEndGivesItsExitCodeAndLeavesOnlyAWholeFile)
         {"closed inside the data", {{streamBytes(300000, half)}}, {}, 1, "after 150000 of 300000 bytes", {}, {}},
         {"reset inside the data", {{streamBytes(300000, half)}, 0ms, Ending::Reset}, {}, 1, "reset", {}, {}},
         {"longer than announced", {{streamBytes(5, bytesOf("hello, and more"))}}, {}, 4, "long stream", {}, {}},
+        {"one byte longer than announced", {{streamBytes(5, bytesOf("hello!"))}}, {}, 4, "long stream", {}, {}},
+        {"one byte longer, the last one after a pause",
+         {{streamBytes(5, bytesOf("hello")), bytesOf("!")}, 200ms},
+         {},
+         4,
+         "long stream",
+         {},
+         {}},
         {"silent after accepting",
          {{}, 0ms, Ending::StaySilent},
          {"--timeout=0.3"},
@@ -172,6 +180,56 @@ TEST(Receiver, AnExistingOutputIsRefusedBeforeConnectingUnlessForced)
         EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
         EXPECT_EQ(testsupport::readFile(dir / "out"), bytesOf("new"));
         EXPECT_EQ(namesIn(dir.path()), Names{"out"});
+    }
+}
+
+TEST(Receiver, AnOutputThatAppearsWhileReceivingIsLeftAlone)
+{
+    TempDir dir;
+    const Bytes data = testsupport::patternBytes(4096);
+    Sender late({{streamBytes(4096, data)}}, false);
+    ReceiverProcess receiver({{"--wait", "-p", portOf(late), "127.0.0.1", "out"}, dir.path()});
+    // Its temporary file is there once it has checked OUTPUT: someone else makes OUTPUT now.
+    for (int i = 0; i < 500 && namesIn(dir.path()).empty(); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(namesIn(dir.path()).size(), 1u);
+    testsupport::writeFile(dir / "out", bytesOf("theirs"));
+    late.listen();
+    Outcome outcome = receiver.finish();
+    EXPECT_EQ(outcome.exitCode, 5) << outcome.err;
+    EXPECT_NE(outcome.err.find("out appeared while receiving; left it alone"), std::string::npos) << outcome.err;
+    EXPECT_EQ(testsupport::readFile(dir / "out"), bytesOf("theirs"));
+    EXPECT_EQ(namesIn(dir.path()), Names{"out"});
+}
+
+TEST(Receiver, AFileTheDiskCannotSyncIsNeverNamedOutput)
+{
+    const Bytes data = testsupport::patternBytes(300000);
+    // The receiver runs with a preloaded fsync that fails for files.
+    auto failingSync = [] {
+        ::setenv("LD_PRELOAD", FAILING_FSYNC, 1);
+        // AddressSanitizer, where it is built in, would refuse to start behind it.
+        ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+    };
+    for (bool force : {false, true}) {
+        SCOPED_TRACE(force ? "replacing an existing OUTPUT" : "a new OUTPUT");
+        TempDir dir;
+        if (force)
+            testsupport::writeFile(dir / "out", bytesOf("precious"));
+        Sender sender({{streamBytes(300000, data)}});
+        std::vector<std::string> arguments = {"-p", portOf(sender), "127.0.0.1", "out"};
+        if (force)
+            arguments.insert(arguments.begin(), "--force");
+        Outcome outcome = runReceiver({arguments, dir.path(), false, failingSync});
+        EXPECT_EQ(outcome.exitCode, 5) << outcome.err;
+        EXPECT_NE(outcome.err.find("cannot write out: Input/output error"), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.err.find("after 300000 of 300000 bytes"), std::string::npos) << outcome.err;
+        if (force) {
+            EXPECT_EQ(testsupport::readFile(dir / "out"), bytesOf("precious"));
+            EXPECT_EQ(namesIn(dir.path()), Names{"out"});
+        } else {
+            EXPECT_EQ(namesIn(dir.path()), Names{});
+        }
     }
 }
 

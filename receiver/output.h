@@ -4,6 +4,8 @@
 // leaves nothing behind (or, if asked, what arrived as OUTPUT.partial).
 #pragma once
 
+#include "descriptor.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,7 +21,7 @@ public:
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
-    bool ready() const { return m_fd >= 0; }
+    bool ready() const { return m_toStandardOutput || m_file; }
 
     // Fails when the announced length can't fit in the space left beside OUTPUT.
     bool reserve(std::uint64_t length);
@@ -43,7 +45,7 @@ private:
     bool m_toStandardOutput = false;
     bool m_force = false;
     bool m_keepPartial = false;
-    int m_fd = -1;
+    Descriptor m_file; // the temporary file, until it is OUTPUT or gone
     bool m_committed = false;
     std::uint64_t m_written = 0;
     std::string m_error;

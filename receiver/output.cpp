@@ -43,7 +43,6 @@ Output::Output(std::string path, bool force, bool keepPartial)
 {
     if (m_path == "-") {
         m_toStandardOutput = true;
-        m_fd = STDOUT_FILENO;
         return;
     }
     std::size_t slash = m_path.find_last_of('/');
@@ -76,13 +75,12 @@ Output::Output(std::string path, bool force, bool keepPartial)
         (slash == std::string::npos ? std::string() : m_folder + "/") + "." + name.substr(0, 200) + ".XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
-    int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
-    if (fd < 0) {
+    m_file.reset(::mkostemp(buffer.data(), O_CLOEXEC));
+    if (!m_file) {
         fail("cannot create a file in " + m_folder, errno);
         return;
     }
     m_temporaryPath = buffer.data();
-    m_fd = fd;
 }
 
 Output::~Output()
@@ -102,7 +100,7 @@ bool Output::reserve(std::uint64_t length)
     if (m_toStandardOutput)
         return true;
     struct statvfs space;
-    if (::fstatvfs(m_fd, &space) != 0)
+    if (::fstatvfs(m_file.get(), &space) != 0)
         return true; // can't tell: the writes will say
     std::uint64_t available = std::uint64_t(space.f_bavail) * space.f_frsize;
     if (available < length)
@@ -115,11 +113,12 @@ bool Output::reserve(std::uint64_t length)
 bool Output::write(const void* data, std::size_t size)
 {
     const char* bytes = static_cast<const char*>(data);
+    const int fd = m_toStandardOutput ? STDOUT_FILENO : m_file.get();
     while (size > 0) {
         // A reader that stopped taking standard output must not hold off an interrupt.
         if (interruptSignal())
             return fail("interrupted", 0);
-        ssize_t n = ::write(m_fd, bytes, size);
+        ssize_t n = ::write(fd, bytes, size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -138,9 +137,9 @@ bool Output::commit()
         m_committed = true;
         return true;
     }
-    if (::fchmod(m_fd, 0666 & ~currentUmask()) != 0)
+    if (::fchmod(m_file.get(), 0666 & ~currentUmask()) != 0)
         return fail("cannot set the mode of " + m_path, errno);
-    if (::fsync(m_fd) != 0)
+    if (::fsync(m_file.get()) != 0)
         return fail("cannot write " + m_path, errno);
     // Syncing a large file takes a while: an interrupt meanwhile still means no OUTPUT.
     if (interruptSignal())
@@ -154,14 +153,10 @@ bool Output::commit()
                     error == EEXIST ? 0 : error);
     }
     m_committed = true;
-    ::close(m_fd);
-    m_fd = -1;
+    m_file.reset();
     // The new name is durable once its folder is.
-    int folder = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    if (Descriptor folder(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder)
+        ::fsync(folder.get());
     return true;
 }
 
@@ -172,7 +167,7 @@ std::string Output::discard()
     std::string note;
     if (m_keepPartial && m_written > 0) {
         std::string partial = m_path + ".partial";
-        ::fchmod(m_fd, 0666 & ~currentUmask());
+        ::fchmod(m_file.get(), 0666 & ~currentUmask());
         int error = m_force ? (::rename(m_temporaryPath.c_str(), partial.c_str()) == 0 ? 0 : errno)
                             : renameNoReplace(m_temporaryPath.c_str(), partial.c_str());
         if (error == 0) {
@@ -184,9 +179,7 @@ std::string Output::discard()
     } else {
         ::unlink(m_temporaryPath.c_str());
     }
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    m_file.reset();
     m_temporaryPath.clear();
     return note;
 }

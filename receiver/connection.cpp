@@ -36,7 +36,8 @@ int waitFor(int fd, short events, std::optional<Clock::time_point> deadline)
         if (interruptSignal())
             return -1;
         pollfd fds[2] = {{fd, events, 0}, {interruptFd(), POLLIN, 0}};
-        int ready = ::poll(fds, fd >= 0 ? 2 : 1, pollTimeout(deadline));
+        // poll skips a negative fd, so a pause alone still wakes on the pipe.
+        int ready = ::poll(fds, 2, pollTimeout(deadline));
         if (ready < 0 && errno != EINTR)
             return POLLERR;
         if (interruptSignal())
@@ -52,23 +53,24 @@ int waitFor(int fd, short events, std::optional<Clock::time_point> deadline)
 // (ETIMEDOUT when the deadline passed, EINTR when a signal arrived). A sender
 // may accept, send and reset before the attempt is looked at: that is a
 // connection, whose reset 'resetLater' keeps for after its bytes are read.
-int tryConnect(const sockaddr_in& address, std::optional<Clock::time_point> deadline, int& fdOut, int& resetLater)
+int tryConnect(const sockaddr_in& address, std::optional<Clock::time_point> deadline, Descriptor& connected,
+               int& resetLater)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
+    Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!socket)
         return errno;
     int error = 0;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         error = errno;
         if (error == EINPROGRESS || error == EINTR) {
-            int ready = waitFor(fd, POLLOUT, deadline);
+            int ready = waitFor(socket.get(), POLLOUT, deadline);
             if (ready < 0)
                 error = EINTR;
             else if (ready == 0)
                 error = ETIMEDOUT;
             else {
                 socklen_t size = sizeof error;
-                if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+                if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0)
                     error = errno;
                 // A reset before the handshake ends is ECONNREFUSED; these come after it.
                 if (error == ECONNRESET || error == EPIPE) {
@@ -78,11 +80,9 @@ int tryConnect(const sockaddr_in& address, std::optional<Clock::time_point> dead
             }
         }
     }
-    if (error) {
-        ::close(fd);
+    if (error)
         return error;
-    }
-    fdOut = fd;
+    connected = std::move(socket);
     return 0;
 }
 
@@ -105,7 +105,7 @@ ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool
     std::string service = std::to_string(port);
     if (int status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); status != 0) {
         std::string why = status == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(status);
-        return {Outcome::Unresolved, -1, "cannot resolve " + host + " as an IPv4 address: " + why};
+        return {Outcome::Unresolved, {}, "cannot resolve " + host + " as an IPv4 address: " + why};
     }
     std::vector<sockaddr_in> addresses;
     for (addrinfo* a = found; a; a = a->ai_next)
@@ -119,17 +119,17 @@ ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool
     for (;;) {
         int lastError = 0;
         for (const sockaddr_in& address : addresses) {
-            int fd = -1;
+            Descriptor socket;
             int resetLater = 0;
-            lastError = tryConnect(address, deadline, fd, resetLater);
+            lastError = tryConnect(address, deadline, socket, resetLater);
             if (lastError == 0)
-                return {Outcome::Connected, fd, {}, resetLater};
+                return {Outcome::Connected, std::move(socket), {}, resetLater};
             if (lastError == EINTR)
-                return {Outcome::Interrupted, -1, {}};
+                return {Outcome::Interrupted, {}, {}};
         }
         std::string where = host + " port " + service;
         if (!wait || !worthRetrying(lastError))
-            return {Outcome::Failed, -1, "cannot connect to " + where + ": " + std::strerror(lastError)};
+            return {Outcome::Failed, {}, "cannot connect to " + where + ": " + std::strerror(lastError)};
         if (!retried && onRetry)
             onRetry();
         retried = true;
@@ -137,20 +137,17 @@ ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool
         if (deadline && *deadline <= pauseEnd)
             pauseEnd = *deadline;
         if (waitFor(-1, 0, pauseEnd) < 0)
-            return {Outcome::Interrupted, -1, {}};
+            return {Outcome::Interrupted, {}, {}};
         if (deadline && Clock::now() >= *deadline)
-            return {Outcome::WaitedTooLong, -1,
+            return {Outcome::WaitedTooLong,
+                    {},
                     "no sender listened on " + where +
                         " within the time given to --wait (last: " + std::strerror(lastError) + ")"};
     }
 }
 
-Connection::Connection(int fd, int pendingError) : m_fd(fd), m_pendingError(pendingError) {}
-
-Connection::~Connection()
+Connection::Connection(Descriptor socket, int pendingError) : m_socket(std::move(socket)), m_pendingError(pendingError)
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
 }
 
 Connection::Read Connection::read(void* buffer, std::size_t size, std::optional<Milliseconds> silence)
@@ -161,7 +158,7 @@ Connection::Read Connection::read(void* buffer, std::size_t size, std::optional<
         // Checked on every pass, so a stream that never pauses can still be interrupted.
         if (interruptSignal())
             return {Status::Interrupted};
-        ssize_t n = ::recv(m_fd, buffer, size, 0);
+        ssize_t n = ::recv(m_socket.get(), buffer, size, 0);
         if (n > 0)
             return {Status::Data, std::size_t(n)};
         if (n == 0)
@@ -172,7 +169,7 @@ Connection::Read Connection::read(void* buffer, std::size_t size, std::optional<
             return {Status::Broken, 0, errno};
         if (silence && !deadline)
             deadline = Clock::now() + *silence;
-        int ready = waitFor(m_fd, POLLIN, deadline);
+        int ready = waitFor(m_socket.get(), POLLIN, deadline);
         if (ready < 0)
             return {Status::Interrupted};
         if (ready == 0)

@@ -1,5 +1,7 @@
 #include "interrupt.h"
 
+#include "descriptor.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -11,8 +13,9 @@ namespace receiver {
 namespace {
 
 volatile std::sig_atomic_t caught = 0;
-int wakeRead = -1;
-int wakeWrite = -1;
+// Open for the rest of the process, as long as the handlers that write to it.
+Descriptor wakeRead;
+Descriptor wakeWrite;
 
 void onSignal(int signal)
 {
@@ -21,7 +24,7 @@ void onSignal(int signal)
         caught = signal;
     char byte = 0;
     // Non-blocking: a full pipe already wakes the poll.
-    [[maybe_unused]] ssize_t ignored = ::write(wakeWrite, &byte, 1);
+    [[maybe_unused]] ssize_t ignored = ::write(wakeWrite.get(), &byte, 1);
     errno = savedErrno;
 }
 
@@ -32,8 +35,8 @@ bool catchInterrupts()
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
-    wakeRead = fds[0];
-    wakeWrite = fds[1];
+    wakeRead.reset(fds[0]);
+    wakeWrite.reset(fds[1]);
 
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -53,7 +56,7 @@ int interruptSignal()
 
 int interruptFd()
 {
-    return wakeRead;
+    return wakeRead.get();
 }
 
 void dieOfInterrupt(int signal)

@@ -197,7 +197,7 @@ int receive(const Options& options)
         return NoConnection;
     }
 
-    Connection connection(attempt.fd, attempt.resetAfterConnecting);
+    Connection connection(std::move(attempt.socket), attempt.resetAfterConnecting);
     Transfer transfer(options, output, progress);
     return transfer.run(connection);
 }

@@ -4,6 +4,8 @@
 // see a reset or drop the connection as gone.
 #pragma once
 
+#include "descriptor.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +19,7 @@ using Milliseconds = std::chrono::milliseconds;
 
 struct ConnectAttempt {
     enum class Outcome { Connected, Unresolved, Failed, WaitedTooLong, Interrupted } outcome;
-    int fd = -1;
+    Descriptor socket;            // when Connected
     std::string detail;           // why it failed, for the error line
     int resetAfterConnecting = 0; // the error of a connection reset before it was looked at
 };
@@ -31,10 +33,7 @@ ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool
 class Connection {
 public:
     // 'pendingError' is reported once the bytes that arrived before it are read.
-    explicit Connection(int fd, int pendingError = 0);
-    ~Connection();
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
+    explicit Connection(Descriptor socket, int pendingError = 0);
 
     struct Read {
         enum class Status { Data, End, Broken, Silent, Interrupted } status;
@@ -47,7 +46,7 @@ public:
     Read read(void* buffer, std::size_t size, std::optional<Milliseconds> silence);
 
 private:
-    int m_fd;
+    Descriptor m_socket;
     int m_pendingError;
 };
 
