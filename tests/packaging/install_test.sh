@@ -5,18 +5,23 @@
 # a real X server (run this through with-xvfb.sh); the receiver's package
 # checked to stand alone, without Qt or fonts.
 #
-#   install_test.sh CPACK BUILD-DIR SOURCE-DIR SEND-WM-DELETE
+#   install_test.sh CPACK BUILD-DIR SOURCE-DIR [SEND-WM-DELETE]
+#
+# Without SEND-WM-DELETE the build has no editions: only the receiver's
+# package is expected and checked, and no X server is needed.
 set -uo pipefail
-cpack=$1 build=$(realpath "$2") source=$(realpath "$3") send_wm_delete=$(realpath "$4")
+cpack=$1 build=$(realpath "$2") source=$(realpath "$3") send_wm_delete=${4:+$(realpath "$4")}
 work=$(mktemp -d)
-pid=
-# The X server resets when its last client leaves, and refuses connections while
-# it does: one quiet client holds it up from one program to the next.
-xprop -root -spy >/dev/null 2>&1 &
-holder=$!
+pid= holder=
+if [ -n "$send_wm_delete" ]; then
+    # The X server resets when its last client leaves, and refuses connections while
+    # it does: one quiet client holds it up from one program to the next.
+    xprop -root -spy >/dev/null 2>&1 &
+    holder=$!
+fi
 cleanup() {
     [ -n "$pid" ] && kill "$pid" 2>/dev/null
-    kill "$holder" 2>/dev/null
+    [ -n "$holder" ] && kill "$holder" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -28,18 +33,29 @@ fatal() { echo "FAIL: $*" >&2; exit 1; }
     { cat "$work/cpack.log" >&2; fatal "cpack failed"; }
 found=$(cd "$work/out" && ls *.deb | sort | tr '\n' ' ')
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
-[ "$found" = "filestream-receive_${version}_amd64.deb quorlan-pellory_${version}_amd64.deb " ] ||
-    fatal "expected the two packages at version $version, found: $found"
-deb=$work/out/quorlan-pellory_${version}_amd64.deb
 receiver_deb=$work/out/filestream-receive_${version}_amd64.deb
-root=$work/root receiver_root=$work/receiver-root
-dpkg -x "$deb" "$root" || fatal "dpkg -x failed"
+receiver_root=$work/receiver-root
+if [ -z "$send_wm_delete" ]; then
+    [ "$found" = "filestream-receive_${version}_amd64.deb " ] ||
+        fatal "expected the receiver's package alone at version $version, found: $found"
+    debs=("$receiver_deb")
+else
+    [ "$found" = "filestream-receive_${version}_amd64.deb quorlan-pellory_${version}_amd64.deb " ] ||
+        fatal "expected the two packages at version $version, found: $found"
+    deb=$work/out/quorlan-pellory_${version}_amd64.deb
+    root=$work/root
+    dpkg -x "$deb" "$root" || fatal "dpkg -x failed"
+    debs=("$deb" "$receiver_deb")
+fi
 dpkg -x "$receiver_deb" "$receiver_root" || fatal "dpkg -x failed"
 
 # --- Lintian, as Debian checks its own packages ------------------------------
-for package in "$deb" "$receiver_deb"; do
-    lintian --fail-on error,warning "$package" 2>&1 | grep -v 'running with root privileges' >"$work/lintian.log"
+# Errors and warnings fail; so does hardening-no-fortify-functions, an
+# informational tag: the programs are built with checked buffer functions.
+for package in "${debs[@]}"; do
+    lintian --fail-on error,warning --display-info "$package" 2>&1 | grep -v 'running with root privileges' >"$work/lintian.log"
     [ "${PIPESTATUS[0]}" -eq 0 ] || { cat "$work/lintian.log" >&2; fail "lintian: $(basename "$package")"; }
+    grep 'hardening-no-fortify-functions' "$work/lintian.log" >&2 && fail "lintian: $(basename "$package") unfortified"
 done
 
 # --- What each package carries besides its programs ---------------------------
@@ -50,7 +66,9 @@ reproducible_gzip() { # FILE: the header's flags byte names no file, its time is
     [[ $header == 1f8b08* ]] && (( (16#${header:6:2} & 8) == 0 )) && [ "${header:8:8}" = 00000000 ] &&
         [ "${header:16:2}" = 02 ]
 }
-for unpacked in "$root:quorlan-pellory:Quorlan Pellory" "$receiver_root:filestream-receive:filestream-receive"; do
+trees=("$receiver_root:filestream-receive:filestream-receive")
+[ -n "$send_wm_delete" ] && trees+=("$root:quorlan-pellory:Quorlan Pellory")
+for unpacked in "${trees[@]}"; do
     IFS=: read -r tree package pages <<<"$unpacked"
     doc=$tree/usr/share/doc/$package
     grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" &&
@@ -71,35 +89,17 @@ for unpacked in "$root:quorlan-pellory:Quorlan Pellory" "$receiver_root:filestre
             fail "$package: the manual page of $page has no NAME line for it"
     done
 done
-[ "$(dpkg-deb -f "$deb" Description | head -1)" != "$(dpkg-deb -f "$receiver_deb" Description | head -1)" ] ||
+[ -z "$send_wm_delete" ] ||
+    [ "$(dpkg-deb -f "$deb" Description | head -1)" != "$(dpkg-deb -f "$receiver_deb" Description | head -1)" ] ||
     fail "the two packages share one description"
 
-# --- The receiver's package: the command alone, no Qt, no fonts ---------------
-receiver=$receiver_root/usr/bin/filestream-receive
-receiver_files=$(cd "$receiver_root" && find . -type f | sort | tr '\n' ' ')
-[ "$receiver_files" = "./usr/bin/filestream-receive ./usr/share/doc/filestream-receive/changelog.gz ./usr/share/doc/filestream-receive/copyright ./usr/share/man/man1/filestream-receive.1.gz " ] ||
-    fail "unexpected files in the receiver's package: $receiver_files"
-receiver_depends=$(dpkg-deb -f "$receiver_deb" Depends)
-echo "filestream-receive Depends: $receiver_depends"
-grep -qiE 'qt|font|x11|xcb' <<<"$receiver_depends $(dpkg-deb -f "$receiver_deb" Recommends)" &&
-    fail "the receiver's package pulls in a desktop: $receiver_depends"
-readelf -d "$receiver" | grep -qiE 'NEEDED.*(qt|x11|xcb)' && fail "the receiver links a desktop library"
-[ "$("$receiver" --version)" = "filestream-receive $version" ] || fail "the installed receiver's --version: $("$receiver" --version)"
-
-# --- What the package depends on ---------------------------------------------
-depends=$(dpkg-deb -f "$deb" Depends) recommends=$(dpkg-deb -f "$deb" Recommends)
-echo "Depends: $depends"
-echo "Recommends: $recommends"
 listed_in() { tr ',|' '\n\n' <<<"$1" | sed 's/^ *//; s/[ (].*//' | grep -qx "$2"; }
-depends_on() { listed_in "$depends" "$1"; }
 # The installed package that holds FILE (merged /usr: dpkg may know it by either path).
 owner() {
     local found
     found=$(dpkg -S "$1" 2>/dev/null || dpkg -S "/usr$1" 2>/dev/null || dpkg -S "${1#/usr}" 2>/dev/null) || return 1
     sed 's/[:,].*//; q' <<<"$found"
 }
-depends_on libqt6widgets6 || fail "no dependency on Qt Widgets: dpkg-shlibdeps did not run?"
-
 # Every library BINARY links is in a package that DEPENDS (a Depends field) names,
 # and it finds them where the system keeps them, never in the build tree.
 check_links() { # BINARY DEPENDS
@@ -113,7 +113,32 @@ check_links() { # BINARY DEPENDS
     done
     readelf -d "$binary" | grep -E 'RPATH|RUNPATH' && fail "$program carries a run-time search path"
 }
+
+# --- The receiver's package: the command alone, no Qt, no fonts ---------------
+receiver=$receiver_root/usr/bin/filestream-receive
+receiver_files=$(cd "$receiver_root" && find . -type f | sort | tr '\n' ' ')
+[ "$receiver_files" = "./usr/bin/filestream-receive ./usr/share/doc/filestream-receive/changelog.gz ./usr/share/doc/filestream-receive/copyright ./usr/share/man/man1/filestream-receive.1.gz " ] ||
+    fail "unexpected files in the receiver's package: $receiver_files"
+receiver_depends=$(dpkg-deb -f "$receiver_deb" Depends)
+echo "filestream-receive Depends: $receiver_depends"
+grep -qiE 'qt|font|x11|xcb' <<<"$receiver_depends $(dpkg-deb -f "$receiver_deb" Recommends)" &&
+    fail "the receiver's package pulls in a desktop: $receiver_depends"
+readelf -d "$receiver" | grep -qiE 'NEEDED.*(qt|x11|xcb)' && fail "the receiver links a desktop library"
+[ "$("$receiver" --version)" = "filestream-receive $version" ] || fail "the installed receiver's --version: $("$receiver" --version)"
 check_links "$receiver" "$receiver_depends"
+
+if [ -z "$send_wm_delete" ]; then
+    [ $failures -eq 0 ] || exit 1
+    echo "package $(basename "$receiver_deb"): lintian-clean, installed and validated"
+    exit 0
+fi
+
+# --- What the package depends on ---------------------------------------------
+depends=$(dpkg-deb -f "$deb" Depends) recommends=$(dpkg-deb -f "$deb" Recommends)
+echo "Depends: $depends"
+echo "Recommends: $recommends"
+depends_on() { listed_in "$depends" "$1"; }
+depends_on libqt6widgets6 || fail "no dependency on Qt Widgets: dpkg-shlibdeps did not run?"
 
 programs=(Quorlan Pellory)
 for program in "${programs[@]}"; do

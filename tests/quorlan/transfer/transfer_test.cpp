@@ -503,6 +503,30 @@ TEST_F(Transfer, FileThatChangesLengthWhileSentNeverGivesMoreThanAnnounced)
     }
 }
 
+TEST_F(Transfer, InterruptedReadsOfTheFileAreContinued)
+{
+    // Every other read is interrupted by a signal before it reads anything.
+    static int calls;
+    calls = 0;
+    os::systemCalls().read = [](int fd, void* buffer, size_t count) -> ssize_t {
+        if (++calls % 2) {
+            errno = EINTR;
+            return -1;
+        }
+        return ::read(fd, buffer, count);
+    };
+    const auto content = patternBytes(3 * PieceSize + 5);
+    writeFile(m_dir / "file.bin", content);
+    auto received = receiveInBackground();
+    EXPECT_EQ(send(in("file.bin")), "");
+    const Received result = received.get();
+    EXPECT_EQ(result.announced(), content.size());
+    EXPECT_EQ(result.data(), content);
+    EXPECT_TRUE(result.closedBySender);
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_GE(calls, 8) << "the file was not read through the table";
+}
+
 TEST_F(Transfer, ReadFailureEscapesAfterEverythingIsReleased)
 {
     static int calls;
