@@ -337,7 +337,7 @@ TEST(MemoryStream, ShortAndInterruptedReadsAreContinuedAndReadErrorsRaise)
     }
 }
 
-// Needs 2 GiB of memory: run alone (label bigmem).
+// Needs 2 GiB of memory: run alone (label big).
 TEST(BigFile, AFileOf2GiBLoadsWhole)
 {
     if (os::availableMemory() < (3ull << 30))
