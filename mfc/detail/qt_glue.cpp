@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace afx {
+namespace mfc::detail {
 
 void ensureGui()
 {
@@ -36,7 +36,7 @@ QFont dialogFont(const std::string& face, int pointSize, int weight, bool italic
     return font;
 }
 
-} // namespace afx
+} // namespace mfc::detail
 
 #include <QAbstractButton>
 #include <QAbstractEventDispatcher>
@@ -47,7 +47,7 @@ QFont dialogFont(const std::string& face, int pointSize, int weight, bool italic
 #include <filesystem>
 #include <unordered_map>
 
-namespace afx {
+namespace mfc::detail {
 
 QString windowText(QWidget* widget)
 {
@@ -119,4 +119,4 @@ std::string executableDirectory()
     return std::filesystem::path(os::executablePath()).parent_path().string();
 }
 
-} // namespace afx
+} // namespace mfc::detail
