@@ -30,7 +30,6 @@ CWinApp::CWinApp(LPCTSTR appName)
     m_helpFilePath = (std::filesystem::path(mfc::detail::executableDirectory()) / (m_exeName + ".HLP")).string();
     m_pszAppName = m_appName.c_str();
     m_pszExeName = m_exeName.c_str();
-    m_pszHelpFilePath = m_helpFilePath.c_str();
 }
 
 CWinApp::~CWinApp()

@@ -128,16 +128,6 @@ void CWnd::GetWindowText(CString& text) const
     text = CString(mfc::detail::windowText(mfc::detail::widget(m_hWnd)).toStdString());
 }
 
-int CWnd::GetWindowTextLength() const
-{
-    return int(mfc::detail::windowText(mfc::detail::widget(m_hWnd)).toUtf8().size());
-}
-
-void CWnd::SetWindowText(LPCTSTR text)
-{
-    mfc::detail::setWindowText(mfc::detail::widget(m_hWnd), QString::fromUtf8(text ? text : ""));
-}
-
 HICON CWnd::SetIcon(HICON icon, BOOL bigIcon)
 {
     return reinterpret_cast<HICON>(

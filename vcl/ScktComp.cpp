@@ -173,11 +173,6 @@ bool TServerWinSocket::Listening() const
     return m_handle.valid();
 }
 
-int TServerWinSocket::LocalPort() const
-{
-    return m_handle ? os::localPort(m_handle.get()) : -1;
-}
-
 int TServerWinSocket::ActiveConnections() const
 {
     return Connections.Count();

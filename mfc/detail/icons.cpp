@@ -85,13 +85,6 @@ BOOL CDC::DrawIcon(int x, int y, HICON icon)
     return TRUE;
 }
 
-void CDC::FillSolidRect(const RECT& rect, DWORD colourRef)
-{
-    if (auto* painter = static_cast<QPainter*>(m_painter))
-        painter->fillRect(QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top),
-                          QColor(int(colourRef & 0xFF), int((colourRef >> 8) & 0xFF), int((colourRef >> 16) & 0xFF)));
-}
-
 CPaintDC::CPaintDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr)
 {
     // Outside a paint there is nothing to draw on, and drawing does nothing.

@@ -62,20 +62,6 @@ QString windowText(QWidget* widget)
     return widget->windowTitle();
 }
 
-void setWindowText(QWidget* widget, const QString& text)
-{
-    if (!widget)
-        return;
-    if (auto* edit = qobject_cast<QLineEdit*>(widget))
-        edit->setText(text);
-    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
-        button->setText(text);
-    else if (auto* label = qobject_cast<QLabel*>(widget))
-        label->setText(text);
-    else
-        widget->setWindowTitle(text);
-}
-
 namespace {
 std::unordered_map<HWND, QPainter*>& painters()
 {

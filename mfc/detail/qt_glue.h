@@ -42,7 +42,6 @@ void setControlId(QWidget* control, int id);
 // The text a window shows: an edit box's contents, a button's or label's text, a
 // top-level window's caption.
 QString windowText(QWidget* widget);
-void setWindowText(QWidget* widget, const QString& text);
 
 // While a window paints, its painter, for CPaintDC to draw with.
 class PaintScope {
