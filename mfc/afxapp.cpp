@@ -22,15 +22,14 @@ END_MESSAGE_MAP()
 CWinApp::CWinApp(LPCTSTR appName)
 {
     theApplication = this;
-    m_exeName = afx::executableBaseName();
+    m_exeName = mfc::detail::executableBaseName();
     // Resources can't be read yet during static initialisation; AfxWinInit looks
     // for the title string once they can.
     m_nameGiven = appName != nullptr;
     m_appName = appName ? appName : m_exeName;
-    m_helpFilePath = (std::filesystem::path(afx::executableDirectory()) / (m_exeName + ".HLP")).string();
+    m_helpFilePath = (std::filesystem::path(mfc::detail::executableDirectory()) / (m_exeName + ".HLP")).string();
     m_pszAppName = m_appName.c_str();
     m_pszExeName = m_exeName.c_str();
-    m_pszHelpFilePath = m_helpFilePath.c_str();
 }
 
 CWinApp::~CWinApp()
@@ -41,7 +40,7 @@ CWinApp::~CWinApp()
 
 void AfxWinInit()
 {
-    afx::ensureGui();
+    mfc::detail::ensureGui();
     if (CWinApp* app = AfxGetApp())
         app->SetCurrentHandles();
 }
@@ -78,7 +77,7 @@ LRESULT CWinApp::ProcessWndProcException(CException* e, const MSG* msg)
 
 HICON CWinApp::LoadIcon(UINT id) const
 {
-    return afx::loadIcon(id, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
+    return mfc::detail::loadIcon(id, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
 }
 
 BOOL CWinApp::Enable3dControlsStatic()

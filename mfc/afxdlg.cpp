@@ -1,6 +1,7 @@
 #include "mfc/afxwin.h"
 
 #include "mfc/detail/dialog_window.h"
+#include "mfc/detail/module_resources.h"
 #include "mfc/detail/qt_glue.h"
 
 #include <QEventLoop>
@@ -24,16 +25,15 @@ CDialog::CDialog(UINT templateId, CWnd* parent) : m_nIDHelp(templateId), m_nIDTe
 
 INT_PTR CDialog::DoModal()
 {
-    const auto& dialogs = afx::moduleResources().dialogs;
-    const auto found = dialogs.find(int(m_nIDTemplate));
-    if (found == dialogs.end() || m_hWnd)
+    const mfc::detail::DialogTemplate* t =
+        mfc::detail::findResource(mfc::detail::moduleResources().dialogs, int(m_nIDTemplate));
+    if (!t || m_hWnd)
         return -1;
-    const afx::DialogTemplate& t = found->second;
-    afx::ensureGui();
+    mfc::detail::ensureGui();
 
-    QWidget* owner = m_pParentWnd ? afx::widget(m_pParentWnd->m_hWnd) : nullptr;
-    auto window = std::make_unique<afx::DialogWindow>(*this, t, owner);
-    Attach(afx::handle(window.get()));
+    QWidget* owner = m_pParentWnd ? mfc::detail::widget(m_pParentWnd->m_hWnd) : nullptr;
+    auto window = std::make_unique<mfc::detail::DialogWindow>(*this, *t, owner);
+    Attach(mfc::detail::handle(window.get()));
     m_ended = false;
     m_nModalResult = -1;
 
@@ -41,10 +41,10 @@ INT_PTR CDialog::DoModal()
     if (!m_ended) {
         // An unowned dialog that the template leaves at 0, 0 is centred in the work
         // area; once on screen, again with its frame's real size.
-        const bool centre = (t.style & DS_CENTER) || (!owner && t.x == 0 && t.y == 0);
+        const bool centre = (t->style & DS_CENTER) || (!owner && t->x == 0 && t->y == 0);
         if (centre)
             window->centreInWorkArea();
-        if (t.style & WS_VISIBLE)
+        if (t->style & WS_VISIBLE)
             window->show();
         if (centre)
             window->centreInWorkArea();
@@ -73,7 +73,7 @@ void CDialog::EndDialog(int result)
     m_ended = true;
     // The window goes out of sight at once; the loop ends, and the window with
     // it, once the handler that asked has returned.
-    if (QWidget* window = afx::widget(m_hWnd))
+    if (QWidget* window = mfc::detail::widget(m_hWnd))
         window->hide();
     if (m_modalLoop)
         static_cast<QEventLoop*>(m_modalLoop)->exit(0);

@@ -24,18 +24,17 @@ HWND mainWindow()
 {
     CWinApp* app = AfxGetApp();
     CWnd* main = app ? app->m_pMainWnd : nullptr;
-    QWidget* widget = main ? afx::widget(main->m_hWnd) : nullptr;
-    return widget && widget->isVisible() ? afx::handle(widget) : nullptr;
+    QWidget* widget = main ? mfc::detail::widget(main->m_hWnd) : nullptr;
+    return widget && widget->isVisible() ? mfc::detail::handle(widget) : nullptr;
 }
 
 } // namespace
 
 int AfxLoadString(UINT id, LPTSTR buffer, UINT maxLength)
 {
-    const auto& strings = afx::moduleResources().strings;
     const char* text = nullptr;
-    if (auto found = strings.find(int(id)); found != strings.end())
-        text = found->second.text.c_str();
+    if (auto found = mfc::detail::findResource(mfc::detail::moduleResources().strings, int(id)))
+        text = found->text;
     else
         text = frameworkString(id);
     if (!text) {
@@ -66,7 +65,7 @@ int AfxMessageBox(LPCTSTR text, UINT type, UINT helpId)
     // No application object: the same box, captioned with the executable's name.
     if ((type & MB_ICONMASK) == 0)
         type |= MB_ICONEXCLAMATION;
-    const std::string caption = afx::executableBaseName();
+    const std::string caption = mfc::detail::executableBaseName();
     return MessageBoxA(nullptr, text, caption.c_str(), type | MB_TASKMODAL);
 }
 

@@ -62,12 +62,12 @@ BOOL CAsyncSocket::Create(UINT port, int type, LPCTSTR address)
 {
     if (m_hSocket || port > 0xFFFF)
         return failWith(EINVAL);
-    os::Fd socket(os::openNonBlockingSocket(type));
+    os::Fd socket(os::openSocket(type, os::SocketMode::nonBlocking));
     if (!socket)
         return failWith(errno);
     // Linux would let a socket whose bind failed listen on a port of its
     // choosing and wait there forever; closed, it fails at once instead.
-    if (os::bindIPv4(socket.get(), address, std::uint16_t(port)) != 0)
+    if (os::bindIPv4(socket.get(), std::uint16_t(port), address) != 0)
         return failWith(errno);
     m_hSocket = std::move(socket);
     return TRUE;
@@ -88,7 +88,7 @@ BOOL CAsyncSocket::Accept(CAsyncSocket& connected, sockaddr* address, int* addre
         return failWith(ENOTSOCK);
     if (connected.m_hSocket)
         return failWith(EISCONN);
-    connected.m_hSocket.reset(os::acceptNonBlocking(m_hSocket.get()));
+    connected.m_hSocket.reset(os::acceptConnection(m_hSocket.get(), os::SocketMode::nonBlocking));
     if (!connected.m_hSocket)
         return failWith(errno);
     if (address && addressLength)
@@ -102,7 +102,7 @@ int CAsyncSocket::Send(const void* buffer, int length, int flags)
         return sendFailure(ENOTSOCK);
     if (length < 0)
         return sendFailure(EINVAL);
-    const ssize_t taken = os::sendWithoutWaiting(m_hSocket.get(), buffer, size_t(length), flags);
+    const ssize_t taken = os::sendNoSignal(m_hSocket.get(), buffer, size_t(length), flags | MSG_DONTWAIT);
     if (taken < 0)
         return sendFailure(errno);
     return int(taken);
@@ -158,10 +158,7 @@ void CSocket::WaitUntilReady(bool forWriting)
     // No event loop can run (none exists, or the application is quitting):
     // sleep on the socket alone rather than turn the caller's retry into a spin.
     if (!ready) {
-        if (forWriting)
-            os::waitUntilWritable(m_hSocket.get());
-        else
-            os::waitUntilReadable(m_hSocket.get());
+        os::waitUntil(m_hSocket.get(), forWriting ? POLLOUT : POLLIN);
     }
 }
 

@@ -48,8 +48,6 @@ public:
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
     void GetWindowText(CString& text) const;
-    int GetWindowTextLength() const;
-    void SetWindowText(LPCTSTR text);
     HICON SetIcon(HICON icon, BOOL bigIcon);
     HICON GetIcon(BOOL bigIcon) const;
     BOOL IsIconic() const;
@@ -96,7 +94,6 @@ public:
     static CDC* FromHandle(HDC hdc) { return static_cast<CDC*>(hdc); }
 
     BOOL DrawIcon(int x, int y, HICON icon);
-    void FillSolidRect(const RECT& rect, DWORD colourRef);
 
     // The painter this context draws with; null when there is nothing to paint on.
     void* painter() const { return m_painter; }
@@ -185,7 +182,6 @@ public:
     CWnd* m_pMainWnd = nullptr;
     LPCTSTR m_pszAppName = nullptr;
     LPCTSTR m_pszExeName = nullptr;
-    LPCTSTR m_pszHelpFilePath = nullptr;
 
     DECLARE_MESSAGE_MAP()
 

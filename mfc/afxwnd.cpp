@@ -51,7 +51,7 @@ LRESULT AfxCallWndProc(CWnd* wnd, HWND hwnd, UINT message, WPARAM wParam, LPARAM
     // A command may have run a blocking call that held input back: let the event
     // loop look at it now rather than when the next event happens to arrive.
     if (message == WM_COMMAND)
-        afx::wakeEventLoop();
+        mfc::detail::wakeEventLoop();
     return result;
 }
 
@@ -70,22 +70,22 @@ LRESULT AfxProcessWndProcException(CException* e, const MSG* msg)
 
 HWND GetDlgItem(HWND dialog, int id)
 {
-    QWidget* parent = afx::widget(dialog);
+    QWidget* parent = mfc::detail::widget(dialog);
     if (!parent)
         return nullptr;
     for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (child->property(ControlIdProperty).isValid() && child->property(ControlIdProperty).toInt() == id)
-            return afx::handle(child);
+            return mfc::detail::handle(child);
     return nullptr;
 }
 
 int GetDlgCtrlID(HWND control)
 {
-    QWidget* w = afx::widget(control);
+    QWidget* w = mfc::detail::widget(control);
     return w && w->property(ControlIdProperty).isValid() ? w->property(ControlIdProperty).toInt() : 0;
 }
 
-void afx::setControlId(QWidget* control, int id)
+void mfc::detail::setControlId(QWidget* control, int id)
 {
     control->setProperty(ControlIdProperty, id);
 }
@@ -101,7 +101,7 @@ BOOL CWnd::Attach(HWND hwnd)
         return FALSE;
     m_hWnd = hwnd;
     // The object outlives its window: forget the window when it goes.
-    m_destroyed = QObject::connect(afx::widget(hwnd), &QObject::destroyed, [this] { m_hWnd = nullptr; });
+    m_destroyed = QObject::connect(mfc::detail::widget(hwnd), &QObject::destroyed, [this] { m_hWnd = nullptr; });
     return TRUE;
 }
 
@@ -125,17 +125,7 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
 
 void CWnd::GetWindowText(CString& text) const
 {
-    text = CString(afx::windowText(afx::widget(m_hWnd)).toStdString());
-}
-
-int CWnd::GetWindowTextLength() const
-{
-    return int(afx::windowText(afx::widget(m_hWnd)).toUtf8().size());
-}
-
-void CWnd::SetWindowText(LPCTSTR text)
-{
-    afx::setWindowText(afx::widget(m_hWnd), QString::fromUtf8(text ? text : ""));
+    text = CString(mfc::detail::windowText(mfc::detail::widget(m_hWnd)).toStdString());
 }
 
 HICON CWnd::SetIcon(HICON icon, BOOL bigIcon)
@@ -146,20 +136,20 @@ HICON CWnd::SetIcon(HICON icon, BOOL bigIcon)
 
 HICON CWnd::GetIcon(BOOL bigIcon) const
 {
-    QWidget* w = afx::widget(m_hWnd);
+    QWidget* w = mfc::detail::widget(m_hWnd);
     return w ? reinterpret_cast<HICON>(w->property(bigIcon ? "afxBigIcon" : "afxSmallIcon").value<quintptr>())
              : nullptr;
 }
 
 BOOL CWnd::IsIconic() const
 {
-    QWidget* w = afx::widget(m_hWnd);
+    QWidget* w = mfc::detail::widget(m_hWnd);
     return w && w->isMinimized();
 }
 
 void CWnd::GetClientRect(LPRECT rect) const
 {
-    QWidget* w = afx::widget(m_hWnd);
+    QWidget* w = mfc::detail::widget(m_hWnd);
     *rect = RECT{0, 0, w ? w->width() : 0, w ? w->height() : 0};
 }
 
@@ -202,7 +192,7 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM)
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    QWidget* w = afx::widget(m_hWnd);
+    QWidget* w = mfc::detail::widget(m_hWnd);
     switch (message) {
     case WM_SETICON: {
         if (!w)
@@ -213,8 +203,8 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         // One window icon holds both slots' images; the system picks by size.
         QIcon icon;
         for (const char* each : {"afxBigIcon", "afxSmallIcon"})
-            if (const afx::IconImage* image =
-                    afx::iconImage(reinterpret_cast<HICON>(w->property(each).value<quintptr>())))
+            if (const mfc::detail::IconImage* image =
+                    mfc::detail::iconImage(reinterpret_cast<HICON>(w->property(each).value<quintptr>())))
                 icon.addPixmap(QPixmap::fromImage(image->image));
         w->setWindowIcon(icon);
         return LRESULT(previous);

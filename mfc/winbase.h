@@ -18,7 +18,7 @@ struct WIN32_FIND_DATAA {
 
 // GetLastError and SetLastError: the error code of the last call that failed
 // on this thread.
-#include "os/lasterror.h"
+#include "winapi/last_error.h"
 
 // Looks for a directory entry that matches name. In its last path component '*'
 // stands for any run of characters and '?' for any one character; nothing else

@@ -55,8 +55,8 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
         std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
         return IDOK;
     }
-    afx::ensureGui();
-    QMessageBox box(afx::widget(owner));
+    mfc::detail::ensureGui();
+    QMessageBox box(mfc::detail::widget(owner));
     box.setTextFormat(Qt::PlainText);
     box.setWindowTitle(QString::fromUtf8(caption ? caption : ""));
     box.setText(QString::fromUtf8(text ? text : ""));

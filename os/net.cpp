@@ -13,9 +13,9 @@
 
 namespace os {
 
-int openTcpSocket(bool nonBlocking)
+int openSocket(int type, SocketMode mode)
 {
-    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
+    return ::socket(AF_INET, type | SOCK_CLOEXEC | (mode == SocketMode::nonBlocking ? SOCK_NONBLOCK : 0), 0);
 }
 
 // Address reuse lets the next transfer listen at once after the last one
@@ -28,18 +28,29 @@ static int bindReusing(int fd, const sockaddr_in& address)
     return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
 }
 
-int bindAnyIPv4(int fd, std::uint16_t port)
+int bindIPv4(int fd, std::uint16_t port, const char* dottedAddress)
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(port);
+    if (!dottedAddress) {
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+    } else if (::inet_pton(AF_INET, dottedAddress, &address.sin_addr) != 1) {
+        errno = EINVAL;
+        return -1;
+    }
     return bindReusing(fd, address);
 }
 
-int acceptConnection(int listenFd, int flags)
+int listenOn(int fd, int backlog)
 {
-    return systemCalls().accept(listenFd, flags);
+    return ::listen(fd, backlog);
+}
+
+int acceptConnection(int listenFd, SocketMode mode)
+{
+    // The table's accept adds SOCK_CLOEXEC itself.
+    return systemCalls().accept(listenFd, mode == SocketMode::nonBlocking ? SOCK_NONBLOCK : 0);
 }
 
 ssize_t sendNoSignal(int fd, const void* data, std::size_t size, int flags)
@@ -90,13 +101,6 @@ long unacknowledgedBytes(int fd)
     return unacknowledged;
 }
 
-bool closingLosesNothing(int fd)
-{
-    if (discardReceived(fd, std::size_t(1) << 20))
-        return true;
-    return unacknowledgedBytes(fd) <= 0;
-}
-
 bool peerHasGone(int fd)
 {
     pollfd entry{fd, POLLRDHUP, 0};
@@ -118,35 +122,6 @@ int localPort(int fd)
     return ntohs(address.sin_port);
 }
 
-int openNonBlockingSocket(int type)
-{
-    return ::socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-}
-
-int acceptNonBlocking(int listenFd)
-{
-    return acceptConnection(listenFd, SOCK_NONBLOCK);
-}
-
-int bindIPv4(int fd, const char* dottedAddress, std::uint16_t port)
-{
-    if (!dottedAddress)
-        return bindAnyIPv4(fd, port);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    if (::inet_pton(AF_INET, dottedAddress, &address.sin_addr) != 1) {
-        errno = EINVAL;
-        return -1;
-    }
-    return bindReusing(fd, address);
-}
-
-int listenOn(int fd, int backlog)
-{
-    return ::listen(fd, backlog);
-}
-
 int peerAddress(int fd, void* address, int* length)
 {
     socklen_t size = socklen_t(*length);
@@ -154,21 +129,6 @@ int peerAddress(int fd, void* address, int* length)
         return -1;
     *length = int(size);
     return 0;
-}
-
-ssize_t sendWithoutWaiting(int fd, const void* data, std::size_t size, int flags)
-{
-    return sendNoSignal(fd, data, size, flags | MSG_DONTWAIT);
-}
-
-int waitUntilReadable(int fd)
-{
-    return waitUntil(fd, POLLIN);
-}
-
-int waitUntilWritable(int fd)
-{
-    return waitUntil(fd, POLLOUT);
 }
 
 } // namespace os

@@ -5,7 +5,6 @@
 // these calls only through os/.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,9 +25,6 @@ struct SystemCalls {
     std::function<std::uint64_t()> memoryAvailable;
     // The start of the sockets: nothing to do on Linux, so it always succeeds.
     std::function<bool()> startSockets;
-    // How long a closed connection may wait for its receiver to take the last
-    // bytes before it is let go (a time limit, not a call: tests shorten it).
-    std::chrono::milliseconds stalledReceiverLimit{std::chrono::seconds(60)};
 };
 
 // The table every call above goes through.

@@ -38,9 +38,9 @@ protected:
     void SetUp() override
     {
         os::prepareProcess();
-        m_listen.reset(os::openTcpSocket());
+        m_listen.reset(os::openSocket());
         ASSERT_TRUE(m_listen.valid());
-        ASSERT_EQ(os::bindAnyIPv4(m_listen.get(), filestream::ListeningPort), 0) << errno;
+        ASSERT_EQ(os::bindIPv4(m_listen.get(), filestream::ListeningPort), 0) << errno;
         ASSERT_EQ(::listen(m_listen.get(), 5), 0);
     }
     os::Fd m_listen;
@@ -58,15 +58,15 @@ TEST_F(Listener, PortCanBeListenedOnAgainRightAfterAConnectionClosed)
     m_listen.reset();
     EXPECT_EQ(received.get().count, 1u);
 
-    os::Fd again(os::openTcpSocket());
-    EXPECT_EQ(os::bindAnyIPv4(again.get(), filestream::ListeningPort), 0) << errno;
+    os::Fd again(os::openSocket());
+    EXPECT_EQ(os::bindIPv4(again.get(), filestream::ListeningPort), 0) << errno;
     EXPECT_EQ(os::localPort(again.get()), filestream::ListeningPort);
 }
 
 TEST_F(Listener, SecondListenerOnTheSamePortIsRefused)
 {
-    os::Fd second(os::openTcpSocket());
-    EXPECT_EQ(os::bindAnyIPv4(second.get(), filestream::ListeningPort), -1);
+    os::Fd second(os::openSocket());
+    EXPECT_EQ(os::bindIPv4(second.get(), filestream::ListeningPort), -1);
     EXPECT_EQ(errno, EADDRINUSE);
 }
 

@@ -81,7 +81,6 @@ public:
     virtual int Read(void* Buffer, int Count) = 0;
     virtual std::int64_t GetSize() const = 0;
     std::int64_t GetPosition() const { return m_position; }
-    void SetPosition(std::int64_t Value) { m_position = Value < 0 ? 0 : Value; }
 
 protected:
     std::int64_t m_position = 0;

@@ -31,16 +31,6 @@ void TStatusBar::SetSimpleText(const AnsiString& Value)
     updateText();
 }
 
-bool TStatusBar::GetSizeGrip() const
-{
-    return m_bar->isSizeGripEnabled();
-}
-
-void TStatusBar::SetSizeGrip(bool Value)
-{
-    m_bar->setSizeGripEnabled(Value);
-}
-
 void TStatusBar::updateText()
 {
     bool showsSimpleText = m_simplePanel || Panels->Count() == 0;

@@ -29,9 +29,6 @@ public:
     AnsiString GetSimpleText() const { return m_simpleText; }
     void SetSimpleText(const AnsiString& Value);
 
-    bool GetSizeGrip() const;
-    void SetSizeGrip(bool Value);
-
 private:
     void updateText();
 

@@ -207,13 +207,6 @@ void TControl::SetVisible(bool Value)
         m_widget->setVisible(Value);
 }
 
-void TControl::SetParentFont(bool Value)
-{
-    m_parentFont = Value;
-    if (m_parentFont && m_parent)
-        takeParentFont();
-}
-
 void TControl::takeParentFont()
 {
     m_takingParentFont = true;
@@ -331,16 +324,6 @@ void TWinControl::SetFocus()
 {
     if (Widget())
         Widget()->setFocus(Qt::OtherFocusReason);
-}
-
-void TWinControl::SetClientWidth(int Value)
-{
-    SetWidth(GetWidth() - GetClientWidth() + Value);
-}
-
-void TWinControl::SetClientHeight(int Value)
-{
-    SetHeight(GetHeight() - GetClientHeight() + Value);
 }
 
 void TWinControl::FontChanged()

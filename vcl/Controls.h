@@ -32,11 +32,9 @@ public:
     void SetHeight(int Value);
     // Points at 96 pixels per inch.
     int GetSize() const;
-    int GetStyle() const { return m_style; }
     void SetStyle(int Value);
     TColor GetColor() const { return m_color; }
     void SetColor(TColor Value);
-    int GetCharset() const { return m_charset; }
     void SetCharset(int Value) { m_charset = Value; }
 
     // Takes every value of Source; OnChange runs once.
@@ -82,7 +80,6 @@ public:
 
     bool GetEnabled() const;
     void SetEnabled(bool Value);
-    bool GetVisible() const { return m_visible; }
     void SetVisible(bool Value);
 
     // Text and Caption are one property, the control's window text.
@@ -94,7 +91,6 @@ public:
     TFont* GetFont() const { return m_font.get(); }
     // A control uses its parent's font until a font property of its own is set.
     bool GetParentFont() const { return m_parentFont; }
-    void SetParentFont(bool Value);
     TColor GetColor() const { return m_color; }
     void SetColor(TColor Value);
 
@@ -161,8 +157,6 @@ public:
 
     virtual int GetClientWidth() const { return GetWidth(); }
     virtual int GetClientHeight() const { return GetHeight(); }
-    void SetClientWidth(int Value);
-    void SetClientHeight(int Value);
 
 protected:
     // Places the aligned controls along the edges of the client area.

@@ -114,7 +114,7 @@ void TCustomForm::Show()
     window->show();
     window->activateWindow();
     if (!window->focusWidget()) {
-        TWinControl* first = m_activeControl;
+        TWinControl* first = nullptr;
         for (TWinControl* control : TabList())
             if (!first && control->GetTabStop() && control->CanFocus())
                 first = control;
@@ -123,31 +123,9 @@ void TCustomForm::Show()
     }
 }
 
-void TCustomForm::Hide()
-{
-    TControl::SetVisible(false);
-    Widget()->hide();
-}
-
 void TCustomForm::Close()
 {
     Widget()->close();
-}
-
-TWinControl* TCustomForm::GetActiveControl() const
-{
-    QWidget* focus = Widget()->focusWidget();
-    for (TControl* control : Controls())
-        if (control->Widget() == focus)
-            return dynamic_cast<TWinControl*>(control);
-    return m_activeControl;
-}
-
-void TCustomForm::SetActiveControl(TWinControl* Control)
-{
-    m_activeControl = Control;
-    if (Control && Widget()->isVisible())
-        Control->SetFocus();
 }
 
 AnsiString TCustomForm::DoGetText() const
@@ -215,12 +193,6 @@ void TApplication::ShowException(Exception* E)
     box.setTextFormat(Qt::PlainText); // a typed file name is never markup
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
-}
-
-void TApplication::HandleException(TObject*)
-{
-    if (std::exception_ptr current = std::current_exception())
-        showException(current);
 }
 
 void TApplication::showException(std::exception_ptr exception)

@@ -20,15 +20,11 @@ public:
     int GetClientWidth() const override;
     int GetClientHeight() const override;
 
+    // Brings the window up; the focus, when no widget of it has it yet, goes to
+    // the first control in the tab order that can take it.
     void Show();
-    void Hide();
     // As the close box does: the main form's close ends the application's loop.
     void Close();
-
-    // The control that has the focus when the form is active; unset, the first
-    // control in the tab order that can take it.
-    TWinControl* GetActiveControl() const;
-    void SetActiveControl(TWinControl* Control);
 
     // Carried by the form description; the layer keeps the toolkit's own scaling.
     bool OldCreateOrder = false;
@@ -48,8 +44,6 @@ private:
     void windowMoved(int left, int top);
     void windowResized(int clientWidth, int clientHeight);
     void windowClosed();
-
-    TWinControl* m_activeControl = nullptr;
 };
 
 class TForm : public TCustomForm {
@@ -82,12 +76,9 @@ public:
     // destroys the forms.
     void Run();
     void Terminate();
-    bool GetTerminated() const { return m_terminated; }
 
     // Shows the exception's message in a message box; returns when it is closed.
     void ShowException(Exception* E);
-    // Shows the exception being handled (call it inside a catch block).
-    void HandleException(TObject* Sender);
 
     TCustomForm* GetMainForm() const { return m_mainForm; }
     // The program's name, the title of its boxes.

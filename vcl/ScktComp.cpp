@@ -76,7 +76,7 @@ int TCustomWinSocket::SendBuf(const void* Buf, int Count)
         // The connection's buffers are full. Wait until it can take more, on this
         // socket alone: no events are dispatched while a transfer runs. A broken
         // connection wakes the wait too, and the next send reports why.
-        if (os::waitUntilWritable(m_handle.get()) < 0) {
+        if (os::waitUntil(m_handle.get(), POLLOUT) < 0) {
             SetLastError(errno);
             return -1;
         }
@@ -132,12 +132,12 @@ void TServerWinSocket::Listen(int Port)
     if (Port < 0 || Port > 65535)
         throw ESocketError("Socket error: port " + std::to_string(Port) + " is out of range");
 
-    os::Fd listening(os::openTcpSocket(true));
+    os::Fd listening(os::openSocket(SOCK_STREAM, os::SocketMode::nonBlocking));
     if (!listening) {
         SetLastError(errno);
         throw socketError(errno, "socket");
     }
-    if (os::bindAnyIPv4(listening.get(), std::uint16_t(Port)) < 0) {
+    if (os::bindIPv4(listening.get(), std::uint16_t(Port)) < 0) {
         SetLastError(errno);
         throw socketError(errno, "bind");
     }
@@ -173,11 +173,6 @@ bool TServerWinSocket::Listening() const
     return m_handle.valid();
 }
 
-int TServerWinSocket::LocalPort() const
-{
-    return m_handle ? os::localPort(m_handle.get()) : -1;
-}
-
 int TServerWinSocket::ActiveConnections() const
 {
     return Connections.Count();
@@ -187,7 +182,7 @@ void TServerWinSocket::acceptReady()
 {
     if (!m_acceptNotifier || !m_handle)
         return;
-    int handle = os::acceptNonBlocking(m_handle.get());
+    int handle = os::acceptConnection(m_handle.get(), os::SocketMode::nonBlocking);
     if (handle < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             return;

@@ -75,8 +75,6 @@ public:
     // Stops listening and closes every connection.
     void Close() override;
     bool Listening() const;
-    // The port actually listened on (the system's choice when Port was 0), or -1.
-    int LocalPort() const;
 
     int ActiveConnections() const;
 

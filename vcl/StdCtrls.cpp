@@ -53,12 +53,6 @@ TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner), m_edit(new QLineEdit)
     SetBounds(0, 0, 121, 21);
 }
 
-void TEdit::SetMaxLength(int Value)
-{
-    m_maxLength = Value;
-    m_edit->setMaxLength(Value > 0 ? Value : INT_MAX);
-}
-
 AnsiString TEdit::DoGetText() const
 {
     return ansiText(m_edit->text());
@@ -78,12 +72,6 @@ TLabel::TLabel(TComponent* AOwner) : TGraphicControl(AOwner), m_label(new QLabel
     m_label->setFocusPolicy(Qt::NoFocus);
     SetWidget(m_label);
     SetBounds(0, 0, 65, 17);
-}
-
-void TLabel::SetAutoSize(bool Value)
-{
-    m_autoSize = Value;
-    adjustSize();
 }
 
 void TLabel::Loaded()
@@ -110,8 +98,6 @@ void TLabel::FontChanged()
 
 void TLabel::adjustSize()
 {
-    if (!m_autoSize)
-        return;
     QFontMetrics metrics(GetFont()->ToQFont());
     SetBounds(GetLeft(), GetTop(), metrics.horizontalAdvance(m_label->text()), metrics.height());
 }

@@ -31,27 +31,18 @@ class TEdit : public TWinControl {
 public:
     explicit TEdit(TComponent* AOwner);
 
-    // 0: no limit.
-    int GetMaxLength() const { return m_maxLength; }
-    void SetMaxLength(int Value);
-
 protected:
     AnsiString DoGetText() const override;
     void DoSetText(const AnsiString& Value) override;
 
 private:
     QLineEdit* m_edit;
-    int m_maxLength = 0;
 };
 
-// A text drawn on its parent. With AutoSize (the default) it takes the size of its
-// text in its font.
+// A text drawn on its parent. It takes the size of its text in its font.
 class TLabel : public TGraphicControl {
 public:
     explicit TLabel(TComponent* AOwner);
-
-    bool GetAutoSize() const { return m_autoSize; }
-    void SetAutoSize(bool Value);
 
     void Loaded() override;
 
@@ -64,5 +55,4 @@ private:
     void adjustSize();
 
     QLabel* m_label;
-    bool m_autoSize = true;
 };

@@ -2,6 +2,6 @@
 // socket layer, and htonl from the sockets API.
 #pragma once
 
-#include "os/lasterror.h"
+#include "winapi/last_error.h"
 
 #include <arpa/inet.h>

@@ -14,8 +14,9 @@
 #include <QScreen>
 
 #include <cmath>
+#include <string_view>
 
-namespace afx {
+namespace mfc::detail {
 
 namespace {
 
@@ -50,7 +51,7 @@ DialogWindow::DialogWindow(CWnd& dialog, const DialogTemplate& t, QWidget* owner
     // A modal dialog disables its owner and nothing else: with no owner it blocks
     // no window (Qt's default for a parentless modal dialog would block them all).
     setWindowModality(owner ? Qt::WindowModal : Qt::NonModal);
-    setWindowTitle(QString::fromStdString(t.caption));
+    setWindowTitle(QString::fromUtf8(t.caption));
     if (t.style & DS_SETFONT)
         setFont(
             dialogFont(t.fontFace, t.pointSize, 0, false)); // FONT gives size and face: the face's own weight, upright
@@ -81,7 +82,7 @@ DialogWindow::DialogWindow(CWnd& dialog, const DialogTemplate& t, QWidget* owner
         control->installEventFilter(this);
         if (c.style & WS_TABSTOP)
             m_tabStops.push_back(control);
-        if (c.className == "BUTTON" && (c.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+        if (std::string_view(c.className) == "BUTTON" && (c.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
             m_defaultId = c.id;
     }
     installEventFilter(this);
@@ -92,8 +93,8 @@ DialogWindow::DialogWindow(CWnd& dialog, const DialogTemplate& t, QWidget* owner
 // style, so nothing reaches this host to be drawn as something else.
 QWidget* DialogWindow::createControl(const DialogControl& c)
 {
-    if (c.className == "BUTTON") {
-        auto* button = new QPushButton(QString::fromStdString(c.text), this);
+    if (std::string_view(c.className) == "BUTTON") {
+        auto* button = new QPushButton(QString::fromUtf8(c.text), this);
         // The dialog manager, not Qt, decides what Enter presses.
         button->setAutoDefault(false);
         button->setDefault((c.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
@@ -102,8 +103,8 @@ QWidget* DialogWindow::createControl(const DialogControl& c)
         connect(button, &QPushButton::clicked, this, [this, id, button] { command(id, button); });
         return button;
     }
-    if (c.className == "EDIT") {
-        auto* edit = new QLineEdit(QString::fromStdString(c.text), this);
+    if (std::string_view(c.className) == "EDIT") {
+        auto* edit = new QLineEdit(QString::fromUtf8(c.text), this);
         edit->setFrame(c.style & WS_BORDER);
         if (c.style & ES_PASSWORD)
             edit->setEchoMode(QLineEdit::Password);
@@ -115,7 +116,7 @@ QWidget* DialogWindow::createControl(const DialogControl& c)
         return edit;
     }
     // STATIC
-    auto* label = new QLabel(QString::fromStdString(c.text), this);
+    auto* label = new QLabel(QString::fromUtf8(c.text), this);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     const DWORD align = c.style & 0x3;
@@ -265,4 +266,4 @@ void DialogWindow::moveFocus(bool forward)
         edit->selectAll();
 }
 
-} // namespace afx
+} // namespace mfc::detail

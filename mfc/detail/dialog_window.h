@@ -13,7 +13,7 @@
 
 class CWnd;
 
-namespace afx {
+namespace mfc::detail {
 
 class DialogWindow : public QWidget {
 public:
@@ -22,16 +22,11 @@ public:
 
     // Dialog units to pixels, through the font's base units.
     QRect mapDialogRect(int x, int y, int cx, int cy) const;
-    // Horizontal: average width of the 52 letters; vertical: the font's height.
-    QSize baseUnits() const { return m_baseUnits; }
 
     void focusFirstTabStop();
     void centreInWorkArea();
     // Runs one WM_PAINT of the dialog onto painter.
     void paintClient(QPainter& painter);
-
-    // The control Enter presses when the focus is not on a push button.
-    int defaultButtonId() const { return m_defaultId; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -46,9 +41,9 @@ private:
     void moveFocus(bool forward);
 
     CWnd& m_dialog;
-    QSize m_baseUnits;
+    QSize m_baseUnits;                // horizontal: average width of the 52 letters; vertical: the font's height
     std::vector<QWidget*> m_tabStops; // template order
-    int m_defaultId = IDOK;
+    int m_defaultId = IDOK;           // the control Enter presses when the focus is not on a push button
 };
 
-} // namespace afx
+} // namespace mfc::detail

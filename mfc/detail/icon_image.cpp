@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QtEndian>
 
-namespace afx {
+namespace mfc::detail {
 
 namespace {
 
@@ -109,4 +109,4 @@ bool decodeIconImage(std::span<const unsigned char> bytes, IconImage& image, std
     return true;
 }
 
-} // namespace afx
+} // namespace mfc::detail

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace afx {
+namespace mfc::detail {
 
 void ensureGui()
 {
@@ -36,7 +36,7 @@ QFont dialogFont(const std::string& face, int pointSize, int weight, bool italic
     return font;
 }
 
-} // namespace afx
+} // namespace mfc::detail
 
 #include <QAbstractButton>
 #include <QAbstractEventDispatcher>
@@ -47,7 +47,7 @@ QFont dialogFont(const std::string& face, int pointSize, int weight, bool italic
 #include <filesystem>
 #include <unordered_map>
 
-namespace afx {
+namespace mfc::detail {
 
 QString windowText(QWidget* widget)
 {
@@ -60,20 +60,6 @@ QString windowText(QWidget* widget)
     if (auto* label = qobject_cast<QLabel*>(widget))
         return label->text();
     return widget->windowTitle();
-}
-
-void setWindowText(QWidget* widget, const QString& text)
-{
-    if (!widget)
-        return;
-    if (auto* edit = qobject_cast<QLineEdit*>(widget))
-        edit->setText(text);
-    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
-        button->setText(text);
-    else if (auto* label = qobject_cast<QLabel*>(widget))
-        label->setText(text);
-    else
-        widget->setWindowTitle(text);
 }
 
 namespace {
@@ -119,4 +105,4 @@ std::string executableDirectory()
     return std::filesystem::path(os::executablePath()).parent_path().string();
 }
 
-} // namespace afx
+} // namespace mfc::detail

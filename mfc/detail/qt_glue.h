@@ -11,7 +11,7 @@
 
 class QWidget;
 
-namespace afx {
+namespace mfc::detail {
 
 // Prepares Qt for the framework's windows once: windows closing never quits the
 // program on their own (the framework decides when it ends), and the fonts that
@@ -30,11 +30,11 @@ inline HWND handle(QWidget* widget)
 // The font a template names, as the machine can give it.
 QFont dialogFont(const std::string& face, int pointSize, int weight, bool italic);
 
-} // namespace afx
+} // namespace mfc::detail
 
 class QPainter;
 
-namespace afx {
+namespace mfc::detail {
 
 // Marks a dialog's control with its id, for GetDlgItem.
 void setControlId(QWidget* control, int id);
@@ -42,7 +42,6 @@ void setControlId(QWidget* control, int id);
 // The text a window shows: an edit box's contents, a button's or label's text, a
 // top-level window's caption.
 QString windowText(QWidget* widget);
-void setWindowText(QWidget* widget, const QString& text);
 
 // While a window paints, its painter, for CPaintDC to draw with.
 class PaintScope {
@@ -66,4 +65,4 @@ void wakeEventLoop();
 std::string executableBaseName();
 std::string executableDirectory();
 
-} // namespace afx
+} // namespace mfc::detail

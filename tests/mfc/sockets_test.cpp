@@ -25,9 +25,9 @@ namespace {
 // A port that something else is listening on, for as long as the object lives.
 class TakenPort {
 public:
-    TakenPort() : m_fd(os::openTcpSocket())
+    TakenPort() : m_fd(os::openSocket())
     {
-        EXPECT_EQ(os::bindAnyIPv4(m_fd.get(), 0), 0);
+        EXPECT_EQ(os::bindIPv4(m_fd.get(), 0), 0);
         EXPECT_EQ(::listen(m_fd.get(), 1), 0);
     }
     std::uint16_t port() const { return std::uint16_t(os::localPort(m_fd.get())); }

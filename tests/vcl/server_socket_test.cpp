@@ -56,12 +56,14 @@ protected:
     {
         owner.reset();
         vcl::SetEventExceptionHandler(nullptr);
+        vcl::detail::stalledReceiverLimit = usualStalledLimit;
     }
 
     std::unique_ptr<TComponent> owner;
     TServerSocket* server = nullptr; // owned by owner
     std::vector<std::string> shown;  // exceptions that escaped an event handler
     RealCallsAfterwards restore;
+    const std::chrono::milliseconds usualStalledLimit = vcl::detail::stalledReceiverLimit;
 };
 
 TEST_F(ServerSocketTest, ListensOnEveryIPv4AddressAndRaisesOnAcceptOncePerConnectionInOrder)
@@ -100,8 +102,8 @@ TEST_F(ServerSocketTest, ListensOnEveryIPv4AddressAndRaisesOnAcceptOncePerConnec
 
 TEST_F(ServerSocketTest, PortTakenRaisesTheSystemsReasonAndLeavesTheSocketClosed)
 {
-    os::Fd other(os::openTcpSocket());
-    ASSERT_EQ(os::bindAnyIPv4(other.get(), Port), 0);
+    os::Fd other(os::openSocket());
+    ASSERT_EQ(os::bindIPv4(other.get(), Port), 0);
     ASSERT_EQ(::listen(other.get(), 1), 0);
 
     try {
@@ -312,7 +314,7 @@ TEST_F(ServerSocketTest, AnAcceptRefusedForWantOfDescriptorsDoesNotSpinAndTheRec
     server->OnAccept = [&](TObject*, TCustomWinSocket*) { ++accepts; };
     server->Open();
 
-    os::Fd receiver(os::openTcpSocket());
+    os::Fd receiver(os::openSocket());
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -396,7 +398,7 @@ TEST_F(ServerSocketTest, EndedConnectionsWhoseReceiversStallAreBoundedInNumberAn
     const int held = openDescriptors() - before - Receivers - 1;
     EXPECT_EQ(held, vcl::detail::MostHeld);
 
-    os::systemCalls().stalledReceiverLimit = 200ms;
+    vcl::detail::stalledReceiverLimit = 200ms;
     EXPECT_TRUE(pumpUntil([&] { return openDescriptors() == before + Receivers + 1; }, 20s))
         << openDescriptors() - before - Receivers - 1 << " still held";
 
@@ -421,7 +423,7 @@ TEST_F(ServerSocketTest, EndedConnectionsWhoseReceiversStallAreBoundedInNumberAn
 TEST_F(ServerSocketTest, AnEndedConnectionWhoseReceiverKeepsReadingIsHeldToTheEnd)
 {
     const auto limit = 300ms;
-    os::systemCalls().stalledReceiverLimit = limit;
+    vcl::detail::stalledReceiverLimit = limit;
     const int before = openDescriptors();
     std::size_t taken = 0;
     bool closed = false;

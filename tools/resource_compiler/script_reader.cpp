@@ -515,7 +515,8 @@ private:
             const int id = int(valueIn(0, 0xFFFF, "string id"));
             accept(Kind::Comma);
             std::string text = string();
-            if (!m_resources.strings.emplace(id, StringEntry{m_language, std::move(text)}).second)
+            if (!m_resources.strings.emplace(id, StringEntry{.id = id, .language = m_language, .text = std::move(text)})
+                     .second)
                 fault(at, "string " + std::to_string(id) + " defined twice");
         }
         take();
@@ -526,6 +527,7 @@ private:
         if (m_resources.dialogs.count(id))
             fault(at, "dialog " + std::to_string(id) + " defined twice");
         Dialog d;
+        d.id = id;
         d.language = m_language;
         d.x = coordinate();
         comma();
@@ -629,6 +631,7 @@ private:
         if (!readBytes(m_scriptDirectory / name, bytes, why))
             fault(nameToken, "cannot read icon " + name + ": " + why);
         IconGroup group;
+        group.id = id;
         group.language = m_language;
         std::string error;
         if (!readIconFile(std::vector<unsigned char>(bytes.begin(), bytes.end()), group.images, error))
@@ -695,7 +698,7 @@ private:
         while (!isName("END")) {
             expectWord("BLOCK");
             const Token keyToken = peek();
-            Version::StringTable table;
+            VersionTable table;
             table.key = string();
             const bool hexKey = table.key.size() == 8 && std::all_of(table.key.begin(), table.key.end(), [](char c) {
                                     return std::isxdigit(static_cast<unsigned char>(c));

@@ -46,7 +46,7 @@ void writeDialogs(std::ostream& out, const Resources& r)
     for (const auto& [id, d] : r.dialogs) {
         if (d.controls.empty())
             continue;
-        out << "const SectionControl dialog" << id << "Controls[] = {\n";
+        out << "const ResourceControl<LinkedData> dialog" << id << "Controls[] = {\n";
         for (const Control& c : d.controls)
             out << "    {.className = " << literal(c.className) << ", .text = " << literal(c.text) << ", .id = " << c.id
                 << ", .x = " << c.x << ", .y = " << c.y << ", .cx = " << c.cx << ", .cy = " << c.cy
@@ -55,7 +55,7 @@ void writeDialogs(std::ostream& out, const Resources& r)
     }
     if (r.dialogs.empty())
         return;
-    out << "const SectionDialog dialogs[] = {\n";
+    out << "const ResourceDialog<LinkedData> dialogs[] = {\n";
     for (const auto& [id, d] : r.dialogs)
         out << "    {.id = " << id << ", .language = " << hex(d.language, 4) << ", .x = " << d.x << ", .y = " << d.y
             << ", .cx = " << d.cx << ", .cy = " << d.cy << ",\n     .style = " << hex(d.style, 8)
@@ -70,7 +70,7 @@ void writeStrings(std::ostream& out, const Resources& r)
 {
     if (r.strings.empty())
         return;
-    out << "const SectionString strings[] = {\n";
+    out << "const ResourceString<LinkedData> strings[] = {\n";
     for (const auto& [id, s] : r.strings)
         out << "    {.id = " << id << ", .language = " << hex(s.language, 4) << ", .text = " << literal(s.text)
             << "},\n";
@@ -82,20 +82,22 @@ void writeIcons(std::ostream& out, const Resources& r)
     for (const auto& [id, group] : r.icons) {
         for (std::size_t i = 0; i < group.images.size(); ++i) {
             const IconImage& image = group.images[i];
-            out << "// " << image.width << " x " << image.height << ", " << image.bitsPerPixel << " bits a pixel\n";
             out << "const unsigned char icon" << id << "Image" << i << "[] = {";
             for (std::size_t b = 0; b < image.bytes.size(); ++b)
                 out << (b % 16 == 0 ? "\n    " : " ") << hex(image.bytes[b], 2) << ",";
             out << "\n};\n\n";
         }
-        out << "const SectionIconImage icon" << id << "Images[] = {\n";
-        for (std::size_t i = 0; i < group.images.size(); ++i)
-            out << "    {.bytes = icon" << id << "Image" << i << "},\n";
+        out << "const ResourceIconImage<LinkedData> icon" << id << "Images[] = {\n";
+        for (std::size_t i = 0; i < group.images.size(); ++i) {
+            const IconImage& image = group.images[i];
+            out << "    {.width = " << image.width << ", .height = " << image.height
+                << ", .bitsPerPixel = " << image.bitsPerPixel << ", .bytes = icon" << id << "Image" << i << "},\n";
+        }
         out << "};\n\n";
     }
     if (r.icons.empty())
         return;
-    out << "const SectionIconGroup icons[] = {\n";
+    out << "const ResourceIconGroup<LinkedData> icons[] = {\n";
     for (const auto& [id, group] : r.icons)
         out << "    {.id = " << id << ", .language = " << hex(group.language, 4) << ", .images = icon" << id
             << "Images},\n";
@@ -107,13 +109,13 @@ void writeVersion(std::ostream& out, const Version& v)
     for (std::size_t t = 0; t < v.stringTables.size(); ++t) {
         if (v.stringTables[t].values.empty())
             continue;
-        out << "const SectionVersionValue versionTable" << t << "[] = {\n";
+        out << "const std::pair<const char*, const char*> versionTable" << t << "[] = {\n";
         for (const auto& [key, value] : v.stringTables[t].values)
-            out << "    {.key = " << literal(key) << ", .value = " << literal(value) << "},\n";
+            out << "    {" << literal(key) << ", " << literal(value) << "},\n";
         out << "};\n\n";
     }
     if (!v.stringTables.empty()) {
-        out << "const SectionVersionTable versionTables[] = {\n";
+        out << "const ResourceVersionTable<LinkedData> versionTables[] = {\n";
         for (std::size_t t = 0; t < v.stringTables.size(); ++t)
             out << "    {.key = " << literal(v.stringTables[t].key)
                 << ", .values = " << spanOf(v.stringTables[t].values.empty(), "versionTable" + std::to_string(t))
@@ -121,16 +123,16 @@ void writeVersion(std::ostream& out, const Version& v)
         out << "};\n\n";
     }
     if (!v.translations.empty()) {
-        out << "const SectionTranslation translations[] = {\n";
+        out << "const std::pair<std::uint16_t, std::uint16_t> translations[] = { // language, code page\n";
         for (const auto& [language, codePage] : v.translations)
-            out << "    {.language = " << hex(language, 4) << ", .codePage = " << hex(codePage, 4) << "},\n";
+            out << "    {" << hex(language, 4) << ", " << hex(codePage, 4) << "},\n";
         out << "};\n\n";
     }
     const auto four = [](const Word(&parts)[4]) {
         return "{" + std::to_string(parts[0]) + ", " + std::to_string(parts[1]) + ", " + std::to_string(parts[2]) +
                ", " + std::to_string(parts[3]) + "}";
     };
-    out << "const SectionVersion version = {\n"
+    out << "const ResourceVersion<LinkedData> version = {\n"
         << "    .id = " << v.id << ", .language = " << hex(v.language, 4) << ",\n"
         << "    .fileVersion = " << four(v.fileVersion) << ", .productVersion = " << four(v.productVersion) << ",\n"
         << "    .fileFlagsMask = " << hex(v.fileFlagsMask, 8) << ", .fileFlags = " << hex(v.fileFlags, 8)
@@ -146,16 +148,16 @@ std::string writeSource(const Resources& r, const std::string& scriptName)
 {
     std::ostringstream out;
     out << "// Compiled by resource-compiler from " << scriptName << ": edit the script, not this file.\n"
-        << "#include \"mfc/detail/resource_section.h\"\n\n"
+        << "#include \"mfc/detail/compiled_resources.h\"\n\n"
         << "namespace {\n\n"
-        << "using namespace afx::detail;\n\n";
+        << "using namespace mfc::detail;\n\n";
     writeDialogs(out, r);
     writeStrings(out, r);
     writeIcons(out, r);
     if (r.version)
         writeVersion(out, *r.version);
     out << "} // namespace\n\n"
-        << "const afx::detail::ResourceSection afx::detail::resourceSection = {\n"
+        << "const mfc::detail::ResourceSection mfc::detail::resourceSection = {\n"
         << "    .dialogs = " << spanOf(r.dialogs.empty(), "dialogs") << ",\n"
         << "    .strings = " << spanOf(r.strings.empty(), "strings") << ",\n"
         << "    .icons = " << spanOf(r.icons.empty(), "icons") << ",\n"

@@ -1,5 +1,5 @@
 // Writes compiled resources as a C++ source the program links: constants in the
-// layout of mfc/detail/resource_section.h.
+// layout of mfc/detail/compiled_resources.h.
 #pragma once
 
 #include "resources.h"

@@ -1,7 +1,6 @@
 #include "vcl/detail/graceful_close.h"
 
 #include "os/net.h"
-#include "os/seam.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -13,12 +12,26 @@
 
 namespace vcl::detail {
 
+std::chrono::milliseconds stalledReceiverLimit{std::chrono::seconds(60)};
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The most discarded of what a receiver sent before its socket is closed.
+// The most of what a receiver sent that one look discards.
 constexpr std::size_t MostDrained = std::size_t(1) << 20;
+
+// For a connection whose sending side has ended: drops what the peer sent, and
+// tells whether closing it can no longer cost the peer a byte: every byte and
+// the end of the stream are acknowledged, or the peer has ended or broken the
+// connection. A socket closed with unread bytes answers the peer with a reset
+// and drops what it still had to deliver.
+bool closingLosesNothing(int fd)
+{
+    if (os::discardReceived(fd, MostDrained))
+        return true;
+    return os::unacknowledgedBytes(fd) <= 0;
+}
 
 // How often held connections are looked at: soon after they end, then less and
 // less often while a receiver keeps one waiting.
@@ -63,10 +76,10 @@ private:
 
     void check()
     {
-        const auto limit = os::systemCalls().stalledReceiverLimit;
+        const auto limit = stalledReceiverLimit;
         const auto now = Clock::now();
         std::erase_if(m_held, [&](Held& held) {
-            if (os::closingLosesNothing(held.handle.get()))
+            if (closingLosesNothing(held.handle.get()))
                 return true;
             long unacknowledged = os::unacknowledgedBytes(held.handle.get());
             if (unacknowledged < held.unacknowledged) {
@@ -114,7 +127,7 @@ void closeGracefully(os::Fd& handle)
     if (!handle)
         return;
     os::shutdownSending(handle.get());
-    if (os::closingLosesNothing(handle.get()) || !QCoreApplication::instance())
+    if (closingLosesNothing(handle.get()) || !QCoreApplication::instance())
         handle.reset();
     else
         EndedConnections::instance().hold(std::move(handle));

@@ -5,19 +5,24 @@
 
 #include "os/fd.h"
 
+#include <chrono>
+
 namespace vcl::detail {
 
 // Ends our side of the stream now and closes the socket once nothing more can
 // be lost: at once when that is already so, or when there is no event loop to
 // finish it on; otherwise it is held, its incoming bytes discarded, until its
 // receiver has taken every byte or has gone. A receiver that makes no progress
-// (its unacknowledged bytes not falling) for os::systemCalls().stalledReceiverLimit
-// is let go: what it sent is drained and the socket closed plainly, so the system
-// still delivers what it can. At most MostHeld are held; beyond that the one
-// longest without progress is let go the same way. handle is empty afterwards.
+// (its unacknowledged bytes not falling) for stalledReceiverLimit is let go: what it sent is drained and the socket
+// closed plainly, so the system still delivers what it can. At most MostHeld are held; beyond that the one longest
+// without progress is let go the same way. handle is empty afterwards.
 void closeGracefully(os::Fd& handle);
 
 // Ended connections held at once, at most.
 inline constexpr int MostHeld = 64;
+
+// How long a held connection may wait for its receiver to take the last bytes
+// before it is let go. A setting rather than a constant: tests shorten it.
+extern std::chrono::milliseconds stalledReceiverLimit;
 
 } // namespace vcl::detail

@@ -137,8 +137,8 @@ TEST(PelloryUnderX, SendsTheTypedFileWhenButton1IsClickedAndShowsSentDone)
 
 TEST(PelloryUnderX, PortTakenShowsTheSocketErrorAndClosingStillExits0)
 {
-    os::Fd holder(os::openTcpSocket());
-    ASSERT_EQ(os::bindAnyIPv4(holder.get(), Port), 0);
+    os::Fd holder(os::openSocket());
+    ASSERT_EQ(os::bindIPv4(holder.get(), Port), 0);
     ASSERT_EQ(::listen(holder.get(), 1), 0);
 
     Program pellory({PELLORY_PROGRAM});

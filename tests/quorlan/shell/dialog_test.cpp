@@ -110,8 +110,8 @@ TEST(DialogLayout, OpensCentredAsANormalWindowWithItsCaptionIconsAndFocus)
         EXPECT_EQ(reinterpret_cast<HICON>(dlg.SendMessage(WM_QUERYDRAGICON)), icon);
 
         // Data exchange attached both members; the focus is on the first tab stop.
-        EXPECT_EQ(afx::widget(dlg.m_editFileName.m_hWnd), control(window, 1000));
-        EXPECT_EQ(afx::widget(dlg.m_buttonSend.m_hWnd), control(window, 1001));
+        EXPECT_EQ(mfc::detail::widget(dlg.m_editFileName.m_hWnd), control(window, 1000));
+        EXPECT_EQ(mfc::detail::widget(dlg.m_buttonSend.m_hWnd), control(window, 1001));
         EXPECT_EQ(focusedId(), 1001);
     });
     // The window is gone with the dialog, and the application lets go of it.
@@ -208,7 +208,7 @@ TEST(DialogBoxes, TheMissingFileBoxHasNoOwnerAndLeavesTheDialogUsable)
     int cancelled = 0;
     // While the box shows, the dialog still takes a click: the user can cancel.
     BoxWatch boxes([&](QMessageBox*, const SeenBox&) {
-        QTest::mouseClick(control(afx::widget(dlg.GetSafeHwnd()), 2), Qt::LeftButton);
+        QTest::mouseClick(control(mfc::detail::widget(dlg.GetSafeHwnd()), 2), Qt::LeftButton);
         ++cancelled;
     });
     const INT_PTR result = runDialog(dlg, [](QWidget* window) {
@@ -256,7 +256,7 @@ TEST(DialogBoxes, F1AsksForHelpAndTheApplicationAnswersInABoxModalToTheDialog)
 TEST(DialogBoxes, ApplicationBoxesCarryTheExecutablesNameAndAnIcon)
 {
     // The application is named after its executable (in the program, "Quorlan").
-    EXPECT_STREQ(theApp.m_pszAppName, afx::executableBaseName().c_str());
+    EXPECT_STREQ(theApp.m_pszAppName, mfc::detail::executableBaseName().c_str());
 
     struct Case {
         UINT type;
@@ -299,7 +299,7 @@ TEST(DialogIcon, MinimisedPaintingCentresTheIconWithTruncatingArithmetic)
         CQuorlanDlg dlg;
         QImage painted, expected;
         runDialog(dlg, [&](QWidget* window) {
-            auto* host = static_cast<afx::DialogWindow*>(window);
+            auto* host = static_cast<mfc::detail::DialogWindow*>(window);
             host->setFixedSize(c.client);
             host->showMinimized();
             ASSERT_TRUE(dlg.IsIconic());
@@ -316,7 +316,7 @@ TEST(DialogIcon, MinimisedPaintingCentresTheIconWithTruncatingArithmetic)
             QPainter painter(&expected);
             // The icon's background erased over the client area, then the icon.
             painter.fillRect(QRect(QPoint(40, 40), c.client), QApplication::palette().window());
-            painter.drawImage(QPoint(40, 40) + c.at, afx::iconImage(theApp.LoadIcon(IDR_MAINFRAME))->image);
+            painter.drawImage(QPoint(40, 40) + c.at, mfc::detail::iconImage(theApp.LoadIcon(IDR_MAINFRAME))->image);
         }
         EXPECT_EQ(painted, expected);
     }
@@ -331,7 +331,7 @@ TEST(DialogIcon, NotMinimisedTheDialogPaintsNoIcon)
         painted = QImage(window->size(), QImage::Format_ARGB32);
         painted.fill(Qt::transparent);
         QPainter painter(&painted);
-        static_cast<afx::DialogWindow*>(window)->paintClient(painter);
+        static_cast<mfc::detail::DialogWindow*>(window)->paintClient(painter);
     });
     QImage untouched(painted.size(), QImage::Format_ARGB32);
     untouched.fill(Qt::transparent);

@@ -29,7 +29,7 @@ inline constexpr INT_PTR StillOpen = 4242;
 inline INT_PTR runDialog(CDialog& dialog, const std::function<void(QWidget* window)>& body)
 {
     QTimer::singleShot(0, [&dialog, &body] {
-        QWidget* window = afx::widget(dialog.GetSafeHwnd());
+        QWidget* window = mfc::detail::widget(dialog.GetSafeHwnd());
         if (!window)
             return;
         if (!QTest::qWaitForWindowActive(window, 5000))
@@ -50,12 +50,12 @@ inline void press(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers 
 
 inline QWidget* control(QWidget* dialogWindow, int id)
 {
-    return afx::widget(GetDlgItem(afx::handle(dialogWindow), id));
+    return mfc::detail::widget(GetDlgItem(mfc::detail::handle(dialogWindow), id));
 }
 
 inline int focusedId()
 {
-    return GetDlgCtrlID(afx::handle(QApplication::focusWidget()));
+    return GetDlgCtrlID(mfc::detail::handle(QApplication::focusWidget()));
 }
 
 struct SeenBox {

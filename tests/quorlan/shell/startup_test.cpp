@@ -14,7 +14,7 @@ namespace {
 QWidget* shownDialog()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (dynamic_cast<afx::DialogWindow*>(w) && w->isVisible())
+        if (dynamic_cast<mfc::detail::DialogWindow*>(w) && w->isVisible())
             return w;
     return nullptr;
 }
@@ -54,7 +54,7 @@ TEST(Startup, TheDialogRunsAsTheMainWindowAndItsEndEndsInitInstance)
         poll.stop();
         mainWhileShown = theApp.m_pMainWnd;
         dialogWindow = dialog;
-        EXPECT_EQ(afx::widget(mainWhileShown->m_hWnd), dialog);
+        EXPECT_EQ(mfc::detail::widget(mainWhileShown->m_hWnd), dialog);
         EXPECT_EQ(focusedId(), 1001);
         press(dialog, Qt::Key_Escape);
     });

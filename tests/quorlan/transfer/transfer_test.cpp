@@ -304,8 +304,8 @@ TEST_F(Transfer, OpenFailuresAfterTheReceiverConnectedAreTracedAndSendNothing)
 
 TEST_F(Transfer, PortHeldElsewhereEndsTheTransferAtOnceWithATrace)
 {
-    os::Fd other(os::openTcpSocket());
-    ASSERT_EQ(os::bindAnyIPv4(other.get(), filestream::ListeningPort), 0);
+    os::Fd other(os::openSocket());
+    ASSERT_EQ(os::bindIPv4(other.get(), filestream::ListeningPort), 0);
     ASSERT_EQ(::listen(other.get(), 1), 0);
     writeFile(m_dir / "file.bin", {1, 2, 3});
     fs::create_directory(m_dir / "folder");
@@ -357,8 +357,8 @@ TEST_F(Transfer, TracesIntoAPipeNobodyReadsNeverHoldUpTheTransfers)
     const int savedStderr = ::dup(STDERR_FILENO);
     ::dup2(writer.get(), STDERR_FILENO);
     {
-        os::Fd other(os::openTcpSocket());
-        EXPECT_EQ(os::bindAnyIPv4(other.get(), filestream::ListeningPort), 0);
+        os::Fd other(os::openSocket());
+        EXPECT_EQ(os::bindIPv4(other.get(), filestream::ListeningPort), 0);
         EXPECT_EQ(::listen(other.get(), 1), 0);
         for (int i = 0; i < 100; ++i) // over 200 KB of traces
             SendFileToRemoteRecipient(CString(folder));
