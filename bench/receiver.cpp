@@ -1,8 +1,9 @@
 // bench-receiver: the fast receiver every throughput row is measured with. It
-// connects to a sender on loopback, reads to the end of the stream with a large
-// buffer, keeps nothing, and reports how many bytes came and how long they took.
+// connects to a sender (on loopback unless --host names another IPv4 address),
+// reads to the end of the stream with a large buffer, keeps nothing, and
+// reports how many bytes came and how long they took.
 //
-//   bench-receiver [--file-stream] [PORT]
+//   bench-receiver [--file-stream] [--host ADDRESS] [PORT]
 //
 // Prints one line: "BYTES SECONDS_FROM_CONNECT SECONDS_FROM_FIRST_BYTE ANNOUNCED".
 // With --file-stream the first 4 bytes are read as a length header and ANNOUNCED
@@ -33,11 +34,11 @@ using Clock = std::chrono::steady_clock;
 }
 
 // Retries while nothing listens yet: the sender is started just before us.
-int connectWithin(std::uint16_t port, std::chrono::seconds within)
+int connectWithin(in_addr host, std::uint16_t port, std::chrono::seconds within)
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr = host;
     address.sin_port = htons(port);
     const auto deadline = Clock::now() + within;
     for (;;) {
@@ -79,16 +80,22 @@ int main(int argc, char** argv)
     bool fileStream = false;
     int discardFlags = MSG_TRUNC;
     std::uint16_t port = filestream::ListeningPort;
+    in_addr host{htonl(INADDR_LOOPBACK)};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--file-stream") == 0)
             fileStream = true;
-        else if (std::strcmp(argv[i], "--copy") == 0)
+        else if (std::strcmp(argv[i], "--host") == 0 && i + 1 < argc) {
+            if (::inet_pton(AF_INET, argv[++i], &host) != 1) {
+                std::fprintf(stderr, "bench-receiver: not an IPv4 address: %s\n", argv[i]);
+                return 2;
+            }
+        } else if (std::strcmp(argv[i], "--copy") == 0)
             discardFlags = 0;
         else
             port = std::uint16_t(std::atoi(argv[i]));
     }
 
-    int fd = connectWithin(port, std::chrono::seconds(60));
+    int fd = connectWithin(host, port, std::chrono::seconds(60));
     const auto connected = Clock::now();
 
     std::vector<unsigned char> buffer(4 << 20);

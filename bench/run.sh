@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # bench/run.sh: measures both editions against a bare read/send loop, sendfile,
-# socat and netcat, and the receiver filestream-receive against netcat, and
-# prints one table (see bench/README.md). Assumes the project is built
-# (bash scripts/build.sh); installs socat and netcat itself.
+# socat and netcat, over loopback and over a link shaped to 1 Gbit/s, and the
+# receiver filestream-receive against netcat, and prints one table (see
+# bench/README.md). Assumes the project is built (bash scripts/build.sh);
+# installs socat and netcat itself.
 #
-#   bash bench/run.sh [--runs N] [--build DIR] [--dir DIR] [--size-mib N]
-#                     [--idle-seconds N] [--samples FILE] [--only ROWS] [--cpu N|none]
-#                     [--no-netns]
+#   bash bench/run.sh [--runs N] [--build DIR] [--dir DIR] [--size-mib N] [--link-mib N]
+#                     [--idle-seconds N] [--quiet-seconds N] [--samples FILE] [--only ROWS]
+#                     [--cpu N|none] [--no-netns]
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,29 +15,34 @@ runs=5
 build=$root/build
 dir=${TMPDIR:-/tmp}
 size_mib=1024
+link_mib=256
 idle_seconds=10
+quiet_seconds=10
 samples_out=""
 only=""
 cpu=$(($(nproc) - 1))
 netns=1
 
 usage() {
-  sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
   cat <<'TEXT'
   --runs N          runs of every row (default 5); the table shows their median and spread
   --build DIR       the build folder (default: build)
   --dir DIR         where the test file, and the receiving rows' output, are made and removed
                     again (default: $TMPDIR or /tmp)
   --size-mib N      size of the test file (default 1024, i.e. 1 GiB)
+  --link-mib N      size of the file sent over the 1 Gbit/s link (default 256)
   --idle-seconds N  how long each program listens with nobody connecting (default 10)
+  --quiet-seconds N how long the machine is left quiet before every run of the form
+                    edition (default 10): the state a user meets (see bench/README.md)
   --samples FILE    also keep every raw sample in FILE
   --only ROWS       run only these rows, comma-separated, from: bare bare-thread sendfile socat netcat
                     quorlan-inprocess quorlan-program pellory-inprocess pellory-program
-                    pellory-cold receiver-file
+                    pellory-cold receiver-file link-netcat link-quorlan link-pellory
                     (a program row brings its memory, idle and start-up rows; every run of
                     a row is paired with a run of its reference: the bare loop, the bare loop
                     with the file's cache dropped for pellory-cold, nc to a file for
-                    receiver-file)
+                    receiver-file, sendfile over the link for link-*)
   --cpu N|none      the core every sender and the receiver share in the throughput rows
                     (default: the last one); none lets the scheduler place them
   --no-netns        use the machine's own network instead of a private namespace
@@ -50,7 +56,9 @@ while [ $# -gt 0 ]; do
     --build) build=$(cd "$2" && pwd); shift 2 ;;
     --dir) dir=$2; shift 2 ;;
     --size-mib) size_mib=$2; shift 2 ;;
+    --link-mib) link_mib=$2; shift 2 ;;
     --idle-seconds) idle_seconds=$2; shift 2 ;;
+    --quiet-seconds) quiet_seconds=$2; shift 2 ;;
     --samples) samples_out=$(realpath -m "$2"); shift 2 ;;
     --only) only=",$2,"; shift 2 ;;
     --cpu) cpu=$2; shift 2 ;;
@@ -110,6 +118,7 @@ xvfb_pid=""
 watcher=""
 pid=""
 hugepage_watch=""
+link_ns=""
 cleanup() {
   # After Ctrl-C the programs may be gone already, and a kill that finds
   # nothing must not end the clean-up before the files are removed.
@@ -119,6 +128,9 @@ cleanup() {
   fi
   [ -z "$hugepage_watch" ] || kill "$hugepage_watch" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  # The receiver's namespace is named, so seen by the whole machine: delete it
+  # (its end of the veth pair goes with it, and so does the other end).
+  [ -n "$link_ns" ] && ip netns delete "$link_ns" 2>/dev/null
   [ -n "$samples_out" ] && [ -f "$samples" ] && cp "$samples" "$samples_out"
   rm -rf "$work"
 }
@@ -174,6 +186,43 @@ sync "$file"   # written back, so that its cache can be dropped for the cold row
 cat "$file" >/dev/null
 size=$(stat -c %s "$file")
 
+# --- a link shaped to 1 Gbit/s ------------------------------------------------
+# What a user's network carries: the receiver in a network namespace of its own,
+# joined to this one by a veth pair whose sending end an HTB class holds to
+# 1 Gbit/s. The senders listen here as on loopback; only the link-* rows'
+# receiver connects from the far side.
+link_sender_address=10.86.86.1
+link_file=$work/link-data
+link_size=0
+link_missing=""
+set_up_link() {
+  [ "$(id -u)" -eq 0 ] || { link_missing="needs root"; return 1; }
+  [ -n "${FILEHAND_BENCH_NETNS:-}" ] || { link_missing="needs the run's own network namespace, not --no-netns"; return 1; }
+  command -v tc >/dev/null || { link_missing="tc is not installed"; return 1; }
+  ip netns add "filehand-bench-$$" 2>/dev/null || { link_missing="ip netns add failed"; return 1; }
+  link_ns=filehand-bench-$$
+  # The names are this namespace's own and the far one's: no other run sees them.
+  { ip link add fhb-send type veth peer name fhb-receive &&
+    ip link set fhb-receive netns "$link_ns" &&
+    ip addr add "$link_sender_address/24" dev fhb-send && ip link set fhb-send up &&
+    ip -n "$link_ns" addr add 10.86.86.2/24 dev fhb-receive && ip -n "$link_ns" link set fhb-receive up &&
+    ip -n "$link_ns" link set lo up; } 2>/dev/null || { link_missing="no veth pair"; return 1; }
+  tc qdisc add dev fhb-send root handle 1: htb default 1 2>/dev/null ||
+    { link_missing="no HTB queueing discipline in this kernel"; return 1; }
+  tc class add dev fhb-send parent 1: classid 1:1 htb rate 1gbit ceil 1gbit 2>/dev/null ||
+    { link_missing="no HTB class at 1 Gbit/s"; return 1; }
+  say "making a ${link_mib} MiB file for the 1 Gbit/s link"
+  head -c "${link_mib}M" /dev/urandom >"$link_file"
+  link_size=$(stat -c %s "$link_file")
+}
+have_link=0
+if set_up_link; then
+  have_link=1
+else
+  say "no 1 Gbit/s link: $link_missing"
+  record machine link "$link_missing"
+fi
+
 # Reads the file through once more: this machine pages out memory left untouched
 # for a minute, page cache included, and every row must find the file cached.
 warm() { cat "$file" >/dev/null; }
@@ -191,15 +240,33 @@ os.close(fd)' "$file"
 prepare_file() {
   case $1 in
     *-cold) drop_file_cache ;;
+    link-*) cat "$link_file" >/dev/null ;;
     *) warm ;;
   esac
+}
+
+# The form edition is measured in the state a user meets: the machine has done
+# nothing for a while, and no large copy has just been freed. A virtual machine
+# of this kind hands free 2 MiB blocks back to its host within seconds (see
+# "Huge pages" in bench/README.md), so a run that follows a freed copy finds
+# memory no user finds. Every form-edition run waits quiet_seconds first, with
+# the file already in place; how busy the machine's cores were meanwhile is
+# recorded, since other work on a shared machine cannot be held off.
+form_edition() { [[ $1 == *pellory* ]]; }
+cpu_ticks() { awk '/^cpu / { print $5 + $6, $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9 }' /proc/stat; }
+quiet_spell() {
+  local row=$1 idle0 total0 idle1 total1
+  read -r idle0 total0 < <(cpu_ticks)
+  sleep "$quiet_seconds"
+  read -r idle1 total1 < <(cpu_ticks)
+  record quiet "$row" "$(awk -v i=$((idle1 - idle0)) -v t=$((total1 - total0)) 'BEGIN { print (t > 0 ? 1 - i / t : 0) }')"
 }
 
 # The largest part of a Pellory process in huge pages, sampled every 50 ms from
 # the button press to the end of the stream (see bench-hugepage-peak).
 start_hugepage_watch() {
   local row=$1 process=$2
-  [[ $row == pellory-* ]] && [ -x "$hugepage_peak" ] || return 0
+  form_edition "$row" && [ -x "$hugepage_peak" ] || return 0
   "${watch_pin[@]}" "$hugepage_peak" "$process" >"$work/hugepages" 2>/dev/null &
   hugepage_watch=$!
 }
@@ -223,6 +290,7 @@ measure() {
   local row=$1 kind=$2 received=0
   shift 2
   prepare_file "$row"
+  if form_edition "$row"; then quiet_spell "$row"; fi
   "${pin[@]}" "$@" &
   local sender=$!
   start_hugepage_watch "$row" "$sender"   # an in-process sender presses its button at once
@@ -272,20 +340,27 @@ receive_to_file() {
   record throughput "$row" "$pair" "$((size + 4))" "$seconds" "$seconds"
 }
 
-# Connects the fast receiver to whatever listens on the port and records one sample.
+# Connects the fast receiver to whatever listens on the port and records one
+# sample; a link-* row's receiver connects over the shaped link, from the far
+# side's namespace.
 receive() {
-  local row=$1 kind=$2 flags=() out expected=$size
-  if [ "$kind" = stream ]; then
-    flags=(--file-stream)
-    expected=$((size + 4))
+  local row=$1 kind=$2 flags=() out expected=$size far=()
+  if [[ $row == link-* ]]; then
+    expected=$link_size
+    far=(ip netns exec "$link_ns")
+    flags=(--host "$link_sender_address")
   fi
-  if ! out=$(timeout 300 "${pin[@]}" "$receiver" "${flags[@]}"); then
+  if [ "$kind" = stream ]; then
+    flags+=(--file-stream)
+    expected=$((expected + 4))
+  fi
+  if ! out=$(timeout 300 "${pin[@]}" "${far[@]}" "$receiver" "${flags[@]}"); then
     record failed "$row" "receiver failed"
     return 1
   fi
   local bytes seconds first announced
   read -r bytes seconds first announced <<<"$out"
-  if [ "$bytes" != "$expected" ] || { [ "$kind" = stream ] && [ "$announced" != "$size" ]; }; then
+  if [ "$bytes" != "$expected" ] || { [ "$kind" = stream ] && [ "$announced" != "$((expected - 4))" ]; }; then
     record failed "$row" "got $bytes bytes (header $announced), expected $expected"
     return 1
   fi
@@ -387,7 +462,7 @@ program_transfer() {
     stop_program
     return
   fi
-  sleep 0.3
+  if form_edition "$row"; then quiet_spell "$row"; else sleep 0.3; fi
   local idle
   idle=$(rss_kib "$pid")
   echo 5 >"/proc/$pid/clear_refs"   # the peak starts again from the idle size
@@ -454,14 +529,23 @@ if [ $have_receiver = 1 ] && [ $have_netcat = 1 ]; then
 elif [ $have_receiver = 1 ]; then
   record missing receiver-file "its pair, netcat, not installed"
 fi
+link_rows=(link-netcat link-quorlan link-pellory)
+if [ $have_link = 1 ]; then
+  [ $have_netcat = 1 ] && throughput_rows+=(link-netcat) || record missing link-netcat "not installed"
+  [ $have_quorlan_routine = 1 ] && throughput_rows+=(link-quorlan) || record missing link-quorlan "not built"
+  [ $have_pellory_routine = 1 ] && throughput_rows+=(link-pellory) || record missing link-pellory "not built"
+else
+  for row in link-sendfile "${link_rows[@]}"; do record missing "$row" "$link_missing"; done
+fi
 
 # The row every run of a row is paired with, doing the same job the plain way:
-# the bare loop (with the file's cache dropped too, for a cold row), or nc for
-# the receiver.
+# the bare loop (with the file's cache dropped too, for a cold row), nc for the
+# receiver, sendfile over the same link for the link's rows.
 reference_of() {
   case $1 in
     *-cold) echo bare-cold ;;
     receiver-file) echo netcat-file ;;
+    link-*) echo link-sendfile ;;
     *) echo bare ;;
   esac
 }
@@ -480,6 +564,10 @@ throughput_run() {
     bare-cold) measure bare-cold stream "$bin/bench-bare-loop" "$file" ;;
     pellory-cold) program_transfer pellory-cold "$pellory" pellory ;;
     netcat-file | receiver-file) receive_to_file "$1" ;;
+    link-sendfile) measure link-sendfile stream "$bin/bench-sendfile" "$link_file" ;;
+    link-netcat) measure link-netcat raw sh -c 'exec nc -N -l 8686 <"$1"' nc "$link_file" ;;
+    link-quorlan) measure link-quorlan stream "$bin/bench-quorlan-transfer" "$link_file" ;;
+    link-pellory) measure link-pellory stream "$bin/bench-pellory-transfer" "$link_file" ;;
   esac
 }
 
@@ -495,10 +583,11 @@ for row in "${throughput_rows[@]}"; do
   [ "$row" = bare ] && continue
   if selected "$row"; then chosen+=("$row"); else record missing "$row" "not selected"; fi
 done
-# A reference other than the bare loop runs only with its row, and says why not.
-for row in pellory-cold receiver-file; do
-  reference=$(reference_of $row)
-  [[ " ${chosen[*]} " == *" $row "* ]] || record missing "$reference" "runs only with its pair"
+# A reference other than the bare loop runs only with its rows, and says why not.
+for reference in bare-cold netcat-file link-sendfile; do
+  paired=0
+  for row in "${chosen[@]}"; do [ "$(reference_of "$row")" = "$reference" ] && paired=1; done
+  [ $paired = 1 ] || record missing "$reference" "runs only with its pair"
 done
 throughput_rows=("${chosen[@]}")
 count=${#throughput_rows[@]}
@@ -525,8 +614,11 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 placement="sender and receiver on core $cpu"
 [ "$cpu" = none ] && placement="sender and receiver placed by the scheduler"
-echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(uname -r), $(nproc) cores, virt=$virt;" \
-  "THP enabled=$thp_enabled, defrag=$thp_defrag; $runs runs of each row;" \
-  "$placement; load average before $load_before, after $load_after"
+# How long the machine has been up says which memory its huge pages come from
+# (see "Huge pages" in bench/README.md).
+took=$SECONDS
+echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(uname -r), $(nproc) cores, virt=$virt, up $(uptime -p | sed 's/^up //');" \
+  "THP enabled=$thp_enabled, defrag=$thp_defrag; $runs runs of each row, ${quiet_seconds} s quiet before each Pellory run;" \
+  "$placement; load average before $load_before, after $load_after; the run took $((took / 60)) min $((took % 60)) s"
 echo
-python3 "$root/bench/table.py" "$samples" "$size"
+python3 "$root/bench/table.py" "$samples" "$size" "$link_size"

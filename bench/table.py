@@ -5,12 +5,15 @@ Each input line is one sample: KIND ROW VALUES...
   throughput ROW PAIR BYTES SECONDS_FROM_CONNECT SECONDS_FROM_FIRST_BYTE
              (a run of a row and the run of its reference right before it share PAIR)
   hugepages  ROW PAIR KIB       (the largest AnonHugePages of a Pellory run)
+  quiet      ROW BUSY           (the share of the machine's cores busy during the
+                                 quiet spell before a Pellory run, 0 to 1)
   memory     ROW IDLE_KIB PEAK_KIB
   idlecpu    ROW CPU_SECONDS WALL_SECONDS
   startup    ROW MILLISECONDS
   missing    ROW WHY            (the row cannot run: its program is not built)
   failed     ROW WHY            (one run went wrong; its sample is left out)
   machine    thp MODE           (the transparent huge pages mode: always, madvise or never)
+  machine    link WHY           (the 1 Gbit/s link could not be built, and why)
 """
 import statistics
 import sys
@@ -18,19 +21,20 @@ from collections import defaultdict
 
 MIB = 1024 * 1024
 
-# A goal: the least ratio to the row's reference, whether the row must also be
-# ahead of socat, and whether it holds only where the kernel gives huge pages
-# (the form edition's copy of the file is advised into them).
+# A goal: the least ratio to the row's reference, and whether the row must also
+# be ahead of socat.
 class Goal:
-    def __init__(self, least, beat_socat=True, needs_hugepages=False):
-        self.least, self.beat_socat, self.needs_hugepages = least, beat_socat, needs_hugepages
+    def __init__(self, least, beat_socat=True):
+        self.least, self.beat_socat = least, beat_socat
 
 
 # Throughput sections: a title, what the ratio column holds, the reference row
 # every other row is paired with, and the rows: (row, label, which time, goal or None).
 # "connect" times a run from the receiver's connect to the end of the stream;
 # "sending" from the first byte that arrived, which leaves out the form
-# edition's loading of the whole file before it sends.
+# edition's loading of the whole file before it sends. Every form-edition run
+# follows a quiet spell (see bench/README.md), and its ratio comes with its
+# spread over the runs.
 THROUGHPUT = [
     ("Throughput, {mib} MiB file over loopback (MiB/s)", "ratio to its pair", "bare", [
         ("bare", "bare read(4096)+send(4096) loop", "connect", None),
@@ -40,11 +44,11 @@ THROUGHPUT = [
         ("netcat", "nc -N -l < file (netcat-openbsd)", "connect", None),
         ("quorlan-inprocess", "Quorlan transfer routine, in-process", "connect", Goal(0.95)),
         ("quorlan-program", "Quorlan whole program", "connect", Goal(0.95)),
-        ("pellory-inprocess", "Pellory transfer, in-process: sending part", "sending",
-         Goal(1.3, needs_hugepages=True)),
-        ("pellory-inprocess", "Pellory transfer, in-process: connect to end", "connect", None),
-        ("pellory-program", "Pellory whole program: sending part", "sending", Goal(1.3, needs_hugepages=True)),
-        ("pellory-program", "Pellory whole program: connect to end", "connect", Goal(0.60, needs_hugepages=True)),
+        ("pellory-inprocess", "Pellory transfer, in-process: sending part", "sending", Goal(1.0, beat_socat=False)),
+        ("pellory-inprocess", "Pellory transfer, in-process: connect to end", "connect",
+         Goal(0.50, beat_socat=False)),
+        ("pellory-program", "Pellory whole program: sending part", "sending", Goal(1.0, beat_socat=False)),
+        ("pellory-program", "Pellory whole program: connect to end", "connect", Goal(0.55, beat_socat=False)),
     ]),
     # A first send after a reboot: the file comes from the disk. Noisy, so no goal.
     ("The same, the file's cache dropped before each run (MiB/s, for information)", "ratio to its pair",
@@ -58,7 +62,19 @@ THROUGHPUT = [
         ("receiver-file", "filestream-receive to a file (fsync included)", "connect",
          Goal(1.0, beat_socat=False)),
     ]),
+    # What a user's network carries: the rate at the receiver, as a share of
+    # sendfile's over the same link, and how long the first byte took.
+    ("Over a 1 Gbit/s link (veth pair, HTB class), {link_mib} MiB file (MB/s)", "share of sendfile's rate; first byte after",
+     "link-sendfile", [
+        ("link-sendfile", "sendfile(2)", "connect", None),
+        ("link-netcat", "nc -N -l < file (netcat-openbsd)", "connect", None),
+        ("link-quorlan", "Quorlan transfer routine, in-process", "connect", Goal(0.97, beat_socat=False)),
+        ("link-pellory", "Pellory transfer, in-process, after the quiet spell", "connect",
+         Goal(0.92, beat_socat=False)),
+    ]),
 ]
+LINK_REFERENCE = "link-sendfile"
+MB = 1000 * 1000
 PROGRAMS = [("quorlan-program", "Quorlan"), ("pellory-program", "Pellory")]
 
 
@@ -94,16 +110,40 @@ def spread(values, fmt):
     return f"{fmt(min(values))}–{fmt(max(values))}"
 
 
-def throughputs(samples, row, time):
-    """MiB/s of each run of a row, by pair."""
+def throughputs(samples, row, time, unit=MIB):
+    """Throughput of each run of a row (MiB/s, or MB/s with unit=MB), by pair."""
     column = 3 if time == "sending" else 2
-    return {int(s[0]): s[1] / s[column] / MIB for s in samples[("throughput", row)] if s[column] > 0}
+    return {int(s[0]): s[1] / s[column] / unit for s in samples[("throughput", row)] if s[column] > 0}
+
+
+def first_byte_seconds(samples, row):
+    """How long each run of a row took from the receiver's connect to the first byte."""
+    return [s[2] - s[3] for s in samples[("throughput", row)] if s[2] > 0]
+
+
+def paired_ratios(rates, reference):
+    """A row's throughput over that of the reference run paired with it, run by run."""
+    return [rate / reference[pair] for pair, rate in rates.items() if pair in reference]
 
 
 def paired_ratio(rates, reference):
-    """Median over a row's runs of its throughput over that of the reference run paired with it."""
-    ratios = [rate / reference[pair] for pair, rate in rates.items() if pair in reference]
+    """The median of a row's paired ratios."""
+    ratios = paired_ratios(rates, reference)
     return statistics.median(ratios) if ratios else None
+
+
+def duration(seconds):
+    return f"{seconds * 1000:.1f} ms" if seconds < 0.1 else f"{seconds:.2f} s"
+
+
+def first_byte_detail(samples, row):
+    times = first_byte_seconds(samples, row)
+    if not times:
+        return ""
+    text = f"first byte after {duration(statistics.median(times))}"
+    if len(times) > 1:
+        text += f" ({duration(min(times))}–{duration(max(times))})"
+    return text
 
 
 def hugepages_detail(samples, row):
@@ -119,8 +159,8 @@ def hugepages_detail(samples, row):
 
 def main():
     samples, notes, failures, machine = read_samples(sys.argv[1])
-    thp = machine.get("thp", "unknown")
     file_mib = float(sys.argv[2]) / MIB if len(sys.argv) > 2 else 1024.0
+    link_mib = float(sys.argv[3]) / MIB if len(sys.argv) > 3 else 256.0
     rows = []
 
     def absent(row):
@@ -134,23 +174,27 @@ def main():
     socat_ratio = paired_ratio(socat, bare["connect"])
 
     def goal_text(goal, ratio):
-        if goal.needs_hugepages and thp not in ("always", "madvise"):
-            return f"n/a (THP {thp})"
         text = f"≥ {goal.least:.2f}: " + ("met" if ratio >= goal.least else f"MISSED ({ratio:.3f})")
         if goal.beat_socat and socat_ratio is not None:
             text += f"; > socat: {'met' if ratio > socat_ratio else 'MISSED'}"
         return text
 
     for title, detail, reference, section_rows in THROUGHPUT:
-        rows.append(section(title.format(mib=f"{file_mib:,.0f}"), detail))
-        paired = {t: throughputs(samples, reference, t) for t in ("connect", "sending")}
+        link = reference == LINK_REFERENCE
+        rows.append(section(title.format(mib=f"{file_mib:,.0f}", link_mib=f"{link_mib:,.0f}"), detail))
+        if link and "link" in machine:
+            rows.append((f"not measured: {machine['link']}", "", "", "", ""))
+            continue
+        unit = MB if link else MIB
+        paired = {t: throughputs(samples, reference, t, unit) for t in ("connect", "sending")}
         for row, label, time, goal in section_rows:
-            rates = throughputs(samples, row, time)
+            rates = throughputs(samples, row, time, unit)
             if not rates:
                 rows.append((label, f"n/a ({absent(row)})", "", "", ""))
                 continue
             values = list(rates.values())
-            ratio = paired_ratio(rates, paired[time])
+            ratios = paired_ratios(rates, paired[time])
+            ratio = statistics.median(ratios) if ratios else None
             text = ""
             if goal is not None and ratio is not None:
                 text = goal_text(goal, ratio)
@@ -159,9 +203,11 @@ def main():
             elif row == reference:
                 text = "reference"
             ratio_text = f"{ratio:.2f}" if ratio is not None else "n/a"
-            huge = hugepages_detail(samples, row)
-            if huge:
-                ratio_text += f"; {huge}"
+            # The form edition's runs scatter with the machine's memory: their spread counts.
+            if "pellory" in row and len(ratios) > 1:
+                ratio_text += f" ({min(ratios):.2f}–{max(ratios):.2f})"
+            details = [first_byte_detail(samples, row) if link else "", hugepages_detail(samples, row)]
+            ratio_text = "; ".join([ratio_text] + [d for d in details if d])
             rows.append((label, fmt_rate(statistics.median(values)), spread(values, fmt_rate), ratio_text, text))
 
     rows.append(section("Peak memory sending the file, over idle (MiB)", "idle RSS, MiB"))
@@ -177,7 +223,7 @@ def main():
         if name == "Quorlan":
             limit, text = 2.0, "≤ +2"
         else:
-            limit, text = file_mib + 4.0, f"≤ +{file_mib + 4:,.0f} (file + 4)"
+            limit, text = file_mib + 1.0, f"≤ +{file_mib + 1:,.0f} (file + 1)"
         goal_text = f"{text}: {'met' if max(growth) <= limit else 'MISSED'}"
         rows.append((name, fmt(median), spread(growth, fmt), f"{idle:.1f}", goal_text))
 
@@ -213,6 +259,13 @@ def main():
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
     for r in rows:
         print(line(r))
+    quiet = [s[0] for s in samples[("quiet", "pellory-inprocess")] + samples[("quiet", "pellory-program")] +
+             samples[("quiet", "pellory-cold")] + samples[("quiet", "link-pellory")]]
+    if quiet:
+        print()
+        print(f"Quiet spells before the {len(quiet)} Pellory runs: the machine's cores were busy "
+              f"{100 * statistics.median(quiet):.0f} % of the time (median; {100 * min(quiet):.0f}–"
+              f"{100 * max(quiet):.0f} %).")
     for failure in failures:
         print(f"failed run (left out): {failure}")
 

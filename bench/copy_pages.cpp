@@ -1,0 +1,151 @@
+// bench-copy-pages: loads a whole file into an anonymous mapping the way the
+// form edition loads its copy, under a page policy given on the command line,
+// and times it; with --serve it first takes a receiver on the editions' port
+// and then sends the copy as the form edition does (4-byte header, then pieces
+// of 4096 bytes copied out of the copy and sent). It compares page policies on
+// one machine without building the edition twice (see bench/page_policy.sh).
+//
+//   bench-copy-pages [--pages ordinary|huge] [--no-populate] [--serve] FILE
+//
+// ordinary: the mapping as the system gives it, no advice (4 KiB pages where
+// transparent huge pages are "madvise" or "never"). huge: aligned to 2 MiB and
+// advised MADV_HUGEPAGE. Unless --no-populate, the range is faulted in at once
+// with MADV_POPULATE_WRITE before it is read into.
+//
+// Prints one line: "LOAD_SECONDS POPULATE_SECONDS ANON_HUGE_PAGES_KIB
+// LOAD_CPU_SECONDS SEND_CPU_SECONDS", the load timed from the mapping to the
+// last byte read, the share of it spent populating, the process's AnonHugePages
+// once the copy is loaded, and the CPU time the load and the sending took: on a
+// busy machine the wall time also counts the waits for a core, the CPU time
+// only the work (the host's page faults included, which run on the same core).
+#include "bench/serve_once.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t HugePage = std::size_t(2) << 20;
+
+long anonHugePagesKib()
+{
+    std::FILE* summary = std::fopen("/proc/self/smaps_rollup", "r");
+    if (!summary)
+        return -1;
+    long kib = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, summary))
+        if (std::strncmp(line, "AnonHugePages:", 14) == 0)
+            kib = std::strtol(line + 14, nullptr, 10);
+    std::fclose(summary);
+    return kib;
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double secondsSince(Clock::time_point from)
+{
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const char* program = "bench-copy-pages";
+    bool huge = false, populate = true, serve = false;
+    const char* path = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--pages" && i + 1 < argc) {
+            std::string pages = argv[++i];
+            if (pages != "ordinary" && pages != "huge")
+                path = nullptr, i = argc;
+            huge = pages == "huge";
+        } else if (arg == "--no-populate")
+            populate = false;
+        else if (arg == "--serve")
+            serve = true;
+        else if (!path && arg[0] != '-')
+            path = argv[i];
+        else
+            path = nullptr, i = argc;
+    }
+    if (!path) {
+        std::fprintf(stderr, "usage: %s [--pages ordinary|huge] [--no-populate] [--serve] FILE\n", program);
+        return 2;
+    }
+
+    int connection = serve ? bench::acceptOne(program) : -1;
+    int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (file < 0 || ::fstat(file, &status) < 0)
+        bench::fail(program, path);
+    const std::size_t size = std::size_t(status.st_size);
+
+    const auto started = Clock::now();
+    const double cpuStarted = cpuSeconds();
+    std::size_t mapped = size;
+    if (huge)
+        mapped = (size + HugePage - 1) / HugePage * HugePage + HugePage;
+    void* area = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED)
+        bench::fail(program, "mmap");
+    auto* copy = static_cast<unsigned char*>(area);
+    std::size_t kept = size;
+    if (huge) {
+        auto start = reinterpret_cast<std::uintptr_t>(area);
+        copy = reinterpret_cast<unsigned char*>((start + HugePage - 1) / HugePage * HugePage);
+        kept = mapped - HugePage;
+        ::madvise(copy, kept, MADV_HUGEPAGE);
+    }
+    double populating = 0;
+    if (populate) {
+        const auto from = Clock::now();
+        if (::madvise(copy, kept, MADV_POPULATE_WRITE) != 0)
+            bench::fail(program, "MADV_POPULATE_WRITE");
+        populating = secondsSince(from);
+    }
+    for (std::size_t done = 0; done < size;) {
+        ssize_t got = ::read(file, copy + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            bench::fail(program, "read");
+        done += std::size_t(got);
+    }
+    const double loading = secondsSince(started);
+    const double loadingCpu = cpuSeconds() - cpuStarted;
+    const long hugeKib = anonHugePagesKib();
+    ::close(file);
+
+    const double cpuSending = cpuSeconds();
+    if (serve) {
+        auto header = filestream::encodeLength(std::uint32_t(size));
+        auto piece = std::make_unique<unsigned char[]>(filestream::PieceSize);
+        bool sent = bench::sendAll(connection, header.data(), header.size());
+        for (std::size_t done = 0; sent && done < size;) {
+            std::size_t count = std::min(size - done, filestream::PieceSize);
+            std::memcpy(piece.get(), copy + done, count);
+            sent = bench::sendAll(connection, piece.get(), count);
+            done += count;
+        }
+        if (!sent)
+            bench::fail(program, "send");
+        ::close(connection);
+    }
+    std::printf("%.6f %.6f %ld %.6f %.6f\n", loading, populating, hugeKib, loadingCpu, cpuSeconds() - cpuSending);
+    return 0;
+}
