@@ -108,7 +108,7 @@ for needed in "$receiver" "$bin/bench-bare-loop" "$bin/bench-sendfile" "$window_
 done
 quorlan=$build/quorlan/Quorlan
 pellory=$build/pellory/Pellory
-filestream_receive=$build/tools/filestream-receive
+filestream_receive=$build/receiver/filestream-receive
 
 work=$(mktemp -d "$dir/filehand-bench.XXXXXX")
 samples=$work/samples
