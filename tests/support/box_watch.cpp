@@ -9,8 +9,10 @@ namespace testsupport {
 BoxWatch::BoxWatch(std::function<void(QMessageBox*, const SeenBox&)> onBox) : m_onBox(std::move(onBox))
 {
     qApp->installEventFilter(this);
-    // A box already on screen is answered too.
-    QMetaObject::invokeMethod(this, &BoxWatch::answerShownBoxes, Qt::QueuedConnection);
+    // A box already on screen is answered too. Else no pass is queued now: one
+    // would run ahead of what the test queued before its box showed.
+    if (aBoxIsShowing())
+        QMetaObject::invokeMethod(this, &BoxWatch::answerShownBoxes, Qt::QueuedConnection);
 }
 
 BoxWatch::~BoxWatch()

@@ -39,21 +39,37 @@ std::uint64_t residentBytes()
     return 0;
 }
 
+ResidentWatch::ResidentWatch(std::uint64_t transfers) : m_transfers(transfers)
+{
+    m_beforeMidpoint.reserve(transfers / 2 - transfers / 4);
+    m_lastQuarter.reserve(transfers / 4 + 1);
+}
+
 void ResidentWatch::look(std::uint64_t transfer, std::uint64_t resident)
 {
     m_most = std::max(m_most, resident);
     if (transfer >= m_transfers / 4 && transfer < m_transfers / 2)
-        m_beforeMidpoint = std::min(m_beforeMidpoint, resident);
-    if (transfer >= m_transfers - m_transfers / 4)
-        m_lastQuarter = std::min(m_lastQuarter, resident);
+        m_beforeMidpoint.push_back(resident);
+    if (transfer >= m_transfers - m_transfers / 4 && m_lastQuarter.size() < m_lastQuarter.capacity())
+        m_lastQuarter.push_back(resident);
+}
+
+std::uint64_t ResidentWatch::median(std::vector<std::uint64_t> looks)
+{
+    if (looks.empty())
+        return 0;
+    const auto middle = looks.begin() + std::ptrdiff_t(looks.size() / 2);
+    std::nth_element(looks.begin(), middle, looks.end());
+    return *middle;
 }
 
 ::testing::AssertionResult ResidentWatch::secondHalfHeldToTheFirst() const
 {
-    if (m_lastQuarter <= m_beforeMidpoint + SecondHalfSlack)
+    const std::uint64_t before = beforeMidpoint(), last = inLastQuarter();
+    if (last <= before + SecondHalfSlack)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "resident memory went on climbing: at least " << m_beforeMidpoint / 1024
-                                         << " KiB in the quarter before the midpoint, " << m_lastQuarter / 1024
+    return ::testing::AssertionFailure() << "resident memory went on climbing: a median of " << before / 1024
+                                         << " KiB in the quarter before the midpoint, " << last / 1024
                                          << " KiB in the last quarter (a plateau holds within "
                                          << SecondHalfSlack / 1024 << " KiB)";
 }

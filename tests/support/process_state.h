@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -19,10 +20,10 @@ std::uint64_t residentBytes();
 
 // Resident memory may climb for a while in a long run (the allocator's pools,
 // the libraries' caches) and then stay: a plateau. A leak goes on climbing. So
-// a soak holds the second half of its run to the first: the least resident
-// memory seen in its last quarter may exceed the least seen in the quarter
-// before its midpoint by SecondHalfSlack only. The least of many looks, as a
-// transient peak (a large transfer's buffers, say) never lowers it.
+// a soak holds the second half of its run to the first: the median of the
+// looks in its last quarter may exceed the median of those in the quarter
+// before its midpoint by SecondHalfSlack only. Medians, as a transient peak (a
+// large transfer's buffers) or dip (memory handed back) moves them little.
 //
 // A leak of 256 bytes a transfer goes past the slack in the second half of
 // 10,000 transfers; one of a 4 KiB piece buffer in that of 1,000.
@@ -30,7 +31,8 @@ class ResidentWatch {
 public:
     static constexpr std::uint64_t SecondHalfSlack = 1u << 20;
 
-    explicit ResidentWatch(std::uint64_t transfers) : m_transfers(transfers) {}
+    // Room for every look is taken at once, so that the watch's own memory does not grow.
+    explicit ResidentWatch(std::uint64_t transfers);
 
     // Resident memory once transfer (counted from 0) has ended.
     void look(std::uint64_t transfer, std::uint64_t resident);
@@ -39,14 +41,16 @@ public:
     bool applies() const { return m_transfers >= 40; }
     ::testing::AssertionResult secondHalfHeldToTheFirst() const;
 
-    std::uint64_t leastBeforeMidpoint() const { return m_beforeMidpoint; }
-    std::uint64_t leastInLastQuarter() const { return m_lastQuarter; }
+    std::uint64_t beforeMidpoint() const { return median(m_beforeMidpoint); }
+    std::uint64_t inLastQuarter() const { return median(m_lastQuarter); }
     std::uint64_t most() const { return m_most; }
 
 private:
+    static std::uint64_t median(std::vector<std::uint64_t> looks);
+
     std::uint64_t m_transfers;
-    std::uint64_t m_beforeMidpoint = UINT64_MAX;
-    std::uint64_t m_lastQuarter = UINT64_MAX;
+    std::vector<std::uint64_t> m_beforeMidpoint;
+    std::vector<std::uint64_t> m_lastQuarter;
     std::uint64_t m_most = 0;
 };
 

@@ -220,9 +220,9 @@ TEST_F(Soak, ThousandsOfTransfersStayExactAndLeakNothing)
     const std::uint64_t residentAtEnd = residentBytes();
     resident.look(transfers - 1, residentAtEnd);
     std::cout << "soak: " << transfers << " transfers in " << seconds
-              << " s; resident memory after 10: " << residentAfter10 / 1024 << " KiB, at least "
-              << resident.leastBeforeMidpoint() / 1024 << " KiB in the quarter before the midpoint, at least "
-              << resident.leastInLastQuarter() / 1024 << " KiB in the last quarter, " << residentAtEnd / 1024
+              << " s; resident memory after 10: " << residentAfter10 / 1024 << " KiB, median "
+              << resident.beforeMidpoint() / 1024 << " KiB in the quarter before the midpoint, median "
+              << resident.inLastQuarter() / 1024 << " KiB in the last quarter, " << residentAtEnd / 1024
               << " KiB at the end, " << resident.most() / 1024 << " KiB at most; descriptors "
               << descriptorsAfter10.size() << ";";
     for (std::size_t kind = 0; kind < std::size_t(Receiver::Count); ++kind)

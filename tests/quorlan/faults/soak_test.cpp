@@ -69,6 +69,11 @@ unsigned long fromEnvironment(const char* name, unsigned long otherwise)
 
 TEST(Soak, ThousandTransfersInARowLeaveNothingBehind)
 {
+    // One arena for every thread, else each receiver's thread may start one more
+    // of its own, and what stays resident depends on which threads ran lately.
+    // Large blocks (file copies, received streams) are mapped and unmapped on their own.
+    ::mallopt(M_ARENA_MAX, 1);
+    ::mallopt(M_MMAP_THRESHOLD, 64 * 1024);
     const unsigned long transfers = fromEnvironment("FILEHAND_SOAK_TRANSFERS", 1000);
     const unsigned long seed = fromEnvironment("FILEHAND_SOAK_SEED", std::random_device{}());
     std::printf("soak: %lu transfers, seed %lu (FILEHAND_SOAK_SEED=%lu repeats this run)\n", transfers, seed, seed);
@@ -195,12 +200,11 @@ TEST(Soak, ThousandTransfersInARowLeaveNothingBehind)
     ::malloc_trim(0);
     const std::uint64_t atEnd = residentBytes();
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("soak: %.1f s; descriptors %zu after ten, %zu at the end; VmRSS %lu KiB after ten, at least %lu in "
-                "the quarter before the midpoint, at least %lu in the last quarter, %lu at the end, %lu at most\n",
+    std::printf("soak: %.1f s; descriptors %zu after ten, %zu at the end; VmRSS %lu KiB after ten, median %lu in "
+                "the quarter before the midpoint, median %lu in the last quarter, %lu at the end, %lu at most\n",
                 seconds, baselineDescriptors, descriptors, (unsigned long)(afterTen / 1024),
-                (unsigned long)(resident.leastBeforeMidpoint() / 1024),
-                (unsigned long)(resident.leastInLastQuarter() / 1024), (unsigned long)(atEnd / 1024),
-                (unsigned long)(resident.most() / 1024));
+                (unsigned long)(resident.beforeMidpoint() / 1024), (unsigned long)(resident.inLastQuarter() / 1024),
+                (unsigned long)(atEnd / 1024), (unsigned long)(resident.most() / 1024));
     EXPECT_EQ(descriptors, baselineDescriptors);
 #if !defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer holds freed memory back on purpose; there, leaks are
