@@ -1,6 +1,7 @@
 // The framework's files: the file search, the exclusive open and its causes,
 // reading, the cause texts and the trace.
 #include "files.h"
+#include "seam_restorer.h"
 #include "stderr_capture.h"
 
 #include "filestream/filestream.h"
@@ -245,21 +246,22 @@ TEST(CFile, ReadFailureThrowsTheCauseAndTheSystemsCodeWithoutAName)
     BYTE buffer[PieceSize];
     EXPECT_EQ(file.Read(buffer, PieceSize), PieceSize);
 
-    const auto realRead = os::systemCalls().read;
-    os::systemCalls().read = [](int, void*, size_t) -> ssize_t {
-        errno = EIO;
-        return -1;
-    };
-    try {
-        file.Read(buffer, PieceSize);
-        ADD_FAILURE() << "no exception";
-    } catch (CFileException* error) {
-        EXPECT_EQ(error->m_cause, CFileException::hardIO);
-        EXPECT_EQ(error->m_lOsError, EIO);
-        EXPECT_TRUE(error->m_strFileName.IsEmpty());
-        error->Delete();
+    {
+        SeamRestorer realReadAfterwards;
+        os::systemCalls().read = [](int, void*, size_t) -> ssize_t {
+            errno = EIO;
+            return -1;
+        };
+        try {
+            file.Read(buffer, PieceSize);
+            ADD_FAILURE() << "no exception";
+        } catch (CFileException* error) {
+            EXPECT_EQ(error->m_cause, CFileException::hardIO);
+            EXPECT_EQ(error->m_lOsError, EIO);
+            EXPECT_TRUE(error->m_strFileName.IsEmpty());
+            error->Delete();
+        }
     }
-    os::systemCalls().read = realRead;
     EXPECT_EQ(file.Read(buffer, PieceSize), 5000 - PieceSize);
     EXPECT_EQ(file.Read(buffer, PieceSize), 0u);
 }

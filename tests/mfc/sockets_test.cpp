@@ -3,6 +3,7 @@
 // event processing and finish what they were asked to do.
 #include "files.h"
 #include "receiver.h"
+#include "seam_restorer.h"
 
 #include "mfc/afxsock.h"
 #include "mfc/winbase.h"
@@ -48,6 +49,7 @@ std::future<Received> receiverFor(const CAsyncSocket& socket)
 
 TEST(AfxSocketInit, AFailedStartIsReportedUntilOneSucceeds)
 {
+    SeamRestorer restorer;
     os::systemCalls().startSockets = [] { return false; };
     EXPECT_FALSE(AfxSocketInit());
     EXPECT_FALSE(AfxSocketInit(nullptr));
@@ -56,7 +58,6 @@ TEST(AfxSocketInit, AFailedStartIsReportedUntilOneSucceeds)
     // Started once, they stay started: the start is not tried again.
     os::systemCalls().startSockets = [] { return false; };
     EXPECT_TRUE(AfxSocketInit());
-    os::systemCalls().startSockets = os::realSystemCalls().startSockets;
 }
 
 TEST(CSocket, AFailedBindLeavesASocketThatFailsAtOnce)
@@ -168,17 +169,19 @@ TEST(CSocket, SendContinuesFromTheFirstByteNotTakenUntilAllAreTaken)
     // Takes at most 7 bytes a call, and every third call finds no room.
     static int calls;
     calls = 0;
-    const auto realSend = os::systemCalls().send;
-    os::systemCalls().send = [](int fd, const void* data, size_t size, int flags) -> ssize_t {
-        if (++calls % 3 == 0) {
-            errno = EWOULDBLOCK;
-            return -1;
-        }
-        return os::realSystemCalls().send(fd, data, std::min<size_t>(size, 7), flags);
-    };
     const auto content = patternBytes(100000);
-    const int sent = connection.Send(content.data(), int(content.size()), 0);
-    os::systemCalls().send = realSend;
+    int sent = 0;
+    {
+        SeamRestorer realSendAfterwards;
+        os::systemCalls().send = [](int fd, const void* data, size_t size, int flags) -> ssize_t {
+            if (++calls % 3 == 0) {
+                errno = EWOULDBLOCK;
+                return -1;
+            }
+            return os::realSystemCalls().send(fd, data, std::min<size_t>(size, 7), flags);
+        };
+        sent = connection.Send(content.data(), int(content.size()), 0);
+    }
     EXPECT_EQ(sent, int(content.size()));
     connection.Close();
 
@@ -196,15 +199,18 @@ TEST(CSocket, SendFailureReportsTheSystemsCode)
     CSocket connection;
     ASSERT_TRUE(listening.Accept(connection));
 
-    const auto realSend = os::systemCalls().send;
-    os::systemCalls().send = [](int, const void*, size_t, int) -> ssize_t {
-        errno = ECONNRESET;
-        return -1;
-    };
-    const char byte = 'x';
-    const int sent = connection.Send(&byte, 1, 0);
-    const DWORD error = GetLastError();
-    os::systemCalls().send = realSend;
+    int sent = 0;
+    DWORD error = 0;
+    {
+        SeamRestorer realSendAfterwards;
+        os::systemCalls().send = [](int, const void*, size_t, int) -> ssize_t {
+            errno = ECONNRESET;
+            return -1;
+        };
+        const char byte = 'x';
+        sent = connection.Send(&byte, 1, 0);
+        error = GetLastError();
+    }
     EXPECT_EQ(sent, SOCKET_ERROR);
     EXPECT_EQ(error, DWORD(ECONNRESET));
     connection.Close();

@@ -54,7 +54,7 @@ bool writeBlocksWithinBound(int count, std::size_t size, std::future<void>& writ
     return writer.wait_for(10s) == std::future_status::ready;
 }
 
-std::string drain(int fd)
+std::string whatThePipeHolds(int fd)
 {
     std::string all;
     char buffer[65536];
@@ -99,7 +99,7 @@ TEST(Trace, APipeNobodyReadsLosesWholeBlocksAndNeverHoldsTheProgram)
     }
     writer.reset();
     ::fcntl(reader.get(), F_SETFL, O_NONBLOCK);
-    const std::string got = drain(reader.get());
+    const std::string got = whatThePipeHolds(reader.get());
     EXPECT_TRUE(ended) << "a trace waited for the pipe to be read";
     EXPECT_EQ(flagsAfter, flagsBefore) << "descriptor 2's flags were changed";
     EXPECT_LT(got.size(), count * size);
@@ -162,7 +162,7 @@ TEST(Trace, StandardErrorPointedElsewhereIsFollowed)
         os::writeTrace("to the file\n", 12);
     }
     writer.reset();
-    EXPECT_EQ(drain(reader.get()), "to the pipe\n");
+    EXPECT_EQ(whatThePipeHolds(reader.get()), "to the pipe\n");
     const auto bytes = readFile(dir / "log");
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "to the file\n");
 }

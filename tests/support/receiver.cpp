@@ -120,6 +120,37 @@ Received receive(const ReceiverBehaviour& behaviour)
     return result;
 }
 
+Drained drain(int fd, std::chrono::milliseconds within)
+{
+    Drained result;
+    std::vector<char> buffer(1 << 16);
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = left.count() > 0 ? ::poll(&entry, 1, int(left.count())) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            result.timedOut = true;
+            return result;
+        }
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            result.error = errno;
+            return result;
+        }
+        if (n == 0) {
+            result.closedBySender = true;
+            return result;
+        }
+        result.count += std::uint64_t(n);
+    }
+}
+
 std::future<Received> receiveInBackground(const ReceiverBehaviour& behaviour)
 {
     return std::async(std::launch::async, [behaviour] { return receive(behaviour); });

@@ -19,11 +19,11 @@ struct ReceiverBehaviour {
     // SO_RCVBUF set before connecting (0 leaves the system's default).
     int receiveBuffer = 0;
     // Stop after this many bytes (header included) and close; unset reads to the end.
-    std::optional<std::size_t> closeAfter;
+    std::optional<std::size_t> closeAfter{};
     // Close with SO_LINGER 0, so that the sender sees a reset.
     bool reset = false;
     // Bytes written to the sender right after connecting.
-    std::vector<std::uint8_t> sendFirst;
+    std::vector<std::uint8_t> sendFirst{};
     // Pause between reads, to act as a slow receiver.
     std::chrono::milliseconds readPause{0};
     std::size_t readSize = 1 << 16;
@@ -35,7 +35,7 @@ struct ReceiverBehaviour {
     // Runs on the receiver's thread with the connected socket, before anything
     // is sent or read: a test waits here (bounded) for a moment in the sender's
     // transfer, or acts on the file or the port while the sender is held.
-    std::function<void(int fd)> whenConnected;
+    std::function<void(int fd)> whenConnected{};
 };
 
 struct Received {
@@ -57,6 +57,20 @@ Received receive(const ReceiverBehaviour& behaviour = {});
 
 // The same on a thread of its own, for senders that block the calling thread.
 std::future<Received> receiveInBackground(const ReceiverBehaviour& behaviour = {});
+
+// What reading a connection to its end found.
+struct Drained {
+    std::uint64_t count = 0;     // bytes read (and dropped)
+    bool closedBySender = false; // an orderly end of stream arrived
+    int error = 0;               // errno of a failed read (ECONNRESET, ...)
+    bool timedOut = false;       // within passed first
+
+    // An end of stream or a reset arrived.
+    bool ended() const { return closedBySender || error != 0; }
+};
+
+// Reads a connected socket to its end, keeping nothing, within at most 'within' in all.
+Drained drain(int fd, std::chrono::milliseconds within = 10s);
 
 // One connection attempt to 127.0.0.1:port: true when something accepted it.
 bool canConnect(std::uint16_t port = 8686);

@@ -1,9 +1,10 @@
 // TMemoryStream::LoadFromFile on real files (sparse ones for huge sizes), and
 // reading the loaded copy in pieces.
+#include "event_loop.h"
 #include "files.h"
 #include "filestream/filestream.h"
-#include "layer_test.h"
 #include "os/memory.h"
+#include "seam_restorer.h"
 #include "vcl/Classes.h"
 
 #include <gmock/gmock.h>
@@ -23,7 +24,7 @@
 #include <unistd.h>
 
 using namespace testsupport;
-using namespace layertest;
+using namespace eventloop;
 using ::testing::HasSubstr;
 
 namespace {
@@ -178,7 +179,7 @@ struct CountedCalls {
     }
     int reads = 0;
     int memoryChecks = 0;
-    RealCallsAfterwards restore;
+    SeamRestorer restore;
 };
 
 TEST(MemoryStream, FilesOf4GiBOrMoreAreRefusedFromTheirSizeBeforeAnythingIsRead)
@@ -241,7 +242,7 @@ TEST(MemoryStream, AFileLargerThanTheMemoryAvailableIsRefusedBeforeReading)
     const std::uint64_t size = (2u << 20) + 1;
     TempDir dir;
     writeFile(dir / "file", patternBytes(size));
-    RealCallsAfterwards restore;
+    SeamRestorer restore;
     int reads = 0;
     auto realRead = os::realSystemCalls().read;
     os::systemCalls().read = [&](int fd, void* buffer, std::size_t count) {
@@ -300,7 +301,7 @@ TEST(MemoryStream, ShortAndInterruptedReadsAreContinuedAndReadErrorsRaise)
     const auto bytes = patternBytes(70000);
     writeFile(dir / "file", bytes);
     const std::string name = (dir / "file").string();
-    RealCallsAfterwards restore;
+    SeamRestorer restore;
     auto realRead = os::realSystemCalls().read;
 
     int call = 0;

@@ -1,9 +1,10 @@
 // SendBuf on real connections: waiting while the receiver falls behind, partial
 // counts, real and substituted failures, and the error kept for GetLastError.
+#include "event_loop.h"
 #include "files.h"
 #include "filestream/filestream.h"
-#include "layer_test.h"
 #include "receiver.h"
+#include "seam_restorer.h"
 #include "vcl/ScktComp.h"
 #include "vcl/Windows.h"
 
@@ -15,7 +16,7 @@
 #include <sys/socket.h>
 
 using namespace testsupport;
-using namespace layertest;
+using namespace eventloop;
 
 namespace {
 
@@ -51,7 +52,7 @@ protected:
 
     std::unique_ptr<TComponent> owner;
     TServerSocket* server = nullptr;
-    RealCallsAfterwards restore;
+    SeamRestorer restore;
 };
 
 TEST_F(SendBufTest, WaitsWithoutDispatchingEventsAndAPayloadFarLargerThanTheBuffersArrivesWhole)

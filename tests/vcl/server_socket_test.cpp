@@ -1,12 +1,14 @@
 // The server socket component on real loopback connections: listening,
 // accepting through the event loop, the list of open connections, and closing.
+#include "event_loop.h"
 #include "files.h"
 #include "filestream/filestream.h"
-#include "layer_test.h"
 #include "os/fd.h"
 #include "os/net.h"
 #include "os/seam.h"
+#include "process_state.h"
 #include "receiver.h"
+#include "seam_restorer.h"
 #include "vcl/ScktComp.h"
 #include "vcl/Windows.h"
 #include "vcl/detail/graceful_close.h"
@@ -28,7 +30,7 @@
 #include <vector>
 
 using namespace testsupport;
-using namespace layertest;
+using namespace eventloop;
 using ::testing::HasSubstr;
 
 namespace {
@@ -62,7 +64,7 @@ protected:
     std::unique_ptr<TComponent> owner;
     TServerSocket* server = nullptr; // owned by owner
     std::vector<std::string> shown;  // exceptions that escaped an event handler
-    RealCallsAfterwards restore;
+    SeamRestorer restore;
     const std::chrono::milliseconds usualStalledLimit = vcl::detail::stalledReceiverLimit;
 };
 
@@ -345,15 +347,9 @@ TEST_F(ServerSocketTest, AnAcceptRefusedForWantOfDescriptorsDoesNotSpinAndTheRec
     EXPECT_EQ(server->Socket->Connections.Count(), 1);
 }
 
-int openDescriptors()
+int openDescriptorCount()
 {
-    int count = 0;
-    if (DIR* folder = ::opendir("/proc/self/fd")) {
-        while (dirent* entry = ::readdir(folder))
-            count += entry->d_name[0] != '.';
-        ::closedir(folder);
-    }
-    return count - 1; // the folder's own
+    return int(testsupport::openDescriptors().size());
 }
 
 // Sends up to most bytes, or until the connection's buffers are full, without
@@ -379,7 +375,7 @@ std::size_t fillWithoutWaiting(TCustomWinSocket* connection, std::size_t most = 
 TEST_F(ServerSocketTest, EndedConnectionsWhoseReceiversStallAreBoundedInNumberAndInTime)
 {
     constexpr int Receivers = vcl::detail::MostHeld + 6;
-    const int before = openDescriptors();
+    const int before = openDescriptorCount();
     int accepts = 0;
     server->OnAccept = [&](TObject*, TCustomWinSocket* socket) {
         ++accepts;
@@ -395,12 +391,12 @@ TEST_F(ServerSocketTest, EndedConnectionsWhoseReceiversStallAreBoundedInNumberAn
     }
     pumpPasses(20);
     // Ours: the listening socket and the ended connections held.
-    const int held = openDescriptors() - before - Receivers - 1;
+    const int held = openDescriptorCount() - before - Receivers - 1;
     EXPECT_EQ(held, vcl::detail::MostHeld);
 
     vcl::detail::stalledReceiverLimit = 200ms;
-    EXPECT_TRUE(pumpUntil([&] { return openDescriptors() == before + Receivers + 1; }, 20s))
-        << openDescriptors() - before - Receivers - 1 << " still held";
+    EXPECT_TRUE(pumpUntil([&] { return openDescriptorCount() == before + Receivers + 1; }, 20s))
+        << openDescriptorCount() - before - Receivers - 1 << " still held";
 
     // What was sent before the stall is still delivered, then the end of stream:
     // the connections were closed plainly, never reset.
@@ -415,7 +411,7 @@ TEST_F(ServerSocketTest, EndedConnectionsWhoseReceiversStallAreBoundedInNumberAn
     EXPECT_EQ(unreadAtEnd, 0) << "receivers that saw a reset or no end of stream";
     receivers.clear();
     server->Close();
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(openDescriptorCount(), before);
 }
 
 // A receiver that keeps reading, however slowly, is never cut short: its bytes
@@ -424,7 +420,7 @@ TEST_F(ServerSocketTest, AnEndedConnectionWhoseReceiverKeepsReadingIsHeldToTheEn
 {
     const auto limit = 300ms;
     vcl::detail::stalledReceiverLimit = limit;
-    const int before = openDescriptors();
+    const int before = openDescriptorCount();
     std::size_t taken = 0;
     bool closed = false;
     server->OnAccept = [&](TObject*, TCustomWinSocket* socket) {
@@ -450,14 +446,14 @@ TEST_F(ServerSocketTest, AnEndedConnectionWhoseReceiverKeepsReadingIsHeldToTheEn
     ASSERT_GT(taken / slow.readSize * slow.readPause, 3 * limit);
     pumpUntil([] { return false; }, 2 * limit);
     EXPECT_NE(received.wait_for(0s), std::future_status::ready) << "read faster than planned";
-    EXPECT_EQ(openDescriptors(), before + 3);
+    EXPECT_EQ(openDescriptorCount(), before + 3);
 
     ASSERT_TRUE(pumpUntil([&] { return received.wait_for(0s) == std::future_status::ready; }, 60s));
     Received got = received.get();
     EXPECT_EQ(got.error, 0);
     EXPECT_TRUE(got.closedBySender);
     EXPECT_EQ(got.count, taken);
-    EXPECT_TRUE(pumpUntil([&] { return openDescriptors() == before + 1; }));
+    EXPECT_TRUE(pumpUntil([&] { return openDescriptorCount() == before + 1; }));
 }
 
 } // namespace

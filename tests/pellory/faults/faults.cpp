@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <poll.h>
 #include <regex>
@@ -33,11 +32,6 @@ SendCounter::SendCounter() : m_state(std::make_shared<State>())
             ++state->full; // atomics leave errno alone
         return sent;
     };
-}
-
-SendCounter::~SendCounter()
-{
-    os::systemCalls() = os::realSystemCalls();
 }
 
 void SendCounter::reset()
@@ -89,7 +83,7 @@ FormState formState()
 {
     bool enabled = Form1->Button1->GetEnabled();
     bool active = Form1->ServerSocket1->GetActive();
-    bool listening = formtest::listeningOn(Port);
+    bool listening = formsupport::listeningOn(Port);
     if (enabled && !active && !listening)
         return FormState::Idle;
     if (!enabled && active && listening)
@@ -211,30 +205,6 @@ testsupport::Received readStream(int fd, std::chrono::milliseconds bound)
     }
 }
 
-Drained drain(int fd, std::chrono::milliseconds bound)
-{
-    Drained drained;
-    char buffer[65536];
-    auto deadline = std::chrono::steady_clock::now() + bound;
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return drained;
-        pollfd watched{fd, POLLIN, 0};
-        if (::poll(&watched, 1, int(left.count())) <= 0)
-            continue;
-        ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got > 0) {
-            drained.count += std::uint64_t(got);
-            continue;
-        }
-        if (got < 0 && errno == EINTR)
-            continue;
-        drained.ended = true;
-        return drained;
-    }
-}
-
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound)
 {
     auto deadline = std::chrono::steady_clock::now() + bound;
@@ -299,39 +269,6 @@ std::filesystem::path FormTest::fileWith(const std::vector<std::uint8_t>& conten
     std::filesystem::path path = dir / name;
     testsupport::writeFile(path, content);
     return path;
-}
-
-// ---- The process
-
-std::map<int, std::string> openDescriptors()
-{
-    std::map<int, std::string> open;
-    DIR* folder = ::opendir("/proc/self/fd");
-    if (!folder)
-        return open;
-    int own = ::dirfd(folder);
-    while (dirent* entry = ::readdir(folder)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        int fd = std::atoi(entry->d_name);
-        if (fd == own)
-            continue;
-        char target[4096];
-        ssize_t length = ::readlinkat(own, entry->d_name, target, sizeof target - 1);
-        open[fd] = length > 0 ? std::string(target, std::size_t(length)) : "?";
-    }
-    ::closedir(folder);
-    return open;
-}
-
-std::uint64_t residentBytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stoull(line.substr(6)) * 1024;
-    return 0;
 }
 
 } // namespace faults

@@ -4,9 +4,11 @@
 #pragma once
 
 #include "Unit1.h"
+#include "box_watch.h"
 #include "files.h"
-#include "formtest.h"
+#include "form_support.h"
 #include "receiver.h"
+#include "seam_restorer.h"
 
 #include "filestream/filestream.h"
 
@@ -33,8 +35,7 @@ constexpr std::uint16_t Port = filestream::ListeningPort;
 // that found it full (after which SendBuf waits). The real send still does the work.
 class SendCounter {
 public:
-    SendCounter();
-    ~SendCounter(); // puts the real calls back
+    SendCounter(); // the calls are put back as they were when it ends
     SendCounter(const SendCounter&) = delete;
     SendCounter& operator=(const SendCounter&) = delete;
 
@@ -52,6 +53,7 @@ private:
         std::atomic<std::uint64_t> accepted{0};
         std::atomic<int> full{0};
     };
+    testsupport::SeamRestorer m_restorer;
     std::shared_ptr<State> m_state;
 };
 
@@ -87,13 +89,6 @@ std::uint64_t largestBuffers();
 // Reads a connected socket to its end, each wait bounded, as a receiver that reads all.
 testsupport::Received readStream(int fd, std::chrono::milliseconds bound = 20s);
 
-// Reads what a connected socket still gets, bounded: the count, and whether it ended.
-struct Drained {
-    std::uint64_t count = 0;
-    bool ended = false; // an end of stream or a reset arrived
-};
-Drained drain(int fd, std::chrono::milliseconds bound = 10s);
-
 // Runs the event loop until done() holds; false when bound ran out first.
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = 60s);
 void pumpFor(std::chrono::milliseconds span);
@@ -122,10 +117,5 @@ protected:
     testsupport::TempDir dir;
     std::unique_ptr<SendCounter> sends;
 };
-
-// Descriptors this process has open, each with what it refers to.
-std::map<int, std::string> openDescriptors();
-// Resident memory of this process, in bytes.
-std::uint64_t residentBytes();
 
 } // namespace faults

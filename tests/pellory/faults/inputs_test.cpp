@@ -6,6 +6,7 @@
 #include "faults.h"
 
 #include "os/fd.h"
+#include "process_state.h"
 
 #include <QCoreApplication>
 
@@ -150,7 +151,7 @@ protected:
         const std::vector<std::uint8_t> good = patternBytes(3001, 17);
         const std::filesystem::path goodPath = fileWith(good, "good.bin");
         Form1->StatusBar1->SetSimpleText("earlier outcome");
-        formtest::BoxWatcher boxes;
+        BoxWatch boxes;
 
         press();
         ASSERT_EQ(formState(), FormState::Listening);
@@ -158,15 +159,15 @@ protected:
             row.whileListening();
         os::Fd first(connectTo(Port));
         ASSERT_TRUE(first.valid());
-        ASSERT_TRUE(pumpUntil([&] { return !boxes.texts.empty(); }, 30s)) << "no box";
+        ASSERT_TRUE(pumpUntil([&] { return !boxes.seen.empty(); }, 30s)) << "no box";
 
-        ASSERT_EQ(boxes.texts.size(), 1u);
-        outcome = "box \"" + boxes.texts[0] + "\"";
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        outcome = "box \"" + boxes.texts()[0] + "\"";
         for (const std::string& part : row.boxSays)
-            EXPECT_TRUE(contains(boxes.texts[0], part)) << "box: " << boxes.texts[0] << "\nlacks: " << part;
-        EXPECT_TRUE(boxes.plainText[0]);
+            EXPECT_TRUE(contains(boxes.texts()[0], part)) << "box: " << boxes.texts()[0] << "\nlacks: " << part;
+        EXPECT_TRUE(boxes.seen[0].format == Qt::PlainText);
         EXPECT_EQ(sends->accepted(), 0u);
-        EXPECT_EQ(formtest::peekAvailable(first.get()), -1) << "nothing sent, and the connection still open";
+        EXPECT_EQ(formsupport::peekAvailable(first.get()), -1) << "nothing sent, and the connection still open";
         EXPECT_EQ(formState(), FormState::Listening);
         EXPECT_EQ(Form1->ServerSocket1->Socket->ActiveConnections(), 1);
         EXPECT_EQ(statusText(), "earlier outcome");
@@ -174,17 +175,17 @@ protected:
         setEdit1(goodPath.string());
         auto second = receiveInBackground();
         ASSERT_TRUE(pumpUntil([&] { return isReady(second) && Form1->Button1->GetEnabled(); }));
-        EXPECT_EQ(formtest::readToEnd(first.get(), 10s), streamOf(good));
+        EXPECT_EQ(formsupport::readToEnd(first.get(), 10s), streamOf(good));
         EXPECT_EQ(second.get().count, 0u);
         EXPECT_EQ(statusText(), "sent done");
         EXPECT_EQ(formState(), FormState::Idle);
-        EXPECT_EQ(boxes.texts.size(), 1u);
+        EXPECT_EQ(boxes.seen.size(), 1u);
     }
 
     // A name that is sent: exactly the bytes the row names, "sent done", idle.
     void expectSent(const InputRow& row, std::string& outcome)
     {
-        formtest::BoxWatcher boxes;
+        BoxWatch boxes;
         press();
         ASSERT_EQ(formState(), FormState::Listening);
         if (row.whileListening)
@@ -202,14 +203,14 @@ protected:
         }
         auto receiving = receiveInBackground(behaviour);
         ASSERT_TRUE(pumpUntil([&] { return isReady(receiving) && Form1->Button1->GetEnabled(); }, 120s))
-            << (boxes.texts.empty() ? "" : boxes.texts.front());
+            << (boxes.seen.empty() ? "" : boxes.texts().front());
         Received received = receiving.get();
 
         outcome = "receiver got " + std::to_string(received.count) + " bytes; status \"" + statusText() + "\"";
         EXPECT_TRUE(wholeStream(row.fileBytes(), received));
         EXPECT_EQ(statusText(), "sent done");
         EXPECT_EQ(formState(), FormState::Idle);
-        EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+        EXPECT_TRUE(boxes.seen.empty()) << boxes.texts().front();
         if (row.whileSending) {
             EXPECT_TRUE(sawSenderBlocked) << "the file changed before the transfer ran";
         }
@@ -439,7 +440,7 @@ TEST_F(InputTable, TooManyOpenFilesWhenTheReceiverConnectsIsRefusedAndTheFormLiv
         GTEST_SKIP() << "the sanitizer's runtime needs descriptors of its own";
     const std::vector<std::uint8_t> content = patternBytes(20000, 5);
     setEdit1(fileWith(content, "payload.bin").string());
-    formtest::BoxWatcher boxes;
+    BoxWatch boxes;
 
     press();
     ASSERT_EQ(formState(), FormState::Listening);
@@ -463,20 +464,20 @@ TEST_F(InputTable, TooManyOpenFilesWhenTheReceiverConnectsIsRefusedAndTheFormLiv
         }
         // One left: the accept takes it, and nothing remains for the file.
         filler.pop_back();
-        ASSERT_TRUE(pumpUntil([&] { return !boxes.texts.empty(); }, 30s)) << "no box";
+        ASSERT_TRUE(pumpUntil([&] { return !boxes.seen.empty(); }, 30s)) << "no box";
         filler.clear();
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
     }
-    std::cout << "[ row ] too many open files: box \"" << boxes.texts[0] << "\"" << std::endl;
-    EXPECT_TRUE(contains(boxes.texts[0], "payload.bin\". Too many open files")) << boxes.texts[0];
+    std::cout << "[ row ] too many open files: box \"" << boxes.texts()[0] << "\"" << std::endl;
+    EXPECT_TRUE(contains(boxes.texts()[0], "payload.bin\". Too many open files")) << boxes.texts()[0];
     EXPECT_EQ(sends->accepted(), 0u);
-    EXPECT_EQ(formtest::peekAvailable(first.get()), -1);
+    EXPECT_EQ(formsupport::peekAvailable(first.get()), -1);
     EXPECT_EQ(formState(), FormState::Listening);
 
     // With descriptors to spare again, the next receiver brings the transfer to the first.
     auto second = receiveInBackground();
     ASSERT_TRUE(pumpUntil([&] { return isReady(second) && Form1->Button1->GetEnabled(); }));
-    EXPECT_EQ(formtest::readToEnd(first.get(), 10s), streamOf(content));
+    EXPECT_EQ(formsupport::readToEnd(first.get(), 10s), streamOf(content));
     EXPECT_EQ(second.get().count, 0u);
     EXPECT_EQ(statusText(), "sent done");
     EXPECT_EQ(formState(), FormState::Idle);

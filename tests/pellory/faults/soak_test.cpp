@@ -1,13 +1,16 @@
 // A long run of transfers through the real form and layer: Button1 pressed, a
 // receiver connects, the handler runs; random sizes up to 1 MiB, receivers drawn
 // from the fault matrix. Every stream is checked byte for byte, and the
-// process's descriptors and resident memory are watched for leaks.
+// process's descriptors and resident memory are watched for leaks (resident
+// memory held to the rule in process_state.h: the second half of the run held
+// to the first).
 //
 // FILEHAND_SOAK_TRANSFERS sets the number of transfers (1000 when unset: a longer
 // run is, say, FILEHAND_SOAK_TRANSFERS=20000); FILEHAND_SOAK_SEED repeats a run.
 #include "faults.h"
 
 #include "os/fd.h"
+#include "process_state.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -65,19 +68,14 @@ std::string describe(const std::map<int, std::string>& descriptors)
     return text.str();
 }
 
-// Memory allowed to come and go between the snapshot and the end. Blocks of
-// 64 KiB and more (file copies, received streams) go straight back to the
-// system when freed (see mallopt below), so little else moves: a piece buffer
-// of 4 KiB kept per transfer would already be twice as much over 1,000 transfers.
-constexpr std::uint64_t ResidentSlack = 2u << 20;
-
 using Soak = FormTest;
 
 TEST_F(Soak, ThousandsOfTransfersStayExactAndLeakNothing)
 {
     // Large blocks mapped and unmapped on their own, whatever their sizes so
     // far: else the allocator keeps freed ones resident for reuse, and their
-    // number depends on the order of the random sizes. One arena for every
+    // number depends on the order of the random sizes (blocks of 64 KiB and
+    // more, file copies and received streams, go straight back to the system). One arena for every
     // thread, else each receiver's thread may start one more of its own.
     ::mallopt(M_MMAP_THRESHOLD, 64 * 1024);
     ::mallopt(M_ARENA_MAX, 1);
@@ -103,10 +101,11 @@ TEST_F(Soak, ThousandsOfTransfersStayExactAndLeakNothing)
 
     const std::filesystem::path path = dir / "payload";
     const std::string missing = (dir / "missing").string();
-    formtest::BoxWatcher boxes;
+    BoxWatch boxes;
     std::size_t boxesExpected = 0;
     std::map<int, std::string> descriptorsAfter10;
     std::uint64_t residentAfter10 = 0;
+    ResidentWatch resident(transfers);
     std::uint64_t counts[std::size_t(Receiver::Count)] = {};
     const auto started = std::chrono::steady_clock::now();
 
@@ -178,7 +177,7 @@ TEST_F(Soak, ThousandsOfTransfersStayExactAndLeakNothing)
             os::Fd first(connectTo(Port));
             ASSERT_TRUE(first.valid());
             ++boxesExpected;
-            ASSERT_TRUE(pumpUntil([&] { return boxes.texts.size() == boxesExpected; }, 30s));
+            ASSERT_TRUE(pumpUntil([&] { return boxes.seen.size() == boxesExpected; }, 30s));
             ASSERT_EQ(formState(), FormState::Listening);
             setEdit1(path.string());
             auto second = receiveInBackground(behaviour);
@@ -203,9 +202,9 @@ TEST_F(Soak, ThousandsOfTransfersStayExactAndLeakNothing)
         for (os::Fd& extra : extras) {
             Drained rest = drain(extra.get());
             ASSERT_EQ(rest.count, 0u);
-            ASSERT_TRUE(rest.ended);
+            ASSERT_TRUE(rest.ended());
         }
-        ASSERT_EQ(boxes.texts.size(), boxesExpected);
+        ASSERT_EQ(boxes.seen.size(), boxesExpected);
         ASSERT_EQ(formState(), FormState::Idle);
 
         if (transfer == 9) {
@@ -213,15 +212,19 @@ TEST_F(Soak, ThousandsOfTransfersStayExactAndLeakNothing)
             descriptorsAfter10 = openDescriptors();
             residentAfter10 = residentBytes();
         }
+        resident.look(transfer, residentBytes());
     }
 
     EXPECT_TRUE(settled());
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const std::uint64_t residentAtEnd = residentBytes();
+    resident.look(transfers - 1, residentAtEnd);
     std::cout << "soak: " << transfers << " transfers in " << seconds
-              << " s; resident memory after 10: " << residentAfter10 / 1024
-              << " KiB, at the end: " << residentAtEnd / 1024 << " KiB; descriptors " << descriptorsAfter10.size()
-              << ";";
+              << " s; resident memory after 10: " << residentAfter10 / 1024 << " KiB, median "
+              << resident.beforeMidpoint() / 1024 << " KiB in the quarter before the midpoint, median "
+              << resident.inLastQuarter() / 1024 << " KiB in the last quarter, " << residentAtEnd / 1024
+              << " KiB at the end, " << resident.most() / 1024 << " KiB at most; descriptors "
+              << descriptorsAfter10.size() << ";";
     for (std::size_t kind = 0; kind < std::size_t(Receiver::Count); ++kind)
         std::cout << " " << receiverNames[kind] << " " << counts[kind] << (kind + 1 < std::size(counts) ? "," : "");
     std::cout << std::endl;
@@ -232,7 +235,9 @@ TEST_F(Soak, ThousandsOfTransfersStayExactAndLeakNothing)
                                                         << describe(descriptorsAfter10) << "at the end:\n"
                                                         << describe(descriptorsAtEnd);
 #if !defined(__SANITIZE_ADDRESS__) // its allocator holds freed memory back on purpose
-        EXPECT_LE(residentAtEnd, residentAfter10 + ResidentSlack);
+        if (resident.applies()) {
+            EXPECT_TRUE(resident.secondHalfHeldToTheFirst());
+        }
 #endif
     }
 }

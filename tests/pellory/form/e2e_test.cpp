@@ -10,7 +10,7 @@
 // style, same server), and differ from it rendered empty.
 #include "Unit1.h"
 #include "files.h"
-#include "formtest.h"
+#include "form_support.h"
 #include "receiver.h"
 
 #include "os/fd.h"
@@ -26,7 +26,7 @@
 #include <sstream>
 #include <sys/socket.h>
 
-using namespace formtest;
+using namespace formsupport;
 using namespace testsupport;
 
 namespace {

@@ -1,12 +1,12 @@
 // The program entry as a whole program: an exception escaping its calls is shown
 // (an empty message for one that is not an Exception) and the exit code is still
 // 0; without a display it says so in one line instead of aborting.
-#include "formtest.h"
+#include "form_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-using namespace formtest;
+using namespace formsupport;
 using ::testing::MatchesRegex;
 
 TEST(PelloryEntry, ShowsAnExceptionThatEscapesItsCallsAndReturns0)

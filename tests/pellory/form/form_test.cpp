@@ -2,9 +2,11 @@
 // and real files: the form as its description builds it, its four states and
 // their transitions, and the transfer with each of its outcomes.
 #include "Unit1.h"
+#include "box_watch.h"
 #include "files.h"
-#include "formtest.h"
+#include "form_support.h"
 #include "receiver.h"
+#include "seam_restorer.h"
 
 #include "filestream/filestream.h"
 #include "os/fd.h"
@@ -26,11 +28,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
-using namespace formtest;
+using namespace formsupport;
 using namespace testsupport;
 using ::testing::HasSubstr;
 
@@ -48,6 +51,7 @@ class PelloryForm : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        m_seam.emplace();
         Application->CreateForm(&Form1);
         Form1->Show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(Form1->Widget()));
@@ -55,7 +59,8 @@ protected:
 
     void TearDown() override
     {
-        os::systemCalls() = os::realSystemCalls();
+        // Back before the form goes: a test's substitute send refers to its own locals.
+        m_seam.reset();
         delete Form1;
         Form1 = nullptr;
     }
@@ -109,6 +114,7 @@ protected:
     }
 
     TempDir dir;
+    std::optional<SeamRestorer> m_seam;
 };
 
 // ---- The form as its description builds it
@@ -306,10 +312,10 @@ TEST_F(PelloryForm, Button1DisablesItselfAndListensOnPort8686WithoutLookingAtEdi
     EXPECT_EQ(Form1->Edit1->GetText(), "next.bin");
 
     // A disabled button takes no clicks: no second listen over the running one.
-    BoxWatcher boxes;
+    BoxWatch boxes;
     press(Form1->Button1);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_TRUE(boxes.seen.empty());
     EXPECT_TRUE(listeningOn(Port));
 }
 
@@ -319,11 +325,11 @@ TEST_F(PelloryForm, PortTakenShowsTheSocketErrorAndButton1StaysDisabledForGood)
     ASSERT_EQ(os::bindIPv4(holder.get(), Port), 0);
     ASSERT_EQ(::listen(holder.get(), 1), 0);
 
-    BoxWatcher boxes;
+    BoxWatch boxes;
     press(Form1->Button1);
 
-    ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_THAT(boxes.texts[0], HasSubstr(std::strerror(EADDRINUSE)));
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_THAT(boxes.texts()[0], HasSubstr(std::strerror(EADDRINUSE)));
     // Open raised, so had Button1 been disabled after it, it would still be enabled.
     EXPECT_FALSE(Form1->Button1->GetEnabled());
     EXPECT_FALSE(Form1->ServerSocket1->GetActive());
@@ -333,7 +339,7 @@ TEST_F(PelloryForm, PortTakenShowsTheSocketErrorAndButton1StaysDisabledForGood)
     holder.reset();
     press(Form1->Button1);
     QCoreApplication::processEvents();
-    EXPECT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.seen.size(), 1u);
     EXPECT_FALSE(Form1->Button1->GetEnabled());
     EXPECT_FALSE(listeningOn(Port));
 }
@@ -405,15 +411,15 @@ TEST_F(PelloryForm, AFileThatCannotBeLoadedIsShownNothingIsSentAndTheServerKeeps
         Form1->Edit1->SetText(unloadable.name);
         press(Form1->Button1);
 
-        BoxWatcher boxes;
+        BoxWatch boxes;
         os::Fd receiver(connectTo(Port));
         ASSERT_TRUE(receiver.valid());
-        ASSERT_TRUE(pumpUntil([&] { return !boxes.texts.empty(); }));
+        ASSERT_TRUE(pumpUntil([&] { return !boxes.seen.empty(); }));
 
-        ASSERT_EQ(boxes.texts.size(), 1u);
-        EXPECT_FALSE(boxes.texts[0].empty());
-        EXPECT_THAT(boxes.texts[0], HasSubstr(unloadable.inMessage));
-        EXPECT_TRUE(boxes.plainText[0]);
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_FALSE(boxes.texts()[0].empty());
+        EXPECT_THAT(boxes.texts()[0], HasSubstr(unloadable.inMessage));
+        EXPECT_TRUE(boxes.seen[0].format == Qt::PlainText);
         EXPECT_EQ(peekAvailable(receiver.get()), -1) << "nothing sent, and the connection still open";
         EXPECT_TRUE(listeningOn(Port));
         EXPECT_TRUE(Form1->ServerSocket1->GetActive());
@@ -437,9 +443,9 @@ TEST_F(PelloryForm, AfterAFailedLoadTheNextReceiverRunsTheTransferAgainForConnec
     Form1->Edit1->SetText((dir / "not there").string());
     press(Form1->Button1);
 
-    BoxWatcher boxes;
+    BoxWatch boxes;
     os::Fd first(connectTo(Port));
-    ASSERT_TRUE(pumpUntil([&] { return !boxes.texts.empty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !boxes.seen.empty(); }));
 
     Form1->Edit1->SetText(path.string());
     auto second = receiveInBackground();
@@ -452,7 +458,7 @@ TEST_F(PelloryForm, AfterAFailedLoadTheNextReceiverRunsTheTransferAgainForConnec
     EXPECT_TRUE(secondReceived.connected);
     EXPECT_EQ(secondReceived.count, 0u);
     EXPECT_TRUE(secondReceived.closedBySender);
-    EXPECT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(statusText(), "sent done");
     EXPECT_TRUE(idle());
 }

@@ -10,16 +10,14 @@
 #include "os/net.h"
 #include "os/seam.h"
 
-#include <QApplication>
-#include <QMessageBox>
 #include <QObject>
+#include <QTimer>
 
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -50,29 +48,6 @@ std::string causeText(const std::string& text)
         for (std::size_t end = 254; end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; --end)
             cut.pop_back();
     return cut;
-}
-
-BoxWatch::BoxWatch()
-{
-    QObject::connect(&m_timer, &QTimer::timeout, [this] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(widget);
-            if (!box || !box->isVisible() || box->property("noted").toBool())
-                continue;
-            box->setProperty("noted", true);
-            boxes.push_back({box->windowTitle(), box->text(), testsupport::canConnect(filestream::ListeningPort)});
-            box->done(QMessageBox::Ok);
-        }
-    });
-    m_timer.start(20);
-}
-
-bool aBoxIsShowing()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (qobject_cast<QMessageBox*>(widget) && widget->isVisible())
-            return true;
-    return false;
 }
 
 namespace {
@@ -110,7 +85,6 @@ SendWatch::SendWatch()
 SendWatch::~SendWatch()
 {
     release();
-    os::systemCalls().send = sendBeforeWatch;
 }
 
 void SendWatch::restart()
@@ -209,54 +183,6 @@ bool waitForBytes(int fd, std::chrono::milliseconds within)
         if (ready >= 0 || errno != EINTR)
             return ready > 0;
     }
-}
-
-Drained drain(int fd, std::chrono::milliseconds within)
-{
-    Drained result;
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        if (!waitForBytes(fd, within)) {
-            result.timedOut = true;
-            return result;
-        }
-        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            result.error = errno;
-            return result;
-        }
-        if (n == 0) {
-            result.closedBySender = true;
-            return result;
-        }
-        result.count += std::uint64_t(n);
-    }
-}
-
-int openDescriptors()
-{
-    DIR* directory = ::opendir("/proc/self/fd");
-    if (!directory)
-        return -1;
-    int count = 0;
-    while (const dirent* entry = ::readdir(directory))
-        if (entry->d_name[0] != '.')
-            ++count;
-    ::closedir(directory);
-    // Less the one that reads the folder.
-    return count - 1;
-}
-
-long residentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
 }
 
 static std::string fromHex(const std::string& hex)

@@ -1,14 +1,11 @@
 // What the dialog edition's fault tests share: the traces the transfer writes,
-// a watch that notes and dismisses every box, a look at the layer's sends, a
-// driver process for limits this process must not take on itself, and the
-// process's own descriptors and memory.
+// a look at the layer's sends, a transfer run with a receiver let in, and a
+// driver process for limits this process must not take on itself.
 #pragma once
 
-#include "../expected_traces.h"
+#include "expected_traces.h"
 #include "receiver.h"
-
-#include <QString>
-#include <QTimer>
+#include "seam_restorer.h"
 
 #include <chrono>
 #include <cstdint>
@@ -33,27 +30,6 @@ bool isBrokenConnectionTrace(const std::string& trace, bool duringHeader = false
 // The cause text as the transfer quotes it: cut to 254 bytes.
 std::string causeText(const std::string& text);
 
-struct Box {
-    QString caption;
-    QString text;
-    bool portOpen = false;
-};
-
-// Notes every message box that shows while it lives and dismisses it, so that
-// none holds a test.
-class BoxWatch {
-public:
-    BoxWatch();
-    std::vector<Box> boxes;
-
-private:
-    QTimer m_timer;
-};
-
-// True while a message box is on screen: a callback that runs then runs inside
-// the box's wait, not inside the transfer's wait for a receiver.
-bool aBoxIsShowing();
-
 // Watches the layer's sends (through its send hook, calling the real send):
 // counts the times the connection took nothing more and the transfer had to
 // wait. One watch at a time.
@@ -72,6 +48,9 @@ public:
     bool awaitWait(std::chrono::milliseconds within) const;
     // Ends every awaitWait: the transfer has returned.
     void release();
+
+private:
+    testsupport::SeamRestorer m_restorer;
 };
 
 // Runs one transfer with the name as typed and returns what it wrote to
@@ -98,20 +77,6 @@ bool isPrefix(const std::vector<std::uint8_t>& part, const std::vector<std::uint
 
 // Waits, at most within, until fd has something to read (or has been closed).
 bool waitForBytes(int fd, std::chrono::milliseconds within);
-
-// Reads a connection to its end, every wait bounded by within.
-struct Drained {
-    std::uint64_t count = 0;
-    bool closedBySender = false;
-    int error = 0;
-    bool timedOut = false;
-};
-Drained drain(int fd, std::chrono::milliseconds within = 30s);
-
-// Open descriptors of this process (entries of /proc/self/fd).
-int openDescriptors();
-// Resident memory of this process in KiB (VmRSS).
-long residentKiB();
 
 // What the driver program printed while it ran one transfer in a process of
 // its own (see driver.cpp).

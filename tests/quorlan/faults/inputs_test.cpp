@@ -6,6 +6,7 @@
 // a driver process of their own.
 #include "faults_support.h"
 
+#include "box_watch.h"
 #include "files.h"
 #include "receiver.h"
 
@@ -390,7 +391,8 @@ TEST_P(InputTable, StatesItsOutcomeAndNeverSendsMoreThanAnnounced)
         if (!s.runIn.empty())
             fs::current_path(s.runIn);
         {
-            BoxWatch watch;
+            BoxWatch watch(
+                [&](QMessageBox*, const SeenBox&) { portOpenDuringABox |= canConnect(filestream::ListeningPort); });
             trace = transfer(s.name, [&] {
                 // Inside a box's wait, nothing listens: a receiver would only wait.
                 if (aBoxIsShowing())
@@ -399,10 +401,9 @@ TEST_P(InputTable, StatesItsOutcomeAndNeverSendsMoreThanAnnounced)
                     s.whileWaiting();
                 received = receiveInBackground(behaviour);
             });
-            for (const Box& box : watch.boxes) {
+            for (const SeenBox& box : watch.seen) {
                 EXPECT_EQ(box.caption, "Could Not Find File");
                 boxes.push_back(box.text.toStdString());
-                portOpenDuringABox |= box.portOpen;
             }
         }
         fs::current_path(saved);

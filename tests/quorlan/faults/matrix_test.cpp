@@ -6,6 +6,7 @@
 // transfer at once.
 #include "faults_support.h"
 
+#include "box_watch.h"
 #include "files.h"
 #include "receiver.h"
 
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string_view>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,25 +36,37 @@ enum class Stream {
 
 enum class Report { Nothing, LengthSendTrace, DataSendTrace };
 
-struct Case {
-    std::size_t fileSize = 300000;
-    ReceiverBehaviour receiver;
+std::vector<std::uint8_t> bytesOf(std::string_view text)
+{
+    return {text.begin(), text.end()};
+}
+
+// What a row's receiver reaches while the transfer runs.
+struct RowContext {
+    SendWatch& sends;
+    std::vector<os::Fd> late{}; // receivers connected besides; read once the transfer has ended
+};
+
+std::size_t smallFile()
+{
+    return 300000;
+}
+
+struct Row {
+    const char* name;
+    std::size_t (*fileSize)() = smallFile;
+    ReceiverBehaviour receiver{};
     Stream stream = Stream::Whole;
     std::size_t length = 0;
     Report report = Report::Nothing;
-    // Two more receivers connect once the first has the header.
-    bool twoMoreReceivers = false;
+    // The row's own doing on the receiver's thread once it has connected, before it reads.
+    void (*whenConnected)(RowContext& run, int fd) = nullptr;
+    // Receivers the row connects besides (never accepted).
+    std::size_t lateReceivers = 0;
     // The receiver connects and resets before the transfer accepts it.
     bool resetBeforeAccept = false;
     // The row means something only if the transfer had to wait for the connection.
     bool senderMustWait = false;
-    // Set for the row that closes once the transfer waits.
-    bool closeOnceSenderWaits = false;
-};
-
-struct Row {
-    const char* name;
-    Case (*make)();
 };
 
 // Rows are known by their names, in test names and failure messages alike.
@@ -62,86 +76,57 @@ void PrintTo(const Row& row, std::ostream* out)
 }
 
 const Row rows[] = {
-    {"ReadsAll", [] { return Case{}; }},
-    {"ClosesAfterTheHeader",
-     [] {
-         Case c;
-         c.fileSize = beyondLoopbackBuffers();
-         c.receiver.closeAfter = filestream::HeaderWidth;
-         c.stream = Stream::Exactly;
-         c.length = filestream::HeaderWidth;
-         c.report = Report::DataSendTrace;
-         return c;
-     }},
-    {"ClosesMidData",
-     [] {
-         Case c;
-         c.fileSize = beyondLoopbackBuffers();
-         c.receiver.closeAfter = 4 + 100000;
-         c.stream = Stream::Exactly;
-         c.length = 4 + 100000;
-         c.report = Report::DataSendTrace;
-         return c;
-     }},
-    {"ResetsMidData",
-     [] {
-         Case c;
-         c.fileSize = beyondLoopbackBuffers();
-         c.receiver.closeAfter = 4 + 100000;
-         c.receiver.reset = true;
-         c.stream = Stream::Exactly;
-         c.length = 4 + 100000;
-         c.report = Report::DataSendTrace;
-         return c;
-     }},
-    {"ReadsSlowlyWithATinyReceiveBuffer",
-     [] {
-         Case c;
-         c.fileSize = beyondSendBuffer();
-         c.receiver.receiveBuffer = 1; // the system's smallest
-         c.receiver.readSize = 4096;
-         c.receiver.readPause = 1ms;
-         c.senderMustWait = true;
-         return c;
-     }},
-    {"SendsBytesOfItsOwnBeforeReading",
-     [] {
-         // Never read by the sender, so its close may come as a reset that
-         // cuts the stream short: a prefix, without a report.
-         Case c;
-         const std::string request = "GET / HTTP/1.0\r\n\r\n";
-         c.receiver.sendFirst.assign(request.begin(), request.end());
-         c.stream = Stream::Prefix;
-         return c;
-     }},
-    {"SmallBufferNeverReadsUntilTheSenderWaitsThenCloses",
-     [] {
-         Case c;
-         c.fileSize = beyondLoopbackBuffers();
-         c.receiver.receiveBuffer = 4096;
-         c.receiver.closeAfter = 0;
-         c.closeOnceSenderWaits = true;
-         c.senderMustWait = true;
-         c.stream = Stream::Exactly;
-         c.length = 0;
-         c.report = Report::DataSendTrace;
-         return c;
-     }},
-    {"SecondAndThirdReceiversConnectDuringTheTransfer",
-     [] {
-         Case c;
-         c.fileSize = beyondLoopbackBuffers();
-         c.twoMoreReceivers = true;
-         return c;
-     }},
-    {"ConnectsAndResetsBeforeTheSenderAccepts",
-     [] {
-         Case c;
-         c.resetBeforeAccept = true;
-         c.stream = Stream::None;
-         c.report = Report::LengthSendTrace;
-         return c;
-     }},
+    {.name = "ReadsAll"},
+    {.name = "ClosesAfterTheHeader",
+     .fileSize = beyondLoopbackBuffers,
+     .receiver = {.closeAfter = filestream::HeaderWidth},
+     .stream = Stream::Exactly,
+     .length = filestream::HeaderWidth,
+     .report = Report::DataSendTrace},
+    {.name = "ClosesMidData",
+     .fileSize = beyondLoopbackBuffers,
+     .receiver = {.closeAfter = 4 + 100000},
+     .stream = Stream::Exactly,
+     .length = 4 + 100000,
+     .report = Report::DataSendTrace},
+    {.name = "ResetsMidData",
+     .fileSize = beyondLoopbackBuffers,
+     .receiver = {.closeAfter = 4 + 100000, .reset = true},
+     .stream = Stream::Exactly,
+     .length = 4 + 100000,
+     .report = Report::DataSendTrace},
+    {.name = "ReadsSlowlyWithATinyReceiveBuffer",
+     .fileSize = beyondSendBuffer,
+     .receiver = {.receiveBuffer = 1, .readPause = 1ms, .readSize = 4096}, // the system's smallest buffer
+     .senderMustWait = true},
+    // Never read by the sender, so its close may come as a reset that cuts
+    // the stream short: a prefix, without a report.
+    {.name = "SendsBytesOfItsOwnBeforeReading",
+     .receiver = {.sendFirst = bytesOf("GET / HTTP/1.0\r\n\r\n")},
+     .stream = Stream::Prefix},
+    {.name = "SmallBufferNeverReadsUntilTheSenderWaitsThenCloses",
+     .fileSize = beyondLoopbackBuffers,
+     .receiver = {.receiveBuffer = 4096, .closeAfter = 0},
+     .stream = Stream::Exactly,
+     .length = 0,
+     .report = Report::DataSendTrace,
+     .whenConnected = [](RowContext& run, int) { EXPECT_TRUE(run.sends.awaitWait(30s)) << "the sender never waited"; },
+     .senderMustWait = true},
+    {.name = "SecondAndThirdReceiversConnectDuringTheTransfer",
+     .fileSize = beyondLoopbackBuffers,
+     .whenConnected =
+         [](RowContext& run, int fd) {
+             // Once the header is here the transfer runs; it can't end before
+             // this receiver reads, as the file outgrows the buffers.
+             EXPECT_TRUE(waitForBytes(fd, 20s));
+             for (int i = 0; i < 2; ++i)
+                 run.late.emplace_back(connectTo(Port, 5s));
+         },
+     .lateReceivers = 2},
+    {.name = "ConnectsAndResetsBeforeTheSenderAccepts",
+     .stream = Stream::None,
+     .report = Report::LengthSendTrace,
+     .resetBeforeAccept = true},
 };
 
 void resetAtOnce(int fd)
@@ -162,57 +147,49 @@ protected:
 
 TEST_P(ReceiverMatrix, GetsAPrefixNeverMoreAndTheProgramGoesOn)
 {
-    Case c = GetParam().make();
-    const auto content = patternBytes(c.fileSize, 7);
+    const Row& row = GetParam();
+    const auto content = patternBytes(row.fileSize(), 7);
     const std::string name = (m_dir / "file.bin").string();
     writeFile(name, content);
     const auto stream = streamOf(content);
 
-    os::Fd second, third;
-    if (c.twoMoreReceivers) {
-        c.receiver.whenConnected = [&](int fd) {
-            // Once the header is here the transfer runs; it can't end before
-            // this receiver reads, as the file outgrows the buffers.
-            EXPECT_TRUE(waitForBytes(fd, 20s));
-            second.reset(connectTo(Port, 5s));
-            third.reset(connectTo(Port, 5s));
-        };
-    }
-    if (c.closeOnceSenderWaits)
-        c.receiver.whenConnected = [this](int) { EXPECT_TRUE(m_sends.awaitWait(30s)) << "the sender never waited"; };
+    RowContext run{.sends = m_sends};
+    ReceiverBehaviour receiver = row.receiver;
+    if (row.whenConnected)
+        receiver.whenConnected = [&run, &row](int fd) { row.whenConnected(run, fd); };
 
     std::future<Received> received;
     const std::string trace = transfer(name, [&] {
-        if (c.resetBeforeAccept)
+        if (row.resetBeforeAccept)
             resetAtOnce(connectTo(Port, 5s));
         else
-            received = receiveInBackground(c.receiver);
+            received = receiveInBackground(receiver);
     });
     m_sends.release();
 
-    switch (c.report) {
+    switch (row.report) {
     case Report::Nothing: EXPECT_EQ(trace, ""); break;
     case Report::LengthSendTrace: EXPECT_TRUE(isBrokenConnectionTrace(trace, true)) << trace; break;
     case Report::DataSendTrace: EXPECT_TRUE(isBrokenConnectionTrace(trace)) << trace; break;
     }
-    EXPECT_TRUE(m_boxes.boxes.empty());
-    if (c.senderMustWait) {
+    EXPECT_TRUE(m_boxes.seen.empty());
+    if (row.senderMustWait) {
         EXPECT_GT(m_sends.waits(), 0) << "the row never made the sender wait";
     }
 
-    if (c.stream != Stream::None) {
+    if (row.stream != Stream::None) {
         ASSERT_TRUE(received.valid());
         const Received result = received.get();
         EXPECT_TRUE(result.connected);
         EXPECT_FALSE(result.timedOut);
         EXPECT_LE(result.count, stream.size());
         EXPECT_TRUE(isPrefix(result.bytes, stream)) << "the receiver got bytes the file does not hold there";
-        switch (c.stream) {
+        switch (row.stream) {
         case Stream::Whole:
             EXPECT_EQ(result.count, stream.size());
             EXPECT_TRUE(result.closedBySender);
             break;
-        case Stream::Exactly: EXPECT_EQ(result.count, c.length); break;
+        case Stream::Exactly: EXPECT_EQ(result.count, row.length); break;
         case Stream::Prefix:
             if (result.closedBySender) {
                 EXPECT_EQ(result.count, stream.size());
@@ -223,16 +200,14 @@ TEST_P(ReceiverMatrix, GetsAPrefixNeverMoreAndTheProgramGoesOn)
         case Stream::None: break;
         }
     }
-    if (c.twoMoreReceivers) {
-        // Never accepted: nothing for them, and gone once the transfer ended.
-        ASSERT_TRUE(second.valid());
-        ASSERT_TRUE(third.valid());
-        for (const os::Fd* late : {&second, &third}) {
-            const Drained got = drain(late->get(), 10s);
-            EXPECT_EQ(got.count, 0u);
-            EXPECT_FALSE(got.timedOut);
-            EXPECT_TRUE(got.closedBySender || got.error == ECONNRESET) << got.error;
-        }
+    // Late receivers are never accepted: nothing for them, and gone once the transfer ended.
+    ASSERT_EQ(run.late.size(), row.lateReceivers);
+    for (const os::Fd& late : run.late) {
+        ASSERT_TRUE(late.valid());
+        const Drained got = drain(late.get(), 10s);
+        EXPECT_EQ(got.count, 0u);
+        EXPECT_FALSE(got.timedOut);
+        EXPECT_TRUE(got.closedBySender || got.error == ECONNRESET) << got.error;
     }
     expectNextTransferWorks(m_dir.path());
 }

@@ -1,7 +1,8 @@
 // A long run of the dialog edition's transfer through its real layer: random
 // sizes up to 1 MiB, random receiver behaviours, every stream checked byte for
 // byte, and nothing left behind: the same open descriptors at the end as after
-// the first ten transfers, and resident memory within a small bound of it.
+// the first ten transfers, and resident memory that settles instead of climbing
+// (the second half of the run held to the first, see process_state.h).
 //
 // FILEHAND_SOAK_TRANSFERS=N runs N transfers instead of 1,000 (a longer run is
 // e.g. FILEHAND_SOAK_TRANSFERS=100000 build/tests/quorlan/faults/quorlan_soak_test,
@@ -9,7 +10,9 @@
 // that printed seed S.
 #include "faults_support.h"
 
+#include "box_watch.h"
 #include "files.h"
+#include "process_state.h"
 #include "receiver.h"
 
 #include "filestream/filestream.h"
@@ -32,12 +35,6 @@ using namespace testsupport;
 namespace {
 
 constexpr std::uint16_t Port = filestream::ListeningPort;
-
-// Resident memory (with freed memory handed back to the system before each
-// look) may differ by this much from the value after the first ten transfers.
-// A leak of one 4096-byte piece buffer per transfer passes it well before the
-// thousandth transfer.
-constexpr long RssBoundKiB = 2 * 1024;
 
 enum Behaviour {
     ReadsAll,
@@ -72,6 +69,11 @@ unsigned long fromEnvironment(const char* name, unsigned long otherwise)
 
 TEST(Soak, ThousandTransfersInARowLeaveNothingBehind)
 {
+    // One arena for every thread, else each receiver's thread may start one more
+    // of its own, and what stays resident depends on which threads ran lately.
+    // Large blocks (file copies, received streams) are mapped and unmapped on their own.
+    ::mallopt(M_ARENA_MAX, 1);
+    ::mallopt(M_MMAP_THRESHOLD, 64 * 1024);
     const unsigned long transfers = fromEnvironment("FILEHAND_SOAK_TRANSFERS", 1000);
     const unsigned long seed = fromEnvironment("FILEHAND_SOAK_SEED", std::random_device{}());
     std::printf("soak: %lu transfers, seed %lu (FILEHAND_SOAK_SEED=%lu repeats this run)\n", transfers, seed, seed);
@@ -83,8 +85,9 @@ TEST(Soak, ThousandTransfersInARowLeaveNothingBehind)
     const std::string name = (dir / "file.bin").string();
     BoxWatch boxes;
     SendWatch sends;
-    int baselineDescriptors = -1;
-    long baselineKiB = -1, largestKiB = 0;
+    std::size_t baselineDescriptors = 0;
+    std::uint64_t afterTen = 0;
+    ResidentWatch resident(transfers);
     const auto started = std::chrono::steady_clock::now();
 
     for (unsigned long i = 0; i < transfers; ++i) {
@@ -175,8 +178,8 @@ TEST(Soak, ThousandTransfersInARowLeaveNothingBehind)
                 failure << "a receiver after the first got " << got.count << " bytes, error " << got.error
                         << (got.timedOut ? ", and waited in vain" : "") << "; ";
         }
-        if (!boxes.boxes.empty())
-            failure << "a box showed: " << boxes.boxes.front().text.toStdString();
+        if (!boxes.seen.empty())
+            failure << "a box showed: " << boxes.seen.front().text.toStdString();
         if (canConnect(Port))
             failure << "the port stayed open";
         ASSERT_EQ(failure.str(), "") << "transfer " << i << " of " << size << " bytes, receiver "
@@ -186,25 +189,28 @@ TEST(Soak, ThousandTransfersInARowLeaveNothingBehind)
         third.reset();
         // Freed memory goes back to the system first, so that what stays resident is what is held.
         ::malloc_trim(0);
-        const long kiB = residentKiB();
-        largestKiB = std::max(largestKiB, kiB);
+        resident.look(i, residentBytes());
         if (i + 1 == std::min<unsigned long>(10, transfers)) {
-            baselineDescriptors = openDescriptors();
-            baselineKiB = kiB;
+            baselineDescriptors = openDescriptors().size();
+            afterTen = residentBytes();
         }
     }
 
-    const int descriptors = openDescriptors();
+    const std::size_t descriptors = openDescriptors().size();
     ::malloc_trim(0);
-    const long kiB = residentKiB();
+    const std::uint64_t atEnd = residentBytes();
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("soak: %.1f s; descriptors %d after ten, %d at the end; VmRSS %ld KiB after ten, %ld at the end, "
-                "%ld at most\n",
-                seconds, baselineDescriptors, descriptors, baselineKiB, kiB, largestKiB);
+    std::printf("soak: %.1f s; descriptors %zu after ten, %zu at the end; VmRSS %lu KiB after ten, median %lu in "
+                "the quarter before the midpoint, median %lu in the last quarter, %lu at the end, %lu at most\n",
+                seconds, baselineDescriptors, descriptors, (unsigned long)(afterTen / 1024),
+                (unsigned long)(resident.beforeMidpoint() / 1024), (unsigned long)(resident.inLastQuarter() / 1024),
+                (unsigned long)(atEnd / 1024), (unsigned long)(resident.most() / 1024));
     EXPECT_EQ(descriptors, baselineDescriptors);
 #if !defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer holds freed memory back on purpose; there, leaks are
     // LeakSanitizer's to find.
-    EXPECT_LE(kiB, baselineKiB + RssBoundKiB);
+    if (resident.applies()) {
+        EXPECT_TRUE(resident.secondHalfHeldToTheFirst());
+    }
 #endif
 }

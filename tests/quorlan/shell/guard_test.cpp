@@ -10,6 +10,7 @@
 #include "mfc/afxfile.h"
 #include "os/seam.h"
 #include "receiver.h"
+#include "seam_restorer.h"
 
 #include <QLineEdit>
 #include <atomic>
@@ -121,11 +122,7 @@ TEST(HandlerGuard, EachKindOfEscapingExceptionIsShownAndTheDialogGoesOn)
 // receiver on port 8686, with the failing call put in place of the system's.
 class GuardedTransfer : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
-        os::systemCalls().read = savedRead;
-        failNextPieceBuffer = false;
-    }
+    void TearDown() override { failNextPieceBuffer = false; }
 
     // Runs one press of the send button for path while a receiver reads.
     Received sendOnce(CQuorlanDlg& dlg, QWidget* window, const std::string& path)
@@ -137,7 +134,6 @@ protected:
         return received.get();
     }
 
-    decltype(os::SystemCalls::read) savedRead = os::systemCalls().read;
     TempDir dir;
 };
 
@@ -174,9 +170,11 @@ TEST_F(GuardedTransfer, FailuresTheSystemRaisesAreShownAndTheNextTransferWorks)
         BoxWatch boxes;
         Received failed, next;
         const INT_PTR result = runDialog(dlg, [&](QWidget* window) {
-            c.arm();
-            failed = sendOnce(dlg, window, c.file);
-            os::systemCalls().read = savedRead;
+            {
+                SeamRestorer realCallsForTheNext;
+                c.arm();
+                failed = sendOnce(dlg, window, c.file);
+            }
             next = sendOnce(dlg, window, (dir / "file").string());
         });
         EXPECT_EQ(result, StillOpen);

@@ -1,22 +1,18 @@
 // Driving the dialog edition's real widgets inside a test: running a dialog with
-// a test body inside its modal loop, pressing keys where the focus is, and
-// answering the message boxes that appear while recording what they showed.
+// a test body inside its modal loop and pressing keys where the focus is.
 #pragma once
+
+#include "box_watch.h"
 
 #include "mfc/afxwin.h"
 #include "mfc/detail/qt_glue.h"
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QMessageBox>
-#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
-#include <vector>
 
 namespace shell {
 
@@ -58,68 +54,8 @@ inline int focusedId()
     return GetDlgCtrlID(mfc::detail::handle(QApplication::focusWidget()));
 }
 
-struct SeenBox {
-    QString caption;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-    Qt::WindowModality modality = Qt::NonModal;
-    Qt::TextFormat format = Qt::AutoText;
-    QWidget* parent = nullptr;
-    bool modalWidgetBlocksAll = false; // QApplication::activeModalWidget() is the box
-    int otherVisibleWindows = 0;       // visible top-level windows besides the box
-};
-
-// Answers every message box that appears while it lives (with OK, or what
-// onBox does), recording each. Its checks run inside the boxes' own waits.
-class BoxWatch {
-public:
-    explicit BoxWatch(std::function<void(QMessageBox*, const SeenBox&)> onBox = {}) : m_onBox(std::move(onBox))
-    {
-        m_timer.setInterval(std::chrono::milliseconds(5));
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
-        m_timer.start();
-    }
-
-    std::vector<SeenBox> seen;
-
-private:
-    void look()
-    {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(widget);
-            if (!box || !box->isVisible() || m_answered.contains(box))
-                continue;
-            m_answered.push_back(box);
-            SeenBox s;
-            s.caption = box->windowTitle();
-            s.text = box->text();
-            s.icon = box->icon();
-            s.buttons = box->standardButtons();
-            s.modality = box->windowModality();
-            s.format = box->textFormat();
-            s.parent = box->parentWidget();
-            s.modalWidgetBlocksAll = QApplication::activeModalWidget() == box;
-            for (QWidget* other : QApplication::topLevelWidgets())
-                if (other != box && other->isVisible())
-                    ++s.otherVisibleWindows;
-            seen.push_back(s);
-            if (m_onBox)
-                m_onBox(box, s);
-            if (box->isVisible()) {
-                QAbstractButton* ok = box->button(QMessageBox::Ok);
-                if (ok)
-                    ok->click();
-                else
-                    box->done(0);
-            }
-            return;
-        }
-    }
-
-    std::function<void(QMessageBox*, const SeenBox&)> m_onBox;
-    QTimer m_timer;
-    QList<QPointer<QMessageBox>> m_answered;
-};
+// The boxes are answered by the tests' shared watch.
+using testsupport::BoxWatch;
+using testsupport::SeenBox;
 
 } // namespace shell

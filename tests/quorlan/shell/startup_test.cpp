@@ -3,6 +3,7 @@
 #include "mfc/afxsock.h"
 #include "mfc/detail/dialog_window.h"
 #include "os/seam.h"
+#include "seam_restorer.h"
 #include "shell_support.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +24,13 @@ QWidget* shownDialog()
 // Runs first: once sockets have started in a process, they stay started.
 TEST(Startup, WhenSocketsFailOnlyString103IsShownAndNoDialog)
 {
-    const auto saved = os::systemCalls().startSockets;
-    os::systemCalls().startSockets = [] { return false; };
     BoxWatch boxes;
-    const BOOL result = theApp.InitInstance();
-    os::systemCalls().startSockets = saved;
+    BOOL result = TRUE;
+    {
+        testsupport::SeamRestorer restorer;
+        os::systemCalls().startSockets = [] { return false; };
+        result = theApp.InitInstance();
+    }
 
     EXPECT_EQ(result, FALSE);
     ASSERT_EQ(boxes.seen.size(), 1u);

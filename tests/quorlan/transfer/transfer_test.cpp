@@ -1,10 +1,12 @@
 // The dialog edition's transfer end to end: real files, real loopback
 // receivers on threads of their own (the transfer holds this thread), the
 // traces it writes and the boxes it shows.
-#include "../expected_traces.h"
 #include "SendFileToRemoteRecipient.h"
+#include "box_watch.h"
+#include "expected_traces.h"
 #include "files.h"
 #include "receiver.h"
+#include "seam_restorer.h"
 #include "stderr_capture.h"
 
 #include "filestream/filestream.h"
@@ -14,8 +16,6 @@
 #include "os/net.h"
 #include "os/seam.h"
 
-#include <QApplication>
-#include <QMessageBox>
 #include <QTimer>
 #include <atomic>
 #include <cerrno>
@@ -68,15 +68,6 @@ using expected::dataSendTracePrefix;
 using expected::lengthSendTrace;
 using expected::openFailureTrace;
 
-struct Box {
-    QString caption;
-    QString text;
-    QMessageBox::Icon icon;
-    QMessageBox::StandardButtons buttons;
-    Qt::TextFormat format;
-    bool portOpen;
-};
-
 // What one connection got, for streams too long to keep: the header and a count.
 struct Counted {
     std::vector<std::uint8_t> kept;
@@ -118,27 +109,8 @@ bool lockIsFree(const fs::path& path)
 
 class Transfer : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_realCalls = os::systemCalls();
-        // Every box that shows is noted and dismissed, so that none holds a test.
-        QObject::connect(&m_boxWatch, &QTimer::timeout, [this] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(widget);
-                if (!box || !box->isVisible() || box->property("noted").toBool())
-                    continue;
-                box->setProperty("noted", true);
-                m_boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-                                   box->textFormat(), canConnect(filestream::ListeningPort)});
-                box->done(QMessageBox::Ok);
-            }
-        });
-        m_boxWatch.start(20);
-    }
-
     void TearDown() override
     {
-        os::systemCalls() = m_realCalls;
         failPieceBuffer = false;
         EXPECT_FALSE(canConnect(filestream::ListeningPort)) << "the port stays open after the transfer";
     }
@@ -173,10 +145,13 @@ protected:
     std::string in(const std::string& name) const { return (m_dir / name).string(); }
 
     TempDir m_dir;
-    std::vector<Box> m_boxes;
-    QTimer m_boxWatch;
+    // The calls a test replaced are put back when it ends.
+    SeamRestorer m_seam;
+    // Every box that shows is noted and answered, so that none holds a test.
+    bool m_portOpenDuringABox = false;
+    BoxWatch m_boxes{
+        [this](QMessageBox*, const SeenBox&) { m_portOpenDuringABox |= canConnect(filestream::ListeningPort); }};
     QObject m_context;
-    os::SystemCalls m_realCalls;
 };
 
 static std::vector<size_t> readsAsked;
@@ -204,7 +179,7 @@ TEST_F(Transfer, StreamsArriveByteExactOneAfterAnother)
         // The port closes with the transfer, and the next one can listen on it at once.
         EXPECT_FALSE(canConnect(filestream::ListeningPort)) << size;
     }
-    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_TRUE(m_boxes.seen.empty());
 }
 
 TEST_F(Transfer, FileOfTwoGibibytesIsSentWhole)
@@ -299,7 +274,7 @@ TEST_F(Transfer, OpenFailuresAfterTheReceiverConnectedAreTracedAndSendNothing)
         EXPECT_EQ(result.count, 0u) << c.name;
         EXPECT_TRUE(result.closedBySender) << c.name;
     }
-    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_TRUE(m_boxes.seen.empty());
 }
 
 TEST_F(Transfer, PortHeldElsewhereEndsTheTransferAtOnceWithATrace)
@@ -313,7 +288,7 @@ TEST_F(Transfer, PortHeldElsewhereEndsTheTransferAtOnceWithATrace)
     EXPECT_EQ(send(in("file.bin")), lengthSendTrace(ENOTSOCK));
     EXPECT_EQ(send(in("folder")), openFailureTrace(in("folder"), "存取 " + in("folder") + " 遭受拒絕.",
                                                    CFileException::accessDenied, EACCES));
-    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_TRUE(m_boxes.seen.empty());
     other.reset();
 }
 
@@ -392,7 +367,7 @@ TEST_F(Transfer, TracesIntoAPipeNobodyReadsNeverHoldUpTheTransfers)
     while (repeated.size() < traced.size())
         repeated += one;
     EXPECT_TRUE(traced == repeated) << "a trace went out in part";
-    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_TRUE(m_boxes.seen.empty());
 }
 
 TEST_F(Transfer, ReceiverThatGoesAwayEarlyEndsTheTransferWithTheDataSendTrace)
@@ -578,15 +553,16 @@ TEST_F(Transfer, NoMemoryForThePieceBufferEscapesAfterTheHeader)
 TEST_F(Transfer, NameThatMatchesNothingShowsTheWarningBoxAndNeverOpensThePort)
 {
     for (const std::string& name : {std::string(), in("missing.bin"), std::string("<b>x</b> & %s")}) {
-        m_boxes.clear();
+        m_boxes.seen.clear();
+        m_portOpenDuringABox = false;
         EXPECT_EQ(send(name), "") << name;
-        ASSERT_EQ(m_boxes.size(), 1u) << name;
-        const Box& box = m_boxes.front();
+        ASSERT_EQ(m_boxes.seen.size(), 1u) << name;
+        const SeenBox& box = m_boxes.seen.front();
         EXPECT_EQ(box.caption, "Could Not Find File");
         EXPECT_EQ(box.text, QString::fromStdString("Could not find specified file\n\"" + name + "\""));
         EXPECT_EQ(box.icon, QMessageBox::Warning);
         EXPECT_EQ(box.buttons, QMessageBox::Ok);
         EXPECT_EQ(box.format, Qt::PlainText);
-        EXPECT_FALSE(box.portOpen);
+        EXPECT_FALSE(m_portOpenDuringABox);
     }
 }

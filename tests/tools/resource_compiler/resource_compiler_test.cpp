@@ -151,6 +151,13 @@ constexpr const char* goodIds = R"(// ids
 #define IDC_SEND  1001
 )";
 
+// The icon the scripts name as "res\\app.ico", in the folder they are in.
+void writeIcon(const std::filesystem::path& dir, const std::vector<std::uint8_t>& bytes)
+{
+    std::filesystem::create_directories(dir / "res");
+    testsupport::writeFile(dir / "res" / "app.ico", bytes);
+}
+
 class ResourceCompiler : public ::testing::Test {
 protected:
     std::filesystem::path script(const std::string& text, const std::string& name = "app.rc")
@@ -158,11 +165,7 @@ protected:
         writeText(dir / name, text);
         return dir / name;
     }
-    void icon(const std::vector<std::uint8_t>& bytes)
-    {
-        std::filesystem::create_directories(dir / "res");
-        testsupport::writeFile(dir / "res" / "app.ico", bytes);
-    }
+    void icon(const std::vector<std::uint8_t>& bytes) { writeIcon(dir.path(), bytes); }
 
     TempDir dir;
 };
@@ -253,6 +256,8 @@ TEST_F(ResourceCompiler, NamesEveryFaultByFileAndLine)
         const char* file; // "app.rc" or a file it includes
         int line;
         const char* says;
+        // What the script reads besides itself, written into its folder first.
+        void (*setup)(const std::filesystem::path& dir) = nullptr;
     } faults[] = {
         // Controls and styles the dialog host would draw as something else.
         {"check box", dialog + " CHECKBOX \"x\",5,0,0,9,9\nEND\n", "app.rc", 5, "draws only"},
@@ -295,26 +300,29 @@ TEST_F(ResourceCompiler, NamesEveryFaultByFileAndLine)
         {"afxres.h not included",
          "#pragma code_page(65001)\n1 DIALOGEX 0,0,9,9\nBEGIN\n LTEXT \"x\",IDC_STATIC,0,0,9,9\nEND\n", "app.rc", 4,
          "IDC_STATIC comes from afxres.h"},
-        {"code in the id header", head + "#include \"ids.h\"\n", "ids.h", 2, "holds only #define lines"},
-        {"id redefined", head + "#include \"ids.h\"\n", "ids.h", 3, "IDD_X redefined as 8, was 7"},
+        {"code in the id header", head + "#include \"ids.h\"\n", "ids.h", 2, "holds only #define lines",
+         [](const std::filesystem::path& dir) { writeText(dir / "ids.h", "#define IDD_X 7\nIDD_X DIALOGEX\n"); }},
+        {"id redefined", head + "#include \"ids.h\"\n", "ids.h", 3, "IDD_X redefined as 8, was 7",
+         [](const std::filesystem::path& dir) {
+             writeText(dir / "ids.h", "#define IDD_X 7\n#define IDD_X 7\n#define IDD_X 8\n");
+         }},
         {"id header missing", head + "\n\n#include \"nowhere.h\"\n", "app.rc", 5, "cannot read"},
         // The icon's file, at the ICON statement's line.
         {"icon file missing", head + "\n1 ICON \"res\\\\gone.ico\"\n", "app.rc", 4, "cannot read icon res/gone.ico"},
-        {"icon of 16 bits a pixel", head + "\n1 ICON \"res\\\\app.ico\"\n", "app.rc", 4, "image 1: 16-bit bitmap"},
+        {"icon of 16 bits a pixel", head + "\n1 ICON \"res\\\\app.ico\"\n", "app.rc", 4, "image 1: 16-bit bitmap",
+         [](const std::filesystem::path& dir) {
+             writeIcon(dir, iconFile({{16, 16}}));
+         }},
         {"icon image cut short", head + "\n1 ICON \"res\\\\app.ico\"\n", "app.rc", 4,
-         "image 2: runs past the end of the file"},
+         "image 2: runs past the end of the file",
+         [](const std::filesystem::path& dir) {
+             writeIcon(dir, iconFile({{32, 4}, {16, 4}}, 1));
+         }},
     };
     for (const Fault& f : faults) {
         SCOPED_TRACE(f.name);
-        const std::string name = f.name;
-        if (name == "code in the id header")
-            writeText(dir / "ids.h", "#define IDD_X 7\nIDD_X DIALOGEX\n");
-        else if (name == "id redefined")
-            writeText(dir / "ids.h", "#define IDD_X 7\n#define IDD_X 7\n#define IDD_X 8\n");
-        else if (name == "icon of 16 bits a pixel")
-            icon(iconFile({{16, 16}}));
-        else if (name == "icon image cut short")
-            icon(iconFile({{32, 4}, {16, 4}}, 1));
+        if (f.setup)
+            f.setup(dir.path());
         const rc::ScriptResult result = rc::readScript(script(f.script));
         ASSERT_FALSE(result.resources);
         const std::string where = (dir / f.file).string() + ":" + std::to_string(f.line) + ": error: ";

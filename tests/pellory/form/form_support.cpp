@@ -1,11 +1,8 @@
-#include "formtest.h"
+#include "form_support.h"
 
 #include "receiver.h"
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
+#include <QCoreApplication>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -18,7 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace formtest {
+namespace formsupport {
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound)
 {
@@ -30,25 +27,6 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds boun
         QCoreApplication::sendPostedEvents();
     }
     return true;
-}
-
-BoxWatcher::BoxWatcher() : m_timer(new QTimer)
-{
-    QObject::connect(m_timer, &QTimer::timeout, [this] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        texts.push_back(box->text().toStdString());
-        titles.push_back(box->windowTitle().toStdString());
-        plainText.push_back(box->textFormat() == Qt::PlainText);
-        box->button(QMessageBox::Ok)->click();
-    });
-    m_timer->start(10);
-}
-
-BoxWatcher::~BoxWatcher()
-{
-    delete m_timer;
 }
 
 bool listeningOn(std::uint16_t port)
@@ -224,4 +202,4 @@ std::optional<int> run(const std::vector<std::string>& argv, std::string* out, s
     return exit;
 }
 
-} // namespace formtest
+} // namespace formsupport

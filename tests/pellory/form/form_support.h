@@ -1,6 +1,6 @@
 // What the form edition's tests share: the event loop run until something
-// happened (always bounded), the application's message boxes answered as a user
-// would, and a look at which ports are listening.
+// happened (always bounded), a look at which ports are listening, connections
+// read to their end, and other programs run with their output captured.
 #pragma once
 
 #include <chrono>
@@ -12,31 +12,12 @@
 #include <sys/types.h>
 #include <vector>
 
-class QTimer;
-
-namespace formtest {
+namespace formsupport {
 
 using namespace std::chrono_literals;
 
 // Dispatches events until done() holds; false when bound ran out first.
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = 20s);
-
-// While it lives, every message box the application opens is read and closed
-// with its OK button, as a user would. Texts holds what each box said.
-class BoxWatcher {
-public:
-    BoxWatcher();
-    ~BoxWatcher();
-    BoxWatcher(const BoxWatcher&) = delete;
-    BoxWatcher& operator=(const BoxWatcher&) = delete;
-
-    std::vector<std::string> texts;
-    std::vector<std::string> titles;
-    std::vector<bool> plainText; // shown as plain text, never as markup
-
-private:
-    QTimer* m_timer;
-};
 
 // True when some socket of this network namespace listens on the IPv4 port.
 // Looks at the system's socket table: it never connects.
@@ -86,4 +67,4 @@ private:
 std::optional<int> run(const std::vector<std::string>& argv, std::string* out = nullptr,
                        std::chrono::milliseconds bound = 30s);
 
-} // namespace formtest
+} // namespace formsupport

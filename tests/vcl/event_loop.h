@@ -1,14 +1,12 @@
-// What the layer's tests share: running the event loop until something happens,
-// and putting the real system calls back after a test replaced one.
+// Running the event loop in the layer's tests, always bounded: until something
+// has happened, or for a number of passes.
 #pragma once
-
-#include "os/seam.h"
 
 #include <QCoreApplication>
 #include <chrono>
 #include <thread>
 
-namespace layertest {
+namespace eventloop {
 
 using namespace std::chrono_literals;
 
@@ -35,13 +33,4 @@ inline void pumpPasses(int passes)
     }
 }
 
-// Restores the real system calls when the test ends.
-class RealCallsAfterwards {
-public:
-    RealCallsAfterwards() = default;
-    ~RealCallsAfterwards() { os::systemCalls() = os::realSystemCalls(); }
-    RealCallsAfterwards(const RealCallsAfterwards&) = delete;
-    RealCallsAfterwards& operator=(const RealCallsAfterwards&) = delete;
-};
-
-} // namespace layertest
+} // namespace eventloop
