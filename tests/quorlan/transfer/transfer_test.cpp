@@ -498,7 +498,7 @@ TEST_F(Transfer, InterruptedReadsOfTheFileAreContinued)
     EXPECT_EQ(result.announced(), content.size());
     EXPECT_EQ(result.data(), content);
     EXPECT_TRUE(result.closedBySender);
-    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_TRUE(m_boxes.seen.empty());
     EXPECT_GE(calls, 8) << "the file was not read through the table";
 }
 
