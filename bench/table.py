@@ -223,7 +223,8 @@ def main():
         if name == "Quorlan":
             limit, text = 2.0, "≤ +2"
         else:
-            limit, text = file_mib + 1.0, f"≤ +{file_mib + 1:,.0f} (file + 1)"
+            # The copy is in huge pages: its size rounded up to one, plus the slack.
+            limit, text = file_mib + 4.0, f"≤ +{file_mib + 4:,.0f} (file + 4)"
         goal_text = f"{text}: {'met' if max(growth) <= limit else 'MISSED'}"
         rows.append((name, fmt(median), spread(growth, fmt), f"{idle:.1f}", goal_text))
 

@@ -79,6 +79,11 @@ std::uint64_t addressSpaceRoom()
     return limit.rlim_cur > used ? limit.rlim_cur - used : 0;
 }
 
+std::uint64_t roundedToHugePages(std::uint64_t size)
+{
+    return (size + HugePageSize - 1) / HugePageSize * HugePageSize;
+}
+
 } // namespace
 
 std::uint64_t availableMemory()
@@ -86,29 +91,46 @@ std::uint64_t availableMemory()
     return std::min({procKilobytes("/proc/meminfo", "MemAvailable"), controlGroupRoom(), addressSpaceRoom()});
 }
 
+std::uint64_t copyStorageFootprint(std::uint64_t size)
+{
+    return size ? roundedToHugePages(size) + HugePageSize : 0;
+}
+
 std::uint8_t* mapCopyStorage(std::uint64_t size)
 {
     if (size == 0)
         return nullptr;
-    if (size > std::uint64_t(SIZE_MAX)) {
+    const std::uint64_t kept = roundedToHugePages(size);
+    const std::uint64_t mapped = kept + HugePageSize;
+    if (mapped < size || mapped > std::uint64_t(SIZE_MAX)) {
         errno = ENOMEM;
         return nullptr;
     }
-    void* area = ::mmap(nullptr, std::size_t(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // Never MAP_POPULATE: it would fault the range in ordinary pages before the
+    // advice below could ask for huge ones.
+    void* area = ::mmap(nullptr, std::size_t(mapped), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED)
         return nullptr;
-    auto* storage = static_cast<std::uint8_t*>(area);
-    // Faulting the whole range in at once loads a file faster than a fault per
-    // page as the read fills it. Best effort: a kernel without it says EINVAL,
-    // and any other refusal leaves the read to fault the pages in as it goes.
-    ::madvise(storage, std::size_t(size), MADV_POPULATE_WRITE);
+    // The system aligns a large anonymous mapping only to an ordinary page: slide
+    // the start onto the next huge-page boundary and give back both ends now.
+    const auto start = reinterpret_cast<std::uintptr_t>(area);
+    const std::uintptr_t aligned = (start + HugePageSize - 1) / HugePageSize * HugePageSize;
+    const std::uintptr_t end = start + std::uintptr_t(mapped);
+    if (aligned > start)
+        ::munmap(area, aligned - start);
+    if (end > aligned + kept)
+        ::munmap(reinterpret_cast<void*>(aligned + kept), end - (aligned + kept));
+    auto* storage = reinterpret_cast<std::uint8_t*>(aligned);
+    // Best effort: with huge pages off, or a kernel without the advice, the copy
+    // lives in ordinary pages and works all the same.
+    ::madvise(storage, std::size_t(kept), MADV_HUGEPAGE);
     return storage;
 }
 
 void unmapCopyStorage(std::uint8_t* storage, std::uint64_t size)
 {
     if (storage)
-        ::munmap(storage, std::size_t(size));
+        ::munmap(storage, std::size_t(roundedToHugePages(size)));
 }
 
 } // namespace os

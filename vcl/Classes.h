@@ -87,7 +87,7 @@ protected:
 };
 
 // Bytes held in memory, filled whole from a file. Implemented in MemoryStream.cpp.
-// The copy lives in storage of the file's size (os::mapCopyStorage).
+// The copy lives in storage aligned for huge pages (os::mapCopyStorage).
 class TMemoryStream : public TStream {
 public:
     TMemoryStream() = default;
@@ -101,8 +101,9 @@ public:
     // Replaces the content with the whole file and sets the position to its start.
     // Raises EFOpenError, EReadError or EOutOfMemory (naming the file and the
     // reason) for a file that can't be opened or read, that is not a regular file,
-    // that is larger than MaxSize or than the memory available; the stream is then
-    // unchanged. Never blocks on a FIFO or device.
+    // that is larger than MaxSize or than the memory available (the storage's
+    // rounding and alignment counted); the stream is then unchanged. Never blocks
+    // on a FIFO or device.
     void LoadFromFile(const AnsiString& FileName);
 
     int Read(void* Buffer, int Count) override;

@@ -80,7 +80,7 @@ void TMemoryStream::LoadFromFile(const AnsiString& FileName)
         throw EFOpenError("Cannot load file " + quoted(FileName) + ": it has " + std::to_string(size) +
                           " bytes, more than the " + std::to_string(MaxSize) + " a memory stream holds");
     const std::uint64_t available = os::systemCalls().memoryAvailable();
-    if (size > available)
+    if (os::copyStorageFootprint(size) > available)
         throw EOutOfMemory("Out of memory: file " + quoted(FileName) + " has " + std::to_string(size) +
                            " bytes, but only " + std::to_string(available) + " bytes of memory are available");
     Storage memory(size);

@@ -206,59 +206,53 @@ std::uint64_t addressSpaceInUse()
     return 0;
 }
 
-// The copy takes the file's size in address space, not a page-multiple of
-// something larger, and clearing it gives every byte back.
-TEST(MemoryStream, TheCopyTakesTheFilesSizeAndClearGivesItBack)
+// The copy starts on a huge-page boundary, and loading and clearing it gives
+// back every byte of address space it took, the slack of the alignment included.
+TEST(MemoryStream, TheCopyIsAlignedToAHugePageAndClearGivesItsAddressSpaceBack)
 {
-    const std::uint64_t page = std::uint64_t(::sysconf(_SC_PAGESIZE));
-    const std::uint64_t size = (2u << 20) + 1; // a byte past 2 MiB: whole 2 MiB blocks would be 4 MiB
+    constexpr std::uint64_t HugePage = 2u << 20;
     TempDir dir;
-    const auto bytes = patternBytes(size);
+    const auto bytes = patternBytes(HugePage + 1);
     writeFile(dir / "file", bytes);
     TMemoryStream stream;
     stream.LoadFromFile((dir / "file").string());
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(stream.Memory()) % HugePage, 0u);
+    EXPECT_EQ(contentOf(stream), bytes);
     stream.Clear();
 
     const std::uint64_t before = addressSpaceInUse();
-    stream.LoadFromFile((dir / "file").string());
-    const std::uint64_t loaded = addressSpaceInUse();
-    EXPECT_EQ(contentOf(stream), bytes);
-    EXPECT_GE(loaded, before + size);
-    EXPECT_LE(loaded, before + (size + page - 1) / page * page + (1u << 20)) << "1 MiB of slack for the heap";
-    stream.Clear();
-
     for (int round = 0; round < 64; ++round) {
         stream.LoadFromFile((dir / "file").string());
         stream.Clear();
     }
-    // A leak of the copy would be 2 MiB a round.
-    EXPECT_LT(addressSpaceInUse(), before + (4u << 20));
+    // A leak of the head, the tail or the rounding would be 2 MiB a round.
+    EXPECT_LT(addressSpaceInUse(), before + 8 * HugePage);
 }
 
-// The memory check counts the file's size: a file exactly as large as the
-// memory available loads, one byte more is refused before a byte is read.
+// The copy's storage is whole huge pages, plus one more while it is aligned: a
+// file of one huge page and a byte needs three of memory.
 TEST(MemoryStream, AFileLargerThanTheMemoryAvailableIsRefusedBeforeReading)
 {
-    const std::uint64_t size = (2u << 20) + 1;
+    constexpr std::uint64_t HugePage = 2u << 20;
     TempDir dir;
-    writeFile(dir / "file", patternBytes(size));
+    writeFile(dir / "file", patternBytes(HugePage + 1));
     SeamRestorer restore;
     int reads = 0;
     auto realRead = os::realSystemCalls().read;
-    os::systemCalls().read = [&](int fd, void* buffer, std::size_t count) {
+    os::systemCalls().read = [&](int fd, void* buffer, std::size_t size) {
         ++reads;
-        return realRead(fd, buffer, count);
+        return realRead(fd, buffer, size);
     };
-    os::systemCalls().memoryAvailable = [&] { return size - 1; };
+    os::systemCalls().memoryAvailable = [] { return 3 * HugePage - 1; };
     std::string message = failedLoad<EOutOfMemory>((dir / "file").string());
     EXPECT_THAT(message, HasSubstr("Out of memory"));
     EXPECT_THAT(message, HasSubstr("\"" + (dir / "file").string() + "\""));
     EXPECT_EQ(reads, 1) << "only the 3-byte file loaded before";
 
-    os::systemCalls().memoryAvailable = [&] { return size; };
+    os::systemCalls().memoryAvailable = [] { return 3 * HugePage; };
     TMemoryStream stream;
     stream.LoadFromFile((dir / "file").string());
-    EXPECT_EQ(stream.GetSize(), std::int64_t(size));
+    EXPECT_EQ(stream.GetSize(), std::int64_t(HugePage + 1));
 }
 
 TEST(MemoryStream, UnderARealAddressSpaceLimitAFileTooBigIsOutOfMemory)
