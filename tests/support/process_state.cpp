@@ -29,14 +29,20 @@ std::map<int, std::string> openDescriptors()
     return open;
 }
 
-std::uint64_t residentBytes()
+std::uint64_t statusBytes(const std::string& field)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
+    const std::string key = field + ":";
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stoull(line.substr(6)) * 1024;
+        if (line.rfind(key, 0) == 0)
+            return std::stoull(line.substr(key.size())) * 1024;
     return 0;
+}
+
+std::uint64_t residentBytes()
+{
+    return statusBytes("VmRSS");
 }
 
 ResidentWatch::ResidentWatch(std::uint64_t transfers) : m_transfers(transfers)

@@ -15,6 +15,10 @@ namespace testsupport {
 // that reads the list left out).
 std::map<int, std::string> openDescriptors();
 
+// A size this process's /proc status gives in kilobytes (VmRSS, VmSize...), in
+// bytes; 0 when it has no such field.
+std::uint64_t statusBytes(const std::string& field);
+
 // Resident memory of this process, in bytes (VmRSS).
 std::uint64_t residentBytes();
 

@@ -4,6 +4,7 @@
 #include "files.h"
 #include "filestream/filestream.h"
 #include "os/memory.h"
+#include "process_state.h"
 #include "seam_restorer.h"
 #include "vcl/Classes.h"
 
@@ -198,12 +199,7 @@ TEST(MemoryStream, FilesOf4GiBOrMoreAreRefusedFromTheirSizeBeforeAnythingIsRead)
 
 std::uint64_t addressSpaceInUse()
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0)
-            return std::stoull(line.substr(7)) * 1024;
-    return 0;
+    return testsupport::statusBytes("VmSize");
 }
 
 // The copy starts on a huge-page boundary, and loading and clearing it gives
