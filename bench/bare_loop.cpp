@@ -31,7 +31,7 @@ int main(int argc, char** argv)
         }).detach();
     int connection = bench::acceptOne(program);
     int file = ::open(path, O_RDONLY | O_CLOEXEC);
-    struct stat status {};
+    struct stat status{};
     if (file < 0 || ::fstat(file, &status) < 0)
         bench::fail(program, path);
 

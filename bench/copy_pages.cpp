@@ -90,7 +90,7 @@ int main(int argc, char** argv)
 
     int connection = serve ? bench::acceptOne(program) : -1;
     int file = ::open(path, O_RDONLY | O_CLOEXEC);
-    struct stat status {};
+    struct stat status{};
     if (file < 0 || ::fstat(file, &status) < 0)
         bench::fail(program, path);
     const std::size_t size = std::size_t(status.st_size);

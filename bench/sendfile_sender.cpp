@@ -15,7 +15,7 @@ int main(int argc, char** argv)
     }
     int connection = bench::acceptOne(program);
     int file = ::open(argv[1], O_RDONLY | O_CLOEXEC);
-    struct stat status {};
+    struct stat status{};
     if (file < 0 || ::fstat(file, &status) < 0)
         bench::fail(program, argv[1]);
 

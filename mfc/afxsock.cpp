@@ -37,8 +37,7 @@ void replayHeldInput()
     QCoreApplication* application = QCoreApplication::instance();
     if (!application || replayPending.exchange(true))
         return;
-    QMetaObject::invokeMethod(
-        application, [] { replayPending = false; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(application, [] { replayPending = false; }, Qt::QueuedConnection);
 }
 
 } // namespace

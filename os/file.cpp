@@ -46,12 +46,12 @@ OpenedFile openRegularFile(const char* name)
     Fd fd(::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
         opened.error = errno;
-        struct stat status {};
+        struct stat status{};
         if ((opened.error == ENXIO || opened.error == ENODEV) && ::stat(name, &status) == 0)
             opened.kind = kindOf(status.st_mode);
         return opened;
     }
-    struct stat status {};
+    struct stat status{};
     if (::fstat(fd.get(), &status) != 0) {
         opened.error = errno;
         return opened;
@@ -77,19 +77,19 @@ ssize_t readFile(int fd, void* buffer, std::size_t size)
 
 FileStatus statusOfPath(const char* name)
 {
-    struct stat status {};
+    struct stat status{};
     return statusFrom(::stat(name, &status), status);
 }
 
 FileStatus statusOfLink(const char* name)
 {
-    struct stat status {};
+    struct stat status{};
     return statusFrom(::lstat(name, &status), status);
 }
 
 FileStatus statusOfOpenFile(int fd)
 {
-    struct stat status {};
+    struct stat status{};
     return statusFrom(::fstat(fd, &status), status);
 }
 

@@ -98,7 +98,7 @@ void writeTrace(const char* text, std::size_t size)
 {
     const int savedErrno = errno;
     const std::size_t length = traceBlockLength(text, size);
-    struct stat status {};
+    struct stat status{};
     if (length == 0 || ::fstat(STDERR_FILENO, &status) != 0) {
         errno = savedErrno;
         return;

@@ -38,7 +38,7 @@ bool catchInterrupts()
     wakeRead.reset(fds[0]);
     wakeWrite.reset(fds[1]);
 
-    struct sigaction action {};
+    struct sigaction action{};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;

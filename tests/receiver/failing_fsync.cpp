@@ -10,7 +10,7 @@ namespace {
 
 int failForFiles(int fd)
 {
-    struct stat status {};
+    struct stat status{};
     if (::fstat(fd, &status) != 0)
         return -1;
     if (!S_ISREG(status.st_mode))

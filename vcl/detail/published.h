@@ -19,7 +19,7 @@ public:
     explicit TPublished(AnsiString ClassName) : m_className(std::move(ClassName)) {}
 
     template <class Form, class Component>
-    TPublished& Field(const char* Name, Component* Form::*Member)
+    TPublished& Field(const char* Name, Component* Form::* Member)
     {
         m_fields[Name] = [Member](TCustomForm* form, TComponent* component) {
             auto* typed = dynamic_cast<Component*>(component);

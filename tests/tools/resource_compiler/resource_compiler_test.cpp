@@ -310,14 +310,10 @@ TEST_F(ResourceCompiler, NamesEveryFaultByFileAndLine)
         // The icon's file, at the ICON statement's line.
         {"icon file missing", head + "\n1 ICON \"res\\\\gone.ico\"\n", "app.rc", 4, "cannot read icon res/gone.ico"},
         {"icon of 16 bits a pixel", head + "\n1 ICON \"res\\\\app.ico\"\n", "app.rc", 4, "image 1: 16-bit bitmap",
-         [](const std::filesystem::path& dir) {
-             writeIcon(dir, iconFile({{16, 16}}));
-         }},
+         [](const std::filesystem::path& dir) { writeIcon(dir, iconFile({{16, 16}})); }},
         {"icon image cut short", head + "\n1 ICON \"res\\\\app.ico\"\n", "app.rc", 4,
          "image 2: runs past the end of the file",
-         [](const std::filesystem::path& dir) {
-             writeIcon(dir, iconFile({{32, 4}, {16, 4}}, 1));
-         }},
+         [](const std::filesystem::path& dir) { writeIcon(dir, iconFile({{32, 4}, {16, 4}}, 1)); }},
     };
     for (const Fault& f : faults) {
         SCOPED_TRACE(f.name);
