@@ -15,7 +15,7 @@ packages=(
   # lintian, which checks them as Debian checks its own; it brings man-db along)
   dpkg-dev desktop-file-utils file lintian man-db
   # test: the C++ layout check (.clang-format)
-  clang-format git
+  clang-format-19 git
 )
 
 missing=()
