@@ -536,7 +536,9 @@ if [ $have_receiver = 1 ] && [ $have_netcat = 1 ]; then
 elif [ $have_receiver = 1 ]; then
   record missing receiver-file "its pair, netcat, not installed"
 fi
-# The hash's cost, against the same command without it.
+# The hash's cost, against the same command without it. The hash runs on a
+# thread of its own, meant for a core the receive loop leaves free: pinned with
+# the sender to one core (--cpu N), it can only take turns with them.
 [ $have_receiver = 1 ] && throughput_rows+=(receiver-sha256)
 link_rows=(link-netcat link-quorlan link-pellory)
 if [ $have_link = 1 ]; then
