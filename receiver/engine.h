@@ -1,0 +1,144 @@
+// The receiving engine: one receive from a listening sender into a file (or
+// standard output), from connecting to the commit, run synchronously on the
+// calling thread. Both fronts stand on it: the command filestream-receive and
+// the window. It is POSIX only and knows nothing of Qt, signals or terminals.
+//
+// Use, from a front:
+//   receiver::Cancellation cancel;            // owned by the front; cancel() from anywhere
+//   receiver::Request request{host, port, path};
+//   if (auto problem = receiver::checkOutput(request.output, request.replace); problem.kind !=
+//   receiver::OutputCheck::Kind::Fine)
+//       ... show problem.text, don't connect ...
+//   receiver::Result result = receiver::receive(request, observer, cancel);
+//
+// Whatever the outcome, only a Whole result leaves a file named OUTPUT behind
+// (or, with keepPartial, OUTPUT.partial); everything else removes what it made.
+#pragma once
+
+#include "descriptor.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace receiver {
+
+using Milliseconds = std::chrono::milliseconds;
+
+// The port the senders listen on unless told otherwise.
+inline constexpr std::uint16_t DefaultPort = 8686;
+
+// What to receive and where to put it.
+struct Request {
+    std::string host;                      // an IPv4 address or a host name
+    std::uint16_t port = DefaultPort;      //
+    std::string output;                    // a file path, or "-" for standard output
+    bool replace = false;                  // an existing OUTPUT may be replaced
+    bool keepPartial = false;              // keep what arrived of a failed stream as OUTPUT.partial
+    bool wait = false;                     // retry connecting while nothing listens
+    std::optional<Milliseconds> waitLimit; // with wait: give up after this long (unset: never)
+    std::optional<Milliseconds> silence;   // give up when nothing arrives for this long (unset: never)
+    bool sha256 = false;                   // compute the SHA-256 of the data as it streams through
+};
+
+// How a receive ended.
+enum class Outcome {
+    Whole,         // the announced bytes and then the sender's close: OUTPUT is there, durable
+    Short,         // the sender closed before the announced bytes (or before the header ended)
+    Silent,        // nothing arrived for the silence limit
+    Reset,         // the connection was reset
+    Broken,        // the connection failed otherwise
+    Long,          // more bytes than announced
+    Unresolved,    // the host name could not be resolved
+    NoConnection,  // nothing accepted the connection (or, waiting, not within the limit)
+    OutputRefused, // OUTPUT cannot be used: checked before connecting (see checkOutput)
+    NoSpace,       // the announced length cannot fit beside OUTPUT
+    CannotWrite,   // writing, syncing or naming the file failed
+    Cancelled,     // Cancellation::cancel() was called
+};
+
+struct Result {
+    Outcome outcome = Outcome::Cancelled;
+    // The one line the command prints on failure, without its "filestream-receive: "
+    // prefix, e.g. "short stream: the sender closed the connection after 5 of 9
+    // bytes". It names what was left behind when anything was kept. Empty for Whole.
+    std::string text;
+    std::uint64_t received = 0;             // data bytes received (not the header)
+    std::optional<std::uint64_t> announced; // the length the header announced, once it arrived
+    std::string sha256;                     // lowercase hex, for a Whole result when asked
+    std::string keptPartial;                // the path of OUTPUT.partial, when one was kept
+};
+
+// What the engine reports while it works, on the engine's own thread, in this
+// order: connecting, waiting (at most once, if the first attempt is refused and
+// Request::wait is set), connected, started, advanced (many times), finished.
+// Any of them but finished may be skipped when the receive ends early.
+// 'advanced' comes after every read, often thousands of times a second: a
+// front throttles what it shows.
+class Observer {
+public:
+    virtual ~Observer() = default;
+    // 'where' is "HOST port PORT".
+    virtual void connecting(const std::string& where) { (void)where; }
+    virtual void waiting(const std::string& where) { (void)where; }
+    // Connected; the header is still to come.
+    virtual void connected() {}
+    virtual void started(std::uint64_t length) { (void)length; }
+    virtual void advanced(std::uint64_t received) { (void)received; }
+    virtual void finished(const Result& result) { (void)result; }
+};
+
+// A stop request the front owns and the engine watches: cancel() may be called
+// from any thread or from a signal handler; the engine polls fd() beside the
+// socket, so a receive stops within moments whatever it is doing (waiting to
+// connect, waiting for the header or data, writing). A sync in progress ends
+// first, and then the file is removed. One Cancellation serves one receive at
+// a time; reset() readies it for the next.
+class Cancellation {
+public:
+    Cancellation(); // check valid(): the pipe behind it may not be made
+    Cancellation(const Cancellation&) = delete;
+    Cancellation& operator=(const Cancellation&) = delete;
+
+    bool valid() const { return bool(m_read); }
+    // Async-signal-safe. 'why' starts the result's text ("cancelled, after 3
+    // of 9 bytes"); it must outlive the receive (a string literal).
+    void cancel(const char* why = "cancelled") noexcept;
+    bool cancelled() const noexcept { return m_why.load() != nullptr; }
+    const char* why() const noexcept { return m_why.load(); }
+    // Readable once cancelled.
+    int fd() const { return m_read.get(); }
+    // Forgets a cancel, for the next receive. Not while one runs.
+    void reset();
+
+private:
+    Descriptor m_read;
+    Descriptor m_write;
+    std::atomic<const char*> m_why{nullptr};
+};
+
+// Whether OUTPUT can be written the way receive() will write it, checked
+// without connecting or creating anything, so that a front can tell its user
+// before anything is spent. receive() makes the same check first (and then
+// learns more by creating the temporary file).
+struct OutputCheck {
+    enum class Kind {
+        Fine,
+        NotAFileName,      // empty, ends in '/', ".", ".."
+        FolderMissing,     // the folder OUTPUT would be in does not exist (or is not a folder)
+        FolderNotWritable, // no file can be created in that folder
+        Exists,            // OUTPUT exists and replace is off
+        IsFolder,          // OUTPUT is a folder
+        IsSymlink,         // OUTPUT is a symbolic link (never followed nor replaced)
+    } kind = Kind::Fine;
+    std::string text; // for the error line, e.g. "out exists (--force replaces it)"
+};
+OutputCheck checkOutput(const std::string& path, bool replace);
+
+// Runs one receive to its end on the calling thread. Always reports finished()
+// before it returns the same result.
+Result receive(const Request& request, Observer& observer, const Cancellation& cancellation);
+
+} // namespace receiver
