@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QWidget>
 #include <QScreen>
 #include <gtest/gtest.h>
 

@@ -1,6 +1,10 @@
 // The dialog edition's transfer end to end: real files, real loopback
 // receivers on threads of their own (the transfer holds this thread), the
 // traces it writes and the boxes it shows.
+// The system's socket header before the framework's, which then leaves the
+// socket types to it.
+#include <sys/socket.h>
+
 #include "SendFileToRemoteRecipient.h"
 #include "box_watch.h"
 #include "expected_traces.h"
@@ -29,7 +33,6 @@
 #include <new>
 #include <poll.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
