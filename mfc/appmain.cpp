@@ -33,7 +33,7 @@ void reportFatalStart(QtMsgType type, const QMessageLogContext&, const QString& 
     }
     // The first thing Qt said names the cause (the display it could not reach).
     const QString cause = (startMessages.isEmpty() ? message : startMessages.first()).section(QLatin1Char('\n'), 0, 0);
-    os::writeTrace(programName() + ": cannot start its window system: " + cause.toLocal8Bit().toStdString() + "\n");
+    os::writeTraceLine(programName(), "cannot start its window system: " + cause.toLocal8Bit().toStdString());
     std::_Exit(1);
 }
 
@@ -53,13 +53,13 @@ int main(int argc, char** argv)
     os::prepareProcess();
     CWinApp* app = AfxGetApp();
     if (!app) {
-        os::writeTrace(programName() + ": the program has no application object\n");
+        os::writeTraceLine(programName(), "the program has no application object");
         return 1;
     }
     if (!hasDisplay()) {
-        os::writeTrace(programName() + ": no display to show its window on (neither DISPLAY nor WAYLAND_DISPLAY is "
-                                       "set); start it from a desktop session, or under a virtual display such as "
-                                       "xvfb-run\n");
+        os::writeTraceLine(programName(), "no display to show its window on (neither DISPLAY nor WAYLAND_DISPLAY is "
+                                          "set); start it from a desktop session, or under a virtual display such as "
+                                          "xvfb-run");
         return 1;
     }
     QtMessageHandler previous = qInstallMessageHandler(reportFatalStart);

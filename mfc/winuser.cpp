@@ -53,7 +53,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
 {
     if (!QApplication::instance()) {
         // No window system to show it on: the text is not lost.
-        os::writeTrace(std::string(caption ? caption : "") + ": " + (text ? text : "") + "\n");
+        os::writeTraceLine(caption ? caption : "", text ? text : "");
         return IDOK;
     }
     mfc::detail::ensureGui();

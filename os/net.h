@@ -39,8 +39,7 @@ int acceptConnection(int listenFd, SocketMode mode = SocketMode::blocking);
 // systemCalls().send with MSG_NOSIGNAL, retried on EINTR. nonBlocking makes
 // this one call never wait (MSG_DONTWAIT) whatever the socket's own mode;
 // flags are send(2)'s others (MSG_OOB...), passed on as they are.
-ssize_t sendNoSignal(int fd, const void* data, std::size_t size, SocketMode mode = SocketMode::blocking,
-                     int flags = 0);
+ssize_t sendNoSignal(int fd, const void* data, std::size_t size, SocketMode mode = SocketMode::blocking, int flags = 0);
 
 // Waits without a time limit until fd reports one of events (POLLIN, POLLOUT,
 // POLLRDHUP...) or an error or hang-up; returns the poll revents, or -1.

@@ -21,6 +21,11 @@ inline void writeTrace(std::string_view text)
     writeTrace(text.data(), text.size());
 }
 
+// Writes "who: text" and a line end as one trace block, composed on the stack
+// and cut at a character boundary when it is longer: a message about running
+// out of memory needs none to be written.
+void writeTraceLine(std::string_view who, std::string_view text);
+
 // How much of text (size bytes) fits in one trace block without splitting a
 // UTF-8 character.
 std::size_t traceBlockLength(const char* text, std::size_t size);

@@ -184,7 +184,7 @@ void TApplication::ShowException(Exception* E)
 {
     const AnsiString& message = E->Message;
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        os::writeTrace(GetTitle().str() + ": " + message.str() + "\n");
+        os::writeTraceLine(GetTitle().str(), message.str());
         return;
     }
     QWidget* owner = m_mainForm && m_mainForm->Widget()->isVisible() ? m_mainForm->Widget() : nullptr;

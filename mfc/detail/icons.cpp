@@ -32,7 +32,7 @@ std::map<int, std::vector<IconImage>> decodeIcons()
             if (decodeIconImage(compiled.bytes, image, &error))
                 images.push_back(std::move(image));
             else
-                os::writeTrace("resources: icon " + std::to_string(group.id) + ": " + error + "\n");
+                os::writeTraceLine("resources", "icon " + std::to_string(group.id) + ": " + error);
         }
     }
     return decoded;

@@ -18,7 +18,7 @@ QStringList startMessages;
 
 [[noreturn]] void giveUp(const std::string& reason)
 {
-    os::writeTrace(std::string(program_invocation_short_name) + ": " + reason + "\n");
+    os::writeTraceLine(program_invocation_short_name, reason);
     std::_Exit(1);
 }
 

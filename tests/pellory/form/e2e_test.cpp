@@ -20,8 +20,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
-#include <QWidget>
 #include <QScreen>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <sstream>
