@@ -2,6 +2,7 @@
 
 #include "mfc/detail/icons.h"
 #include "mfc/detail/qt_glue.h"
+#include "os/file.h"
 
 #include <QApplication>
 
@@ -90,8 +91,9 @@ void CWinApp::OnHelp()
 {
     // No help viewer belongs to the program: say so in a box that harms nothing.
     const std::string name = std::filesystem::path(m_helpFilePath).filename().string();
-    const std::string text = std::filesystem::exists(m_helpFilePath) ? "沒有可以顯示說明檔 \"" + name + "\" 的程式。"
-                                                                     : "找不到說明檔 \"" + name + "\"。";
+    const std::string text = os::statusOfPath(m_helpFilePath.c_str()).error == 0
+                                 ? "沒有可以顯示說明檔 \"" + name + "\" 的程式。"
+                                 : "找不到說明檔 \"" + name + "\"。";
     AfxMessageBox(text.c_str(), MB_OK | MB_ICONINFORMATION);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -115,7 +116,10 @@ int CFileException::OsErrorToException(LONG osError)
     }
 }
 
-CFile::~CFile() = default;
+CFile::~CFile()
+{
+    Close();
+}
 
 BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error)
 {
@@ -129,7 +133,7 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error)
         return FALSE;
     };
 
-    if (m_hFile || (openFlags & (modeWrite | modeReadWrite | modeCreate)))
+    if (m_hFile != hFileNull || (openFlags & (modeWrite | modeReadWrite | modeCreate)))
         return fail(CFileException::generic, EINVAL);
     // The original platform refuses wildcards in a name to open, though Linux takes them.
     if (std::strpbrk(name, "*?"))
@@ -149,13 +153,13 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error)
     if (const auto lock = lockFor(openFlags & 0x0070))
         if (os::lockFile(opened.fd.get(), *lock) == os::LockOutcome::HeldElsewhere)
             return fail(CFileException::sharingViolation, EWOULDBLOCK);
-    m_hFile = std::move(opened.fd);
+    m_hFile = opened.fd.release();
     return TRUE;
 }
 
 DWORD CFile::GetLength() const
 {
-    const os::FileStatus status = os::statusOfOpenFile(m_hFile.get());
+    const os::FileStatus status = os::statusOfOpenFile(m_hFile);
     if (status.error)
         throw new CFileException(CFileException::OsErrorToException(status.error), status.error);
     if (!filestream::fitsInHeader(status.size))
@@ -165,7 +169,7 @@ DWORD CFile::GetLength() const
 
 UINT CFile::Read(void* buffer, UINT count)
 {
-    const ssize_t got = os::readFile(m_hFile.get(), buffer, count);
+    const ssize_t got = os::readFile(m_hFile, buffer, count);
     if (got < 0) {
         const int saved = errno;
         throw new CFileException(CFileException::OsErrorToException(saved), saved);
@@ -175,5 +179,5 @@ UINT CFile::Read(void* buffer, UINT count)
 
 void CFile::Close()
 {
-    m_hFile.reset();
+    os::Fd(std::exchange(m_hFile, hFileNull)).reset();
 }

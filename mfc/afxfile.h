@@ -5,7 +5,6 @@
 #include "mfc/afxexcept.h"
 #include "mfc/afxstr.h"
 #include "mfc/windef.h"
-#include "os/fd.h"
 
 // Why a file operation failed: the cause's class, the system's error code (an
 // errno value) and the file's name, when the failing call knew it.
@@ -85,7 +84,6 @@ public:
 
     virtual void Close();
 
-    // The open file, closed with the object. Its number is the framework's
-    // file handle (hFileNull when none is open).
-    os::Fd m_hFile;
+    // The open file, closed with the object (hFileNull when none is open).
+    int m_hFile = hFileNull;
 };

@@ -1,8 +1,9 @@
 #include "mfc/afxsock.h"
 
+#include "mfc/detail/framework_calls.h"
 #include "mfc/winbase.h"
+#include "os/fd.h"
 #include "os/net.h"
-#include "os/seam.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <utility>
 
 namespace {
 
@@ -20,6 +22,14 @@ BOOL failWith(int error)
     SetLastError(DWORD(error));
     return FALSE;
 }
+
+// The framework's handles are plain numbers; the system closes them here.
+void closeHandle(SOCKET& handle)
+{
+    os::Fd(std::exchange(handle, INVALID_SOCKET)).reset();
+}
+
+static_assert(SOCK_STREAM == os::StreamSocket && SOCK_DGRAM == os::DatagramSocket);
 
 int sendFailure(int error)
 {
@@ -46,7 +56,7 @@ BOOL AfxSocketInit(void* /*data*/)
 {
     if (socketsStarted)
         return TRUE;
-    if (!os::systemCalls().startSockets())
+    if (!mfc::detail::frameworkCalls().startSockets())
         return FALSE;
     socketsStarted = true;
     return TRUE;
@@ -59,7 +69,7 @@ CAsyncSocket::~CAsyncSocket()
 
 BOOL CAsyncSocket::Create(UINT port, int type, LPCTSTR address)
 {
-    if (m_hSocket || port > 0xFFFF)
+    if (m_hSocket != INVALID_SOCKET || port > 0xFFFF)
         return failWith(EINVAL);
     os::Fd socket(os::openSocket(type, os::SocketMode::nonBlocking));
     if (!socket)
@@ -68,40 +78,40 @@ BOOL CAsyncSocket::Create(UINT port, int type, LPCTSTR address)
     // choosing and wait there forever; closed, it fails at once instead.
     if (os::bindIPv4(socket.get(), std::uint16_t(port), address) != 0)
         return failWith(errno);
-    m_hSocket = std::move(socket);
+    m_hSocket = socket.release();
     return TRUE;
 }
 
 BOOL CAsyncSocket::Listen(int backlog)
 {
-    if (!m_hSocket)
+    if (m_hSocket == INVALID_SOCKET)
         return failWith(ENOTSOCK);
-    if (os::listenOn(m_hSocket.get(), backlog) != 0)
+    if (os::listenOn(m_hSocket, backlog) != 0)
         return failWith(errno);
     return TRUE;
 }
 
 BOOL CAsyncSocket::Accept(CAsyncSocket& connected, sockaddr* address, int* addressLength)
 {
-    if (!m_hSocket)
+    if (m_hSocket == INVALID_SOCKET)
         return failWith(ENOTSOCK);
-    if (connected.m_hSocket)
+    if (connected.m_hSocket != INVALID_SOCKET)
         return failWith(EISCONN);
-    connected.m_hSocket.reset(os::acceptConnection(m_hSocket.get(), os::SocketMode::nonBlocking));
-    if (!connected.m_hSocket)
+    connected.m_hSocket = os::acceptConnection(m_hSocket, os::SocketMode::nonBlocking);
+    if (connected.m_hSocket == INVALID_SOCKET)
         return failWith(errno);
     if (address && addressLength)
-        os::peerAddress(connected.m_hSocket.get(), address, addressLength);
+        os::peerAddress(connected.m_hSocket, address, addressLength);
     return TRUE;
 }
 
 int CAsyncSocket::Send(const void* buffer, int length, int flags)
 {
-    if (!m_hSocket)
+    if (m_hSocket == INVALID_SOCKET)
         return sendFailure(ENOTSOCK);
     if (length < 0)
         return sendFailure(EINVAL);
-    const ssize_t taken = os::sendNoSignal(m_hSocket.get(), buffer, size_t(length), flags | MSG_DONTWAIT);
+    const ssize_t taken = os::sendNoSignal(m_hSocket, buffer, size_t(length), os::SocketMode::nonBlocking, flags);
     if (taken < 0)
         return sendFailure(errno);
     return int(taken);
@@ -109,7 +119,7 @@ int CAsyncSocket::Send(const void* buffer, int length, int flags)
 
 void CAsyncSocket::Close()
 {
-    m_hSocket.reset();
+    closeHandle(m_hSocket);
 }
 
 int CAsyncSocket::GetLastError()
@@ -142,7 +152,7 @@ void CSocket::WaitUntilReady(bool forWriting)
     if (QCoreApplication::instance()) {
         std::unique_ptr<QSocketNotifier>& watch = forWriting ? m_writable : m_readable;
         if (!watch)
-            watch = std::make_unique<QSocketNotifier>(qintptr(m_hSocket.get()),
+            watch = std::make_unique<QSocketNotifier>(qintptr(m_hSocket),
                                                       forWriting ? QSocketNotifier::Write : QSocketNotifier::Read);
         QEventLoop loop;
         QObject::connect(watch.get(), &QSocketNotifier::activated, &loop, [&] {
@@ -157,7 +167,7 @@ void CSocket::WaitUntilReady(bool forWriting)
     // No event loop can run (none exists, or the application is quitting):
     // sleep on the socket alone rather than turn the caller's retry into a spin.
     if (!ready) {
-        os::waitUntil(m_hSocket.get(), forWriting ? POLLOUT : POLLIN);
+        os::waitUntil(m_hSocket, forWriting ? POLLOUT : POLLIN);
     }
 }
 

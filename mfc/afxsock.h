@@ -4,22 +4,52 @@
 #pragma once
 
 #include "mfc/windef.h"
-#include "os/fd.h"
 
-// What Windows Sockets' header brings its users: htonl and friends, sockaddr,
-// SOCK_STREAM and the MSG_ flags.
-#include <arpa/inet.h>
-
+#include <bit>
+#include <cstdint>
 #include <memory>
 
 class QSocketNotifier;
+struct sockaddr;
 
 using SOCKET = int;
 inline constexpr SOCKET INVALID_SOCKET = -1;
 
+// What Windows Sockets' header brings its users, with the system's values.
+// A file that has the system's socket header already has the same type
+// numbers from it; that header must not come after this one.
+#ifndef SOCK_STREAM
+inline constexpr int SOCK_STREAM = 1;
+inline constexpr int SOCK_DGRAM = 2;
+#endif
+
+// The byte-order calls, with C linkage as Windows Sockets gives them, so that
+// they are the very functions the system's network header declares: a file
+// may include both, in either order. The parentheses keep the system's macros
+// of the same names out. The form edition's layer defines them alike.
+extern "C" {
+inline std::uint32_t(htonl)(std::uint32_t host) noexcept
+{
+    return std::endian::native == std::endian::big ? host : __builtin_bswap32(host);
+}
+inline std::uint16_t(htons)(std::uint16_t host) noexcept
+{
+    return std::endian::native == std::endian::big ? host : __builtin_bswap16(host);
+}
+inline std::uint32_t(ntohl)(std::uint32_t network) noexcept
+{
+    return std::endian::native == std::endian::big ? network : __builtin_bswap32(network);
+}
+inline std::uint16_t(ntohs)(std::uint16_t network) noexcept
+{
+    return std::endian::native == std::endian::big ? network : __builtin_bswap16(network);
+}
+}
+
 // Starts Windows Sockets. There is nothing to start on Linux, but the start can
-// fail where a test puts a failing one in its place (os::systemCalls()). Once it has succeeded,
-// later calls return TRUE at once. The data record is not filled in.
+// fail where a test puts a failing one in its place
+// (mfc::detail::frameworkCalls()). Once it has succeeded, later calls return
+// TRUE at once. The data record is not filled in.
 BOOL AfxSocketInit(void* data = nullptr);
 
 // A socket that never waits: calls that can't finish at once fail with
@@ -48,9 +78,8 @@ public:
 
     static int GetLastError();
 
-    // The open socket, closed with the object. Its number is the framework's
-    // socket handle (INVALID_SOCKET when none is open).
-    os::Fd m_hSocket;
+    // The open socket, closed with the object (INVALID_SOCKET when none is open).
+    SOCKET m_hSocket = INVALID_SOCKET;
 };
 
 // A socket whose Accept and Send wait, without a time limit, until they are

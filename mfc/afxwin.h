@@ -9,7 +9,7 @@
 #include "mfc/windef.h"
 #include "mfc/winuser.h"
 
-#include <QMetaObject>
+#include <memory>
 #include <string>
 
 using INT_PTR = std::intptr_t;
@@ -17,6 +17,10 @@ using INT_PTR = std::intptr_t;
 class CDataExchange;
 class CDC;
 class COccManager;
+
+namespace mfc::detail {
+struct WindowWatch;
+}
 
 class CRect : public RECT {
 public:
@@ -30,7 +34,7 @@ public:
 // A window. m_hWnd is the widget it stands for (null while it has none).
 class CWnd : public CCmdTarget {
 public:
-    CWnd() = default;
+    CWnd();
     ~CWnd() override;
     CWnd(const CWnd&) = delete;
     CWnd& operator=(const CWnd&) = delete;
@@ -67,7 +71,8 @@ protected:
     void OnPaint();
 
 private:
-    QMetaObject::Connection m_destroyed;
+    // Forgets the window when it is destroyed before this object.
+    std::unique_ptr<mfc::detail::WindowWatch> m_destroyed;
 };
 
 // Calls wnd's window procedure inside the framework's guard: an exception that

@@ -8,7 +8,14 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <memory>
 #include <new>
+
+namespace mfc::detail {
+struct WindowWatch {
+    QMetaObject::Connection destroyed;
+};
+} // namespace mfc::detail
 
 namespace {
 
@@ -90,6 +97,8 @@ void mfc::detail::setControlId(QWidget* control, int id)
     control->setProperty(ControlIdProperty, id);
 }
 
+CWnd::CWnd() = default;
+
 CWnd::~CWnd()
 {
     Detach();
@@ -101,13 +110,17 @@ BOOL CWnd::Attach(HWND hwnd)
         return FALSE;
     m_hWnd = hwnd;
     // The object outlives its window: forget the window when it goes.
-    m_destroyed = QObject::connect(mfc::detail::widget(hwnd), &QObject::destroyed, [this] { m_hWnd = nullptr; });
+    m_destroyed = std::make_unique<mfc::detail::WindowWatch>();
+    m_destroyed->destroyed =
+        QObject::connect(mfc::detail::widget(hwnd), &QObject::destroyed, [this] { m_hWnd = nullptr; });
     return TRUE;
 }
 
 HWND CWnd::Detach()
 {
-    QObject::disconnect(m_destroyed);
+    if (m_destroyed)
+        QObject::disconnect(m_destroyed->destroyed);
+    m_destroyed.reset();
     HWND hwnd = m_hWnd;
     m_hWnd = nullptr;
     return hwnd;

@@ -3,11 +3,11 @@
 #include "mfc/afxwin.h"
 
 #include "os/process.h"
+#include "os/trace.h"
 
 #include <QApplication>
 #include <QStringList>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -33,9 +33,7 @@ void reportFatalStart(QtMsgType type, const QMessageLogContext&, const QString& 
     }
     // The first thing Qt said names the cause (the display it could not reach).
     const QString cause = (startMessages.isEmpty() ? message : startMessages.first()).section(QLatin1Char('\n'), 0, 0);
-    std::fprintf(stderr, "%s: cannot start its window system: %s\n", programName().c_str(),
-                 cause.toLocal8Bit().constData());
-    std::fflush(stderr);
+    os::writeTraceLine(programName(), "cannot start its window system: " + cause.toLocal8Bit().toStdString());
     std::_Exit(1);
 }
 
@@ -55,14 +53,13 @@ int main(int argc, char** argv)
     os::prepareProcess();
     CWinApp* app = AfxGetApp();
     if (!app) {
-        std::fprintf(stderr, "%s: the program has no application object\n", programName().c_str());
+        os::writeTraceLine(programName(), "the program has no application object");
         return 1;
     }
     if (!hasDisplay()) {
-        std::fprintf(stderr,
-                     "%s: no display to show its window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
-                     "start it from a desktop session, or under a virtual display such as xvfb-run\n",
-                     programName().c_str());
+        os::writeTraceLine(programName(), "no display to show its window on (neither DISPLAY nor WAYLAND_DISPLAY is "
+                                          "set); start it from a desktop session, or under a virtual display such as "
+                                          "xvfb-run");
         return 1;
     }
     QtMessageHandler previous = qInstallMessageHandler(reportFatalStart);

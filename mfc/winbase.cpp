@@ -2,6 +2,7 @@
 
 #include "os/directory.h"
 #include "os/file.h"
+#include "os/last_error.h"
 
 #include <cerrno>
 #include <cstring>
@@ -109,4 +110,15 @@ BOOL FindClose(HANDLE search)
     }
     delete static_cast<Search*>(search);
     return TRUE;
+}
+
+// The store is os/'s, which the form edition's layer reads and writes too.
+DWORD GetLastError()
+{
+    return DWORD(os::lastError());
+}
+
+void SetLastError(DWORD error)
+{
+    os::setLastError(int(error));
 }

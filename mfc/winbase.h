@@ -3,7 +3,6 @@
 #pragma once
 
 #include "mfc/windef.h"
-#include "os/last_error.h"
 
 inline constexpr int MAX_PATH = 260;
 
@@ -17,16 +16,9 @@ struct WIN32_FIND_DATAA {
     char cFileName[MAX_PATH] = {};
 };
 
-// The error code of the last call that failed on this thread. The store is
-// os/'s, which the form edition's layer reads and writes too.
-inline DWORD GetLastError()
-{
-    return DWORD(os::lastError());
-}
-inline void SetLastError(DWORD error)
-{
-    os::setLastError(int(error));
-}
+// The error code of the last call that failed on this thread.
+DWORD GetLastError();
+void SetLastError(DWORD error);
 
 // Looks for a directory entry that matches name. In its last path component '*'
 // stands for any run of characters and '?' for any one character; nothing else

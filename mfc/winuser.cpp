@@ -1,6 +1,7 @@
 #include "mfc/winuser.h"
 
 #include "mfc/detail/qt_glue.h"
+#include "os/trace.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -8,7 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -52,7 +53,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
 {
     if (!QApplication::instance()) {
         // No window system to show it on: the text is not lost.
-        std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+        os::writeTraceLine(caption ? caption : "", text ? text : "");
         return IDOK;
     }
     mfc::detail::ensureGui();

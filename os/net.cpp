@@ -13,6 +13,27 @@
 
 namespace os {
 
+static_assert(StreamSocket == SOCK_STREAM && DatagramSocket == SOCK_DGRAM);
+
+// Errors accept(2) says to treat like EAGAIN: a connection that went away
+// before it was taken, or a network problem that belongs to that connection.
+static bool isTransientAcceptError(int error)
+{
+    switch (error) {
+    case EINTR:
+    case ECONNABORTED:
+    case EPROTO:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH: return true;
+    default: return false;
+    }
+}
+
 int openSocket(int type, SocketMode mode)
 {
     return ::socket(AF_INET, type | SOCK_CLOEXEC | (mode == SocketMode::nonBlocking ? SOCK_NONBLOCK : 0), 0);
@@ -49,13 +70,22 @@ int listenOn(int fd, int backlog)
 
 int acceptConnection(int listenFd, SocketMode mode)
 {
-    // The table's accept adds SOCK_CLOEXEC itself.
-    return systemCalls().accept(listenFd, mode == SocketMode::nonBlocking ? SOCK_NONBLOCK : 0);
+    const int flags = SOCK_CLOEXEC | (mode == SocketMode::nonBlocking ? SOCK_NONBLOCK : 0);
+    for (;;) {
+        int fd = systemCalls().accept(listenFd, flags);
+        if (fd >= 0 || !isTransientAcceptError(errno))
+            return fd;
+    }
 }
 
-ssize_t sendNoSignal(int fd, const void* data, std::size_t size, int flags)
+ssize_t sendNoSignal(int fd, const void* data, std::size_t size, SocketMode mode, int flags)
 {
-    return systemCalls().send(fd, data, size, flags);
+    flags |= MSG_NOSIGNAL | (mode == SocketMode::nonBlocking ? MSG_DONTWAIT : 0);
+    for (;;) {
+        ssize_t sent = systemCalls().send(fd, data, size, flags);
+        if (sent >= 0 || errno != EINTR)
+            return sent;
+    }
 }
 
 int waitUntil(int fd, short events)
@@ -111,15 +141,6 @@ bool peerHasGone(int fd)
         if (errno != EINTR)
             return false;
     }
-}
-
-int localPort(int fd)
-{
-    sockaddr_in address{};
-    socklen_t size = sizeof address;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) < 0)
-        return -1;
-    return ntohs(address.sin_port);
 }
 
 int peerAddress(int fd, void* address, int* length)

@@ -1,12 +1,13 @@
 // The TCP calls both layers make: IPv4 only, close-on-exec, no SIGPIPE, EINTR
 // retried. Sockets block unless asked not to, as the system's own do. Each
-// returns -1 with errno set on failure, like the system calls.
+// returns -1 with errno set on failure, like the system calls. The socket
+// header stays out of this one: a layer's own header defines the framework's
+// socket types and byte-order calls, which the system's would clash with.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <poll.h>
-#include <sys/socket.h>
 #include <sys/types.h>
 
 namespace os {
@@ -15,8 +16,12 @@ namespace os {
 // where a blocking one would wait.
 enum class SocketMode { blocking, nonBlocking };
 
-// A new IPv4 socket of type (SOCK_STREAM, SOCK_DGRAM), in mode from the start.
-int openSocket(int type = SOCK_STREAM, SocketMode mode = SocketMode::blocking);
+// socket(2)'s type numbers, which the frameworks' socket types share.
+inline constexpr int StreamSocket = 1;
+inline constexpr int DatagramSocket = 2;
+
+// A new IPv4 socket of type (StreamSocket, DatagramSocket), in mode from the start.
+int openSocket(int type = StreamSocket, SocketMode mode = SocketMode::blocking);
 
 // Binds fd to port on one local IPv4 address, given dotted (EINVAL when it is
 // not one), or on every one when dottedAddress is null. With SO_REUSEADDR, so
@@ -26,14 +31,15 @@ int bindIPv4(int fd, std::uint16_t port, const char* dottedAddress = nullptr);
 
 int listenOn(int fd, int backlog);
 
-// The next waiting connection, in mode: accept4, retrying EINTR and the
-// transient network errors accept(2) says to treat like EAGAIN (through
-// systemCalls()).
+// The next waiting connection, close-on-exec, in mode: systemCalls().accept,
+// retried on EINTR and on the transient network errors accept(2) says to
+// treat like EAGAIN (a connection that went away before it was taken).
 int acceptConnection(int listenFd, SocketMode mode = SocketMode::blocking);
 
-// send with MSG_NOSIGNAL, retrying EINTR (through systemCalls()); flags as for
-// send(2), so MSG_DONTWAIT makes one call never wait.
-ssize_t sendNoSignal(int fd, const void* data, std::size_t size, int flags = 0);
+// systemCalls().send with MSG_NOSIGNAL, retried on EINTR. nonBlocking makes
+// this one call never wait (MSG_DONTWAIT) whatever the socket's own mode;
+// flags are send(2)'s others (MSG_OOB...), passed on as they are.
+ssize_t sendNoSignal(int fd, const void* data, std::size_t size, SocketMode mode = SocketMode::blocking, int flags = 0);
 
 // Waits without a time limit until fd reports one of events (POLLIN, POLLOUT,
 // POLLRDHUP...) or an error or hang-up; returns the poll revents, or -1.
@@ -52,9 +58,6 @@ long unacknowledgedBytes(int fd);
 
 // True when the peer has shut down or reset its side, found without reading.
 bool peerHasGone(int fd);
-
-// The local port fd is bound to, or -1.
-int localPort(int fd);
 
 // Fills address (of *length bytes at most) with the peer's address and sets
 // *length to its size.

@@ -1,10 +1,17 @@
 // The system calls a test may make fail, in one replaceable table. The system
 // can't be told to fail a send after exactly 8192 bytes, a read with EIO, an
-// accept with EMFILE or the start of the sockets; a test puts its own call in
-// place of the real one here, and both framework layers see it, since they make
-// these calls only through os/.
+// accept with EMFILE, or to let a minute pass at once; a test puts its own
+// call in place of the real one here, and both framework layers see it, since
+// they make these calls only through os/.
+//
+// Each entry is the bare call, as the system makes it: what os/ adds around a
+// call (MSG_NOSIGNAL, close-on-exec, the retries of EINTR and of accept's
+// transient errors) lives once in the wrapper that calls the entry
+// (os::sendNoSignal, os::acceptConnection, os::readFile), so that a
+// replacement may report EINTR and be retried like the system.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,18 +20,19 @@
 namespace os {
 
 struct SystemCalls {
-    // send, never raising SIGPIPE, EINTR retried; flags as for send(2).
+    // send(2); flags as the wrapper gives them (MSG_NOSIGNAL always).
     std::function<ssize_t(int fd, const void* data, std::size_t size, int flags)> send;
-    // read(2) itself: os::readFile, which every read goes through, retries EINTR
-    // around it, so a test's replacement may report EINTR too.
+    // read(2).
     std::function<ssize_t(int fd, void* buffer, std::size_t size)> read;
-    // accept4 with SOCK_CLOEXEC plus flags, EINTR and the transient network
-    // errors of accept(2) retried.
+    // accept4(2) without the peer's address; flags as the wrapper gives them
+    // (SOCK_CLOEXEC always).
     std::function<int(int listeningFd, int flags)> accept;
-    // Bytes of memory this process can still take without the system killing it.
+    // Bytes of memory this process can still take without the system killing
+    // it, as the system reports it (available memory, control group, address space).
     std::function<std::uint64_t()> memoryAvailable;
-    // The start of the sockets: nothing to do on Linux, so it always succeeds.
-    std::function<bool()> startSockets;
+    // The monotonic clock, clock_gettime(CLOCK_MONOTONIC): what a wait of
+    // minutes is measured with, so that a test can let the minutes pass at once.
+    std::function<std::chrono::steady_clock::time_point()> monotonicNow;
 };
 
 // The table every call above goes through.

@@ -3,6 +3,7 @@
 #include "os/fd.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -114,6 +115,24 @@ void writeTrace(const char* text, std::size_t size)
         break;
     }
     errno = savedErrno;
+}
+
+void writeTraceLine(std::string_view who, std::string_view text)
+{
+    char block[TraceBlockLimit];
+    const int formatted =
+        std::snprintf(block, sizeof block, "%.*s: %.*s\n", int(who.size()), who.data(), int(text.size()), text.data());
+    if (formatted < 0)
+        return;
+    std::size_t size = std::size_t(formatted);
+    if (size >= sizeof block) {
+        // Keep whole characters only, and the line end.
+        size = sizeof block - 2;
+        while (size > 0 && (static_cast<unsigned char>(block[size]) & 0xC0) == 0x80)
+            --size;
+        block[size++] = '\n';
+    }
+    writeTrace(block, size);
 }
 
 } // namespace os

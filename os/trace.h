@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace os {
 
@@ -15,6 +16,15 @@ inline constexpr std::size_t TraceBlockLimit = 4096;
 // take at once is dropped. The flags of descriptor 2 are never changed: its
 // file description is shared with the shell and the programs around us.
 void writeTrace(const char* text, std::size_t size);
+inline void writeTrace(std::string_view text)
+{
+    writeTrace(text.data(), text.size());
+}
+
+// Writes "who: text" and a line end as one trace block, composed on the stack
+// and cut at a character boundary when it is longer: a message about running
+// out of memory needs none to be written.
+void writeTraceLine(std::string_view who, std::string_view text);
 
 // How much of text (size bytes) fits in one trace block without splitting a
 // UTF-8 character.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QPalette>
+#include <QPointer>
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
@@ -105,7 +106,8 @@ static bool isSystemColor(TColor color)
 
 // ---- TControl
 
-TControl::TControl(TComponent* AOwner) : TComponent(AOwner), m_font(std::make_unique<TFont>())
+TControl::TControl(TComponent* AOwner)
+    : TComponent(AOwner), m_widget(std::make_unique<QPointer<QWidget>>()), m_font(std::make_unique<TFont>())
 {
     m_font->OnChange = [this] {
         if (!m_takingParentFont)
@@ -118,13 +120,18 @@ TControl::~TControl()
 {
     if (m_parent)
         m_parent->removeControl(this);
-    delete m_widget.data();
+    delete m_widget->data();
+}
+
+QWidget* TControl::Widget() const
+{
+    return *m_widget;
 }
 
 void TControl::SetWidget(QWidget* widget)
 {
-    m_widget = widget;
-    m_widget->setEnabled(m_enabled);
+    *m_widget = widget;
+    (*m_widget)->setEnabled(m_enabled);
     FontChanged();
     ApplyBounds();
 }
@@ -136,15 +143,15 @@ void TControl::SetParent(TWinControl* AParent)
     if (m_parent)
         m_parent->removeControl(this);
     m_parent = AParent;
-    if (m_widget)
-        m_widget->setParent(m_parent ? m_parent->Widget() : nullptr);
+    if (*m_widget)
+        (*m_widget)->setParent(m_parent ? m_parent->Widget() : nullptr);
     if (m_parent) {
         m_parent->insertControl(this);
         if (m_parentFont)
             takeParentFont();
         ApplyBounds();
-        if (m_widget)
-            m_widget->setVisible(m_visible);
+        if (*m_widget)
+            (*m_widget)->setVisible(m_visible);
         m_parent->AlignControls();
     }
 }
@@ -162,8 +169,8 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
 
 void TControl::ApplyBounds()
 {
-    if (m_widget)
-        m_widget->setGeometry(m_left, m_top, m_width, m_height);
+    if (*m_widget)
+        (*m_widget)->setGeometry(m_left, m_top, m_width, m_height);
 }
 
 void TControl::StoreBounds(int ALeft, int ATop, int AWidth, int AHeight)
@@ -189,22 +196,22 @@ bool TControl::GetEnabled() const
 void TControl::SetEnabled(bool Value)
 {
     m_enabled = Value;
-    if (!m_widget)
+    if (!*m_widget)
         return;
     // Qt would pass the focus on to the next control, and an edit box taking it
     // that way selects all its text, which the next key typed replaces. Here the
     // focus goes nowhere, until the user gives it to a control.
     QWidget* focus = QApplication::focusWidget();
-    if (!Value && focus && (focus == m_widget || m_widget->isAncestorOf(focus)))
+    if (!Value && focus && (focus == *m_widget || (*m_widget)->isAncestorOf(focus)))
         focus->clearFocus();
-    m_widget->setEnabled(Value);
+    (*m_widget)->setEnabled(Value);
 }
 
 void TControl::SetVisible(bool Value)
 {
     m_visible = Value;
-    if (m_widget && (m_parent || !Value))
-        m_widget->setVisible(Value);
+    if (*m_widget && (m_parent || !Value))
+        (*m_widget)->setVisible(Value);
 }
 
 void TControl::takeParentFont()
@@ -217,25 +224,25 @@ void TControl::takeParentFont()
 void TControl::SetColor(TColor Value)
 {
     m_color = Value;
-    if (!m_widget || isSystemColor(Value))
+    if (!*m_widget || isSystemColor(Value))
         return;
-    QPalette palette = m_widget->palette();
+    QPalette palette = (*m_widget)->palette();
     palette.setColor(QPalette::Window, qColor(Value));
-    m_widget->setPalette(palette);
-    m_widget->setAutoFillBackground(true);
+    (*m_widget)->setPalette(palette);
+    (*m_widget)->setAutoFillBackground(true);
 }
 
 void TControl::FontChanged()
 {
-    if (!m_widget)
+    if (!*m_widget)
         return;
-    m_widget->setFont(m_font->ToQFont());
+    (*m_widget)->setFont(m_font->ToQFont());
     if (!isSystemColor(m_font->GetColor())) {
-        QPalette palette = m_widget->palette();
+        QPalette palette = (*m_widget)->palette();
         palette.setColor(QPalette::WindowText, qColor(m_font->GetColor()));
         palette.setColor(QPalette::Text, qColor(m_font->GetColor()));
         palette.setColor(QPalette::ButtonText, qColor(m_font->GetColor()));
-        m_widget->setPalette(palette);
+        (*m_widget)->setPalette(palette);
     }
 }
 

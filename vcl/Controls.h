@@ -5,12 +5,14 @@
 
 #include "vcl/Classes.h"
 
-#include <QPointer>
-#include <QWidget>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QFont;
+class QWidget;
+template <class T>
+class QPointer;
 class TWinControl;
 
 // Colours: an RGB value (0x00BBGGRR), or a system colour (high bit set) that the
@@ -98,7 +100,7 @@ public:
     virtual void Loaded() {}
 
     // The widget that stands for this control.
-    QWidget* Widget() const { return m_widget; }
+    QWidget* Widget() const;
 
 protected:
     // Takes ownership of the widget that stands for this control.
@@ -116,7 +118,8 @@ private:
     // Takes the parent's font without giving up ParentFont.
     void takeParentFont();
 
-    QPointer<QWidget> m_widget;
+    // Empty once the toolkit has destroyed the widget.
+    std::unique_ptr<QPointer<QWidget>> m_widget;
     TWinControl* m_parent = nullptr;
     int m_left = 0, m_top = 0, m_width = 0, m_height = 0;
     TAlign m_align = alNone;

@@ -1,6 +1,7 @@
 #include "vcl/Forms.h"
 
 #include "os/process.h"
+#include "os/trace.h"
 #include "vcl/detail/qt_start.h"
 
 #include <QApplication>
@@ -10,7 +11,6 @@
 #include <QMessageBox>
 #include <QWidget>
 #include <cerrno> // program_invocation_name
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -184,7 +184,7 @@ void TApplication::ShowException(Exception* E)
 {
     const AnsiString& message = E->Message;
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        std::fprintf(stderr, "%s: %s\n", GetTitle().c_str(), message.c_str());
+        os::writeTraceLine(GetTitle().str(), message.str());
         return;
     }
     QWidget* owner = m_mainForm && m_mainForm->Widget()->isVisible() ? m_mainForm->Widget() : nullptr;
@@ -214,7 +214,7 @@ void TApplication::showException(std::exception_ptr exception)
         }
     } catch (...) {
         // Showing it failed too (no memory for the box): the loop must go on all the same.
-        std::fputs("An exception could not be shown.\n", stderr);
+        os::writeTrace("An exception could not be shown.\n");
     }
 }
 

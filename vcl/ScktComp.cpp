@@ -1,5 +1,6 @@
 #include "vcl/ScktComp.h"
 
+#include "os/fd.h"
 #include "os/net.h"
 #include "vcl/Windows.h"
 #include "vcl/detail/graceful_close.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -38,6 +40,14 @@ void retire(QSocketNotifier*& notifier)
     notifier = nullptr;
 }
 
+// Hands the descriptor to the graceful close, which keeps it until its receiver
+// has every byte; the socket object is closed from then on.
+void endGracefully(int& handle)
+{
+    os::Fd ending(std::exchange(handle, -1));
+    vcl::detail::closeGracefully(ending);
+}
+
 } // namespace
 
 // --- TCustomWinSocket ---------------------------------------------------------
@@ -47,7 +57,7 @@ TCustomWinSocket::TCustomWinSocket(int Handle) : m_handle(Handle) {}
 TCustomWinSocket::~TCustomWinSocket()
 {
     stopWatching();
-    vcl::detail::closeGracefully(m_handle);
+    endGracefully(m_handle);
 }
 
 void TCustomWinSocket::stopWatching()
@@ -57,7 +67,7 @@ void TCustomWinSocket::stopWatching()
 
 int TCustomWinSocket::SendBuf(const void* Buf, int Count)
 {
-    if (!m_handle) {
+    if (m_handle < 0) {
         SetLastError(ENOTSOCK);
         return -1;
     }
@@ -66,7 +76,7 @@ int TCustomWinSocket::SendBuf(const void* Buf, int Count)
         return -1;
     }
     for (;;) {
-        ssize_t sent = os::sendNoSignal(m_handle.get(), Buf, std::size_t(Count));
+        ssize_t sent = os::sendNoSignal(m_handle, Buf, std::size_t(Count));
         if (sent > 0 || (sent == 0 && Count == 0))
             return int(sent);
         if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -76,7 +86,7 @@ int TCustomWinSocket::SendBuf(const void* Buf, int Count)
         // The connection's buffers are full. Wait until it can take more, on this
         // socket alone: no events are dispatched while a transfer runs. A broken
         // connection wakes the wait too, and the next send reports why.
-        if (os::waitUntil(m_handle.get(), POLLOUT) < 0) {
+        if (os::waitUntil(m_handle, POLLOUT) < 0) {
             SetLastError(errno);
             return -1;
         }
@@ -90,17 +100,17 @@ void TCustomWinSocket::Close()
         return;
     }
     stopWatching();
-    vcl::detail::closeGracefully(m_handle);
+    endGracefully(m_handle);
 }
 
 bool TCustomWinSocket::Connected() const
 {
-    return m_handle.valid();
+    return m_handle >= 0;
 }
 
 int TCustomWinSocket::SocketHandle() const
 {
-    return m_handle.get();
+    return m_handle;
 }
 
 // --- TSocketConnections -------------------------------------------------------
@@ -132,7 +142,7 @@ void TServerWinSocket::Listen(int Port)
     if (Port < 0 || Port > 65535)
         throw ESocketError("Socket error: port " + std::to_string(Port) + " is out of range");
 
-    os::Fd listening(os::openSocket(SOCK_STREAM, os::SocketMode::nonBlocking));
+    os::Fd listening(os::openSocket(os::StreamSocket, os::SocketMode::nonBlocking));
     if (!listening) {
         SetLastError(errno);
         throw socketError(errno, "socket");
@@ -145,8 +155,8 @@ void TServerWinSocket::Listen(int Port)
         SetLastError(errno);
         throw socketError(errno, "listen");
     }
-    m_handle = std::move(listening);
-    m_acceptNotifier = new QSocketNotifier(m_handle.get(), QSocketNotifier::Read, m_notifiers.get());
+    m_handle = listening.release();
+    m_acceptNotifier = new QSocketNotifier(m_handle, QSocketNotifier::Read, m_notifiers.get());
     QObject::connect(m_acceptNotifier, &QSocketNotifier::activated, m_acceptNotifier, [this] { acceptReady(); });
     // Made now rather than when needed: then descriptors or memory may be short.
     if (!m_resumeTimer) {
@@ -163,14 +173,14 @@ void TServerWinSocket::Close()
         m_resumeTimer->stop();
     retire(m_acceptNotifier);
     // Receivers still waiting in the backlog are turned away by the system.
-    m_handle.reset();
+    os::Fd(std::exchange(m_handle, -1)).reset();
     while (!Connections.m_items.empty())
         dropConnection(Connections.m_items.front().get());
 }
 
 bool TServerWinSocket::Listening() const
 {
-    return m_handle.valid();
+    return m_handle >= 0;
 }
 
 int TServerWinSocket::ActiveConnections() const
@@ -180,9 +190,9 @@ int TServerWinSocket::ActiveConnections() const
 
 void TServerWinSocket::acceptReady()
 {
-    if (!m_acceptNotifier || !m_handle)
+    if (!m_acceptNotifier || m_handle < 0)
         return;
-    int handle = os::acceptConnection(m_handle.get(), os::SocketMode::nonBlocking);
+    int handle = os::acceptConnection(m_handle, os::SocketMode::nonBlocking);
     if (handle < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             return;
@@ -222,9 +232,9 @@ void TServerWinSocket::acceptReady()
 
 void TServerWinSocket::connectionReady(TCustomWinSocket* connection)
 {
-    if (!connection->m_handle)
+    if (connection->m_handle < 0)
         return;
-    if (os::peerHasGone(connection->m_handle.get())) {
+    if (os::peerHasGone(connection->m_handle)) {
         dropConnection(connection);
         return;
     }
@@ -237,7 +247,7 @@ void TServerWinSocket::dropGoneConnections()
 {
     std::vector<TCustomWinSocket*> gone;
     for (const auto& connection : Connections.m_items)
-        if (os::peerHasGone(connection->m_handle.get()))
+        if (os::peerHasGone(connection->m_handle))
             gone.push_back(connection.get());
     for (TCustomWinSocket* connection : gone)
         dropConnection(connection);

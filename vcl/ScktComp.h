@@ -3,7 +3,6 @@
 // of connections still open.
 #pragma once
 
-#include "os/fd.h"
 #include "vcl/Classes.h"
 
 #include <functional>
@@ -41,7 +40,7 @@ public:
     int SocketHandle() const;
 
 protected:
-    os::Fd m_handle;
+    int m_handle = -1; // the socket's descriptor, -1 when closed
 
 private:
     friend class TServerWinSocket;

@@ -3,13 +3,14 @@
 #include "mfc/afxwin.h"
 #include "mfc/detail/module_resources.h"
 #include "mfc/detail/qt_glue.h"
+#include "os/trace.h"
 
 #include <QPainter>
 
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <string>
 #include <tuple>
 
 namespace mfc::detail {
@@ -31,7 +32,7 @@ std::map<int, std::vector<IconImage>> decodeIcons()
             if (decodeIconImage(compiled.bytes, image, &error))
                 images.push_back(std::move(image));
             else
-                std::fprintf(stderr, "resources: icon %d: %s\n", group.id, error.c_str());
+                os::writeTraceLine("resources", "icon " + std::to_string(group.id) + ": " + error);
         }
     }
     return decoded;

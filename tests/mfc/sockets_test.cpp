@@ -1,11 +1,17 @@
 // The framework's sockets: a bind that fails leaves
 // nothing to wait on, and the blocking calls wait inside the application's
 // event processing and finish what they were asked to do.
+// The system's socket headers before the framework's, which then leaves the
+// socket types to them.
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include "files.h"
 #include "receiver.h"
 #include "seam_restorer.h"
 
 #include "mfc/afxsock.h"
+#include "mfc/detail/framework_calls.h"
 #include "mfc/winbase.h"
 #include "os/fd.h"
 #include "os/net.h"
@@ -31,7 +37,7 @@ public:
         EXPECT_EQ(os::bindIPv4(m_fd.get(), 0), 0);
         EXPECT_EQ(::listen(m_fd.get(), 1), 0);
     }
-    std::uint16_t port() const { return std::uint16_t(os::localPort(m_fd.get())); }
+    std::uint16_t port() const { return std::uint16_t(localPort(m_fd.get())); }
 
 private:
     os::Fd m_fd;
@@ -41,7 +47,7 @@ private:
 std::future<Received> receiverFor(const CAsyncSocket& socket)
 {
     ReceiverBehaviour behaviour;
-    behaviour.port = std::uint16_t(os::localPort(socket.m_hSocket.get()));
+    behaviour.port = std::uint16_t(localPort(socket.m_hSocket));
     return receiveInBackground(behaviour);
 }
 
@@ -49,14 +55,14 @@ std::future<Received> receiverFor(const CAsyncSocket& socket)
 
 TEST(AfxSocketInit, AFailedStartIsReportedUntilOneSucceeds)
 {
-    SeamRestorer restorer;
-    os::systemCalls().startSockets = [] { return false; };
+    TableRestorer restorer(mfc::detail::frameworkCalls());
+    mfc::detail::frameworkCalls().startSockets = [] { return false; };
     EXPECT_FALSE(AfxSocketInit());
     EXPECT_FALSE(AfxSocketInit(nullptr));
-    os::systemCalls().startSockets = [] { return true; };
+    mfc::detail::frameworkCalls().startSockets = [] { return true; };
     EXPECT_TRUE(AfxSocketInit());
     // Started once, they stay started: the start is not tried again.
-    os::systemCalls().startSockets = [] { return false; };
+    mfc::detail::frameworkCalls().startSockets = [] { return false; };
     EXPECT_TRUE(AfxSocketInit());
 }
 
@@ -66,7 +72,7 @@ TEST(CSocket, AFailedBindLeavesASocketThatFailsAtOnce)
     CSocket listening;
     EXPECT_FALSE(listening.Create(taken.port(), SOCK_STREAM, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(EADDRINUSE));
-    EXPECT_EQ(listening.m_hSocket.get(), INVALID_SOCKET);
+    EXPECT_EQ(listening.m_hSocket, INVALID_SOCKET);
 
     EXPECT_FALSE(listening.Listen(5));
     EXPECT_EQ(GetLastError(), DWORD(ENOTSOCK));
@@ -85,7 +91,7 @@ TEST(CSocket, CreateBindsToTheDottedAddressGivenAndAcceptTellsThePeer)
     ASSERT_TRUE(listening.Create(0, SOCK_STREAM, "127.0.0.1"));
     sockaddr_in bound{};
     socklen_t boundLength = sizeof bound;
-    ASSERT_EQ(::getsockname(listening.m_hSocket.get(), reinterpret_cast<sockaddr*>(&bound), &boundLength), 0);
+    ASSERT_EQ(::getsockname(listening.m_hSocket, reinterpret_cast<sockaddr*>(&bound), &boundLength), 0);
     EXPECT_EQ(bound.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
 
     ASSERT_TRUE(listening.Listen());
@@ -104,7 +110,7 @@ TEST(CSocket, CreateBindsToTheDottedAddressGivenAndAcceptTellsThePeer)
         CSocket refused;
         EXPECT_FALSE(refused.Create(0, SOCK_STREAM, address)) << address;
         EXPECT_EQ(GetLastError(), DWORD(EINVAL)) << address;
-        EXPECT_EQ(refused.m_hSocket.get(), INVALID_SOCKET) << address;
+        EXPECT_EQ(refused.m_hSocket, INVALID_SOCKET) << address;
     }
 }
 

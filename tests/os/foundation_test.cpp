@@ -60,7 +60,7 @@ TEST_F(Listener, PortCanBeListenedOnAgainRightAfterAConnectionClosed)
 
     os::Fd again(os::openSocket());
     EXPECT_EQ(os::bindIPv4(again.get(), filestream::ListeningPort), 0) << errno;
-    EXPECT_EQ(os::localPort(again.get()), filestream::ListeningPort);
+    EXPECT_EQ(localPort(again.get()), filestream::ListeningPort);
 }
 
 TEST_F(Listener, SecondListenerOnTheSamePortIsRefused)

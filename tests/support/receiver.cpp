@@ -156,4 +156,13 @@ std::future<Received> receiveInBackground(const ReceiverBehaviour& behaviour)
     return std::async(std::launch::async, [behaviour] { return receive(behaviour); });
 }
 
+int localPort(int fd)
+{
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) < 0)
+        return -1;
+    return ntohs(address.sin_port);
+}
+
 } // namespace testsupport

@@ -78,4 +78,7 @@ bool canConnect(std::uint16_t port = 8686);
 // A socket connected to 127.0.0.1:port, or -1 (retries while refused, within 'within').
 int connectTo(std::uint16_t port, std::chrono::milliseconds within = 20s, int receiveBuffer = 0);
 
+// The local port a socket is bound to, or -1.
+int localPort(int fd);
+
 } // namespace testsupport

@@ -58,14 +58,24 @@ protected:
     {
         owner.reset();
         vcl::SetEventExceptionHandler(nullptr);
-        vcl::detail::stalledReceiverLimit = usualStalledLimit;
+    }
+
+    // Runs the monotonic clock that stalls are measured by so fast that the
+    // layer's stall limit passes in `limit` of real time.
+    static void stallLimitPassesIn(std::chrono::milliseconds limit)
+    {
+        const auto real = os::realSystemCalls().monotonicNow;
+        const auto start = real();
+        const double speed = std::chrono::duration<double>(vcl::detail::StalledReceiverLimit) / limit;
+        os::systemCalls().monotonicNow = [real, start, speed] {
+            return start + std::chrono::duration_cast<std::chrono::steady_clock::duration>((real() - start) * speed);
+        };
     }
 
     std::unique_ptr<TComponent> owner;
     TServerSocket* server = nullptr; // owned by owner
     std::vector<std::string> shown;  // exceptions that escaped an event handler
     SeamRestorer restore;
-    const std::chrono::milliseconds usualStalledLimit = vcl::detail::stalledReceiverLimit;
 };
 
 TEST_F(ServerSocketTest, ListensOnEveryIPv4AddressAndRaisesOnAcceptOncePerConnectionInOrder)
@@ -394,7 +404,7 @@ TEST_F(ServerSocketTest, EndedConnectionsWhoseReceiversStallAreBoundedInNumberAn
     const int held = openDescriptorCount() - before - Receivers - 1;
     EXPECT_EQ(held, vcl::detail::MostHeld);
 
-    vcl::detail::stalledReceiverLimit = 200ms;
+    stallLimitPassesIn(200ms);
     EXPECT_TRUE(pumpUntil([&] { return openDescriptorCount() == before + Receivers + 1; }, 20s))
         << openDescriptorCount() - before - Receivers - 1 << " still held";
 
@@ -419,7 +429,7 @@ TEST_F(ServerSocketTest, EndedConnectionsWhoseReceiversStallAreBoundedInNumberAn
 TEST_F(ServerSocketTest, AnEndedConnectionWhoseReceiverKeepsReadingIsHeldToTheEnd)
 {
     const auto limit = 300ms;
-    vcl::detail::stalledReceiverLimit = limit;
+    stallLimitPassesIn(limit);
     const int before = openDescriptorCount();
     std::size_t taken = 0;
     bool closed = false;

@@ -1,6 +1,7 @@
 #include "vcl/detail/graceful_close.h"
 
 #include "os/net.h"
+#include "os/seam.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace vcl::detail {
-
-std::chrono::milliseconds stalledReceiverLimit{std::chrono::seconds(60)};
 
 namespace {
 
@@ -64,7 +63,7 @@ public:
         if (m_held.size() >= std::size_t(MostHeld))
             letGoLongestStalled();
         long unacknowledged = os::unacknowledgedBytes(handle.get());
-        m_held.push_back({std::move(handle), unacknowledged, Clock::now()});
+        m_held.push_back({std::move(handle), unacknowledged, os::systemCalls().monotonicNow()});
         m_timer.start(FirstCheck);
     }
 
@@ -76,8 +75,8 @@ private:
 
     void check()
     {
-        const auto limit = stalledReceiverLimit;
-        const auto now = Clock::now();
+        const auto limit = StalledReceiverLimit;
+        const auto now = os::systemCalls().monotonicNow();
         std::erase_if(m_held, [&](Held& held) {
             if (closingLosesNothing(held.handle.get()))
                 return true;

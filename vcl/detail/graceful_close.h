@@ -13,7 +13,7 @@ namespace vcl::detail {
 // be lost: at once when that is already so, or when there is no event loop to
 // finish it on; otherwise it is held, its incoming bytes discarded, until its
 // receiver has taken every byte or has gone. A receiver that makes no progress
-// (its unacknowledged bytes not falling) for stalledReceiverLimit is let go: what it sent is drained and the socket
+// (its unacknowledged bytes not falling) for StalledReceiverLimit is let go: what it sent is drained and the socket
 // closed plainly, so the system still delivers what it can. At most MostHeld are held; beyond that the one longest
 // without progress is let go the same way. handle is empty afterwards.
 void closeGracefully(os::Fd& handle);
@@ -22,7 +22,8 @@ void closeGracefully(os::Fd& handle);
 inline constexpr int MostHeld = 64;
 
 // How long a held connection may wait for its receiver to take the last bytes
-// before it is let go. A setting rather than a constant: tests shorten it.
-extern std::chrono::milliseconds stalledReceiverLimit;
+// before it is let go, on the monotonic clock of os::systemCalls(), which a
+// test can run fast.
+inline constexpr std::chrono::seconds StalledReceiverLimit{60};
 
 } // namespace vcl::detail

@@ -1,10 +1,11 @@
 #include "vcl/detail/qt_start.h"
 
+#include "os/trace.h"
+
 #include <QApplication>
 #include <QStringList>
 
 #include <cerrno> // program_invocation_name, program_invocation_short_name
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -17,8 +18,7 @@ QStringList startMessages;
 
 [[noreturn]] void giveUp(const std::string& reason)
 {
-    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, reason.c_str());
-    std::fflush(stderr);
+    os::writeTraceLine(program_invocation_short_name, reason);
     std::_Exit(1);
 }
 

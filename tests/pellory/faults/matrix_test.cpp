@@ -3,7 +3,9 @@
 // the status the form shows, and the state the form is left in.
 #include "faults.h"
 
+#include "interruptions.h"
 #include "os/fd.h"
+#include "seam_restorer.h"
 
 #include <iostream>
 #include <optional>
@@ -39,6 +41,8 @@ struct Row {
     bool waitsForBlockedSender = false;
     int extraReceivers = 0;            // connected while the transfer runs
     bool sendsAfterTheHandler = false; // its bytes come once the handler has closed the connection
+    // Puts a call that a signal interrupts once in the seam; tells whether it did.
+    InterruptedOnce (*interrupt)() = nullptr;
 };
 
 // Rows are known by their names, in test names and failure messages alike.
@@ -114,6 +118,12 @@ const Row rows[] = {
          },
      .waitsForBlockedSender = true,
      .extraReceivers = 2},
+    // A signal that lands in a send or an accept is no failure: the call goes on.
+    {.name = "ASendIsInterruptedMidStream",
+     .size = overfill,
+     .outcome = Status::SentDone,
+     .interrupt = interruptOneSendMidStream},
+    {.name = "TheAcceptIsInterrupted", .size = overfill, .outcome = Status::SentDone, .interrupt = interruptOneAccept},
     {.name = "ConnectsAndClosesAtOnce",
      .size = overfill,
      .behaviour = {.closeAfter = 0},
@@ -126,6 +136,8 @@ class FaultMatrix : public FormTest, public ::testing::WithParamInterface<Row> {
 TEST_P(FaultMatrix, TheReceiverGetsAPrefixOfTheStreamAndTheFormReportsWhatTheConnectionTook)
 {
     const Row& row = GetParam();
+    SeamRestorer restorer;
+    const InterruptedOnce interrupted = row.interrupt ? row.interrupt() : nullptr;
     const std::vector<std::uint8_t> content = patternBytes(row.size(), 7);
     setEdit1(fileWith(content, "payload").string());
     RowContext run{.sends = *sends, .streamLength = filestream::HeaderWidth + content.size()};
@@ -168,6 +180,9 @@ TEST_P(FaultMatrix, TheReceiverGetsAPrefixOfTheStreamAndTheFormReportsWhatTheCon
     }
     if (row.waitsForBlockedSender) {
         EXPECT_TRUE(run.sawSenderBlocked) << "the sender never had to wait";
+    }
+    if (interrupted) {
+        EXPECT_TRUE(*interrupted) << "the call was never interrupted";
     }
     EXPECT_TRUE(boxes.seen.empty()) << boxes.texts().front();
     EXPECT_EQ(formState(), FormState::Idle);

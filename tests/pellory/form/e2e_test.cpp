@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <sstream>

@@ -1,3 +1,7 @@
+// The system's socket header before the framework's, which then leaves the
+// socket types to it.
+#include <sys/socket.h>
+
 #include "faults_support.h"
 
 #include "SendFileToRemoteRecipient.h"
@@ -24,7 +28,6 @@
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -11,7 +11,9 @@
 #include "receiver.h"
 
 #include "filestream/filestream.h"
+#include "interruptions.h"
 #include "os/fd.h"
+#include "seam_restorer.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +69,8 @@ struct Row {
     bool resetBeforeAccept = false;
     // The row means something only if the transfer had to wait for the connection.
     bool senderMustWait = false;
+    // Puts a call that a signal interrupts once in the seam; tells whether it did.
+    InterruptedOnce (*interrupt)() = nullptr;
 };
 
 // Rows are known by their names, in test names and failure messages alike.
@@ -123,6 +127,9 @@ const Row rows[] = {
                  run.late.emplace_back(connectTo(Port, 5s));
          },
      .lateReceivers = 2},
+    // A signal that lands in a send or an accept is no failure: the call goes on.
+    {.name = "ASendIsInterruptedMidStream", .fileSize = beyondLoopbackBuffers, .interrupt = interruptOneSendMidStream},
+    {.name = "TheAcceptIsInterrupted", .interrupt = interruptOneAccept},
     {.name = "ConnectsAndResetsBeforeTheSenderAccepts",
      .stream = Stream::None,
      .report = Report::LengthSendTrace,
@@ -153,6 +160,8 @@ TEST_P(ReceiverMatrix, GetsAPrefixNeverMoreAndTheProgramGoesOn)
     writeFile(name, content);
     const auto stream = streamOf(content);
 
+    SeamRestorer restorer;
+    const InterruptedOnce interrupted = row.interrupt ? row.interrupt() : nullptr;
     RowContext run{.sends = m_sends};
     ReceiverBehaviour receiver = row.receiver;
     if (row.whenConnected)
@@ -173,6 +182,9 @@ TEST_P(ReceiverMatrix, GetsAPrefixNeverMoreAndTheProgramGoesOn)
     case Report::DataSendTrace: EXPECT_TRUE(isBrokenConnectionTrace(trace)) << trace; break;
     }
     EXPECT_TRUE(m_boxes.seen.empty());
+    if (interrupted) {
+        EXPECT_TRUE(*interrupted) << "the call was never interrupted";
+    }
     if (row.senderMustWait) {
         EXPECT_GT(m_sends.waits(), 0) << "the row never made the sender wait";
     }

@@ -5,6 +5,7 @@
 #include "resource.h"
 #include "shell_support.h"
 
+#include "failing_allocation.h"
 #include "files.h"
 #include "filestream/filestream.h"
 #include "mfc/afxfile.h"
@@ -22,28 +23,6 @@
 
 using namespace shell;
 using namespace testsupport;
-
-// The system can't be made to run out of memory on demand: armed, the next
-// allocation of exactly one piece buffer fails, as new does when memory is out.
-namespace {
-std::atomic<bool> failNextPieceBuffer{false};
-}
-void* operator new[](std::size_t size)
-{
-    if (size == filestream::PieceSize && failNextPieceBuffer.exchange(false))
-        throw std::bad_alloc();
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -122,7 +101,7 @@ TEST(HandlerGuard, EachKindOfEscapingExceptionIsShownAndTheDialogGoesOn)
 // receiver on port 8686, with the failing call put in place of the system's.
 class GuardedTransfer : public ::testing::Test {
 protected:
-    void TearDown() override { failNextPieceBuffer = false; }
+    void TearDown() override { disarmAllocationFailure(); }
 
     // Runs one press of the send button for path while a receiver reads.
     Received sendOnce(CQuorlanDlg& dlg, QWidget* window, const std::string& path)
@@ -159,8 +138,8 @@ TEST_F(GuardedTransfer, FailuresTheSystemRaisesAreShownAndTheNextTransferWorks)
              };
          },
          ReadFailed, QMessageBox::Critical, filestream::HeaderWidth},
-        {"no memory for the piece buffer", (dir / "file").string(), [] { failNextPieceBuffer = true; }, NoMemory,
-         QMessageBox::Warning, filestream::HeaderWidth},
+        {"no memory for the piece buffer", (dir / "file").string(), [] { failNextArrayOf(filestream::PieceSize); },
+         NoMemory, QMessageBox::Warning, filestream::HeaderWidth},
         {"a file of 2^32 bytes", (dir / "huge").string(), [] {}, Unknown, QMessageBox::Critical, 0},
     };
     for (const Case& c : cases) {

@@ -2,7 +2,7 @@
 #include "Quorlan.h"
 #include "mfc/afxsock.h"
 #include "mfc/detail/dialog_window.h"
-#include "os/seam.h"
+#include "mfc/detail/framework_calls.h"
 #include "seam_restorer.h"
 #include "shell_support.h"
 
@@ -27,8 +27,8 @@ TEST(Startup, WhenSocketsFailOnlyString103IsShownAndNoDialog)
     BoxWatch boxes;
     BOOL result = TRUE;
     {
-        testsupport::SeamRestorer restorer;
-        os::systemCalls().startSockets = [] { return false; };
+        testsupport::TableRestorer restorer(mfc::detail::frameworkCalls());
+        mfc::detail::frameworkCalls().startSockets = [] { return false; };
         result = theApp.InitInstance();
     }
 

@@ -1,9 +1,14 @@
 // The dialog edition's transfer end to end: real files, real loopback
 // receivers on threads of their own (the transfer holds this thread), the
 // traces it writes and the boxes it shows.
+// The system's socket header before the framework's, which then leaves the
+// socket types to it.
+#include <sys/socket.h>
+
 #include "SendFileToRemoteRecipient.h"
 #include "box_watch.h"
 #include "expected_traces.h"
+#include "failing_allocation.h"
 #include "files.h"
 #include "receiver.h"
 #include "seam_restorer.h"
@@ -29,7 +34,6 @@
 #include <new>
 #include <poll.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -39,27 +43,6 @@ using namespace std::chrono_literals;
 using filestream::HeaderWidth;
 using filestream::PieceSize;
 namespace fs = std::filesystem;
-
-// The system can't be made to run out of memory on demand: the one array of
-// the piece size that is asked for while this is set fails.
-static std::atomic<bool> failPieceBuffer{false};
-
-void* operator new[](std::size_t size)
-{
-    if (size == filestream::PieceSize && failPieceBuffer.exchange(false))
-        throw std::bad_alloc();
-    if (void* memory = std::malloc(size ? size : 1))
-        return memory;
-    throw std::bad_alloc();
-}
-void operator delete[](void* memory) noexcept
-{
-    std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept
-{
-    std::free(memory);
-}
 
 namespace {
 
@@ -111,7 +94,7 @@ class Transfer : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        failPieceBuffer = false;
+        disarmAllocationFailure();
         EXPECT_FALSE(canConnect(filestream::ListeningPort)) << "the port stays open after the transfer";
     }
 
@@ -538,7 +521,7 @@ TEST_F(Transfer, NoMemoryForThePieceBufferEscapesAfterTheHeader)
 {
     writeFile(m_dir / "file.bin", patternBytes(10000));
     auto received = receiveInBackground();
-    failPieceBuffer = true;
+    failNextArrayOf(PieceSize);
     {
         StderrCapture capture;
         EXPECT_THROW(SendFileToRemoteRecipient(CString(in("file.bin"))), std::bad_alloc);
