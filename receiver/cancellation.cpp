@@ -1,6 +1,7 @@
 // The stop request behind a receive: a flag and a pipe that wakes the engine's poll.
 #include "engine.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,11 +18,13 @@ Cancellation::Cancellation()
 
 void Cancellation::cancel(const char* why) noexcept
 {
+    int savedErrno = errno;
     const char* none = nullptr;
     m_why.compare_exchange_strong(none, why ? why : "cancelled");
     char byte = 0;
     // Non-blocking: a full pipe already wakes the poll.
     [[maybe_unused]] ssize_t ignored = ::write(m_write.get(), &byte, 1);
+    errno = savedErrno;
 }
 
 void Cancellation::reset()

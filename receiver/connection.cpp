@@ -1,7 +1,5 @@
 #include "connection.h"
 
-#include "interrupt.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -28,19 +26,19 @@ int pollTimeout(std::optional<Clock::time_point> deadline)
     return int(std::clamp<long long>(left, 0, 1 << 30));
 }
 
-// Polls fd for 'events' and the interrupt pipe together. Returns the revents
-// of fd, 0 on timeout, or -1 when a signal arrived.
-int waitFor(int fd, short events, std::optional<Clock::time_point> deadline)
+// Polls fd for 'events' and the cancellation's pipe together. Returns the
+// revents of fd, 0 on timeout, or -1 when cancelled.
+int waitFor(int fd, short events, std::optional<Clock::time_point> deadline, const Cancellation& cancellation)
 {
     for (;;) {
-        if (interruptSignal())
+        if (cancellation.cancelled())
             return -1;
-        pollfd fds[2] = {{fd, events, 0}, {interruptFd(), POLLIN, 0}};
+        pollfd fds[2] = {{fd, events, 0}, {cancellation.fd(), POLLIN, 0}};
         // poll skips a negative fd, so a pause alone still wakes on the pipe.
         int ready = ::poll(fds, 2, pollTimeout(deadline));
         if (ready < 0 && errno != EINTR)
             return POLLERR;
-        if (interruptSignal())
+        if (cancellation.cancelled())
             return -1;
         if (ready == 0)
             return 0;
@@ -50,11 +48,11 @@ int waitFor(int fd, short events, std::optional<Clock::time_point> deadline)
 }
 
 // One connection attempt to one address: 0 when connected, else an errno
-// (ETIMEDOUT when the deadline passed, EINTR when a signal arrived). A sender
+// (ETIMEDOUT when the deadline passed, EINTR when cancelled). A sender
 // may accept, send and reset before the attempt is looked at: that is a
 // connection, whose reset 'resetLater' keeps for after its bytes are read.
 int tryConnect(const sockaddr_in& address, std::optional<Clock::time_point> deadline, Descriptor& connected,
-               int& resetLater)
+               int& resetLater, const Cancellation& cancellation)
 {
     Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!socket)
@@ -63,7 +61,7 @@ int tryConnect(const sockaddr_in& address, std::optional<Clock::time_point> dead
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         error = errno;
         if (error == EINPROGRESS || error == EINTR) {
-            int ready = waitFor(socket.get(), POLLOUT, deadline);
+            int ready = waitFor(socket.get(), POLLOUT, deadline, cancellation);
             if (ready < 0)
                 error = EINTR;
             else if (ready == 0)
@@ -94,7 +92,8 @@ bool worthRetrying(int error)
 } // namespace
 
 ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool wait,
-                               std::optional<Milliseconds> waitLimit, const std::function<void()>& onRetry)
+                               std::optional<Milliseconds> waitLimit, const std::function<void()>& onRetry,
+                               const Cancellation& cancellation)
 {
     using Outcome = ConnectAttempt::Outcome;
     // The senders listen on IPv4 only.
@@ -121,11 +120,11 @@ ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool
         for (const sockaddr_in& address : addresses) {
             Descriptor socket;
             int resetLater = 0;
-            lastError = tryConnect(address, deadline, socket, resetLater);
+            lastError = tryConnect(address, deadline, socket, resetLater, cancellation);
             if (lastError == 0)
                 return {Outcome::Connected, std::move(socket), {}, resetLater};
             if (lastError == EINTR)
-                return {Outcome::Interrupted, {}, {}};
+                return {Outcome::Cancelled, {}, {}};
         }
         std::string where = host + " port " + service;
         if (!wait || !worthRetrying(lastError))
@@ -136,8 +135,8 @@ ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool
         auto pauseEnd = Clock::now() + RetryPause;
         if (deadline && *deadline <= pauseEnd)
             pauseEnd = *deadline;
-        if (waitFor(-1, 0, pauseEnd) < 0)
-            return {Outcome::Interrupted, {}, {}};
+        if (waitFor(-1, 0, pauseEnd, cancellation) < 0)
+            return {Outcome::Cancelled, {}, {}};
         if (deadline && Clock::now() >= *deadline)
             return {Outcome::WaitedTooLong,
                     {},
@@ -146,7 +145,8 @@ ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool
     }
 }
 
-Connection::Connection(Descriptor socket, int pendingError) : m_socket(std::move(socket)), m_pendingError(pendingError)
+Connection::Connection(Descriptor socket, int pendingError, const Cancellation& cancellation)
+    : m_socket(std::move(socket)), m_pendingError(pendingError), m_cancellation(cancellation)
 {
 }
 
@@ -155,9 +155,9 @@ Connection::Read Connection::read(void* buffer, std::size_t size, std::optional<
     using Status = Read::Status;
     std::optional<Clock::time_point> deadline;
     for (;;) {
-        // Checked on every pass, so a stream that never pauses can still be interrupted.
-        if (interruptSignal())
-            return {Status::Interrupted};
+        // Checked on every pass, so a stream that never pauses can still be cancelled.
+        if (m_cancellation.cancelled())
+            return {Status::Cancelled};
         ssize_t n = ::recv(m_socket.get(), buffer, size, 0);
         if (n > 0)
             return {Status::Data, std::size_t(n)};
@@ -169,9 +169,9 @@ Connection::Read Connection::read(void* buffer, std::size_t size, std::optional<
             return {Status::Broken, 0, errno};
         if (silence && !deadline)
             deadline = Clock::now() + *silence;
-        int ready = waitFor(m_socket.get(), POLLIN, deadline);
+        int ready = waitFor(m_socket.get(), POLLIN, deadline, m_cancellation);
         if (ready < 0)
-            return {Status::Interrupted};
+            return {Status::Cancelled};
         if (ready == 0)
             return {Status::Silent};
         // Readable, hung up or in error: the next recv tells which.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "descriptor.h"
+#include "engine.h"
 
 #include <chrono>
 #include <cstddef>
@@ -15,10 +16,8 @@
 
 namespace receiver {
 
-using Milliseconds = std::chrono::milliseconds;
-
 struct ConnectAttempt {
-    enum class Outcome { Connected, Unresolved, Failed, WaitedTooLong, Interrupted } outcome;
+    enum class Outcome { Connected, Unresolved, Failed, WaitedTooLong, Cancelled } outcome;
     Descriptor socket;            // when Connected
     std::string detail;           // why it failed, for the error line
     int resetAfterConnecting = 0; // the error of a connection reset before it was looked at
@@ -26,28 +25,30 @@ struct ConnectAttempt {
 
 // Resolves host as IPv4 and connects. With wait, refusals and unreachable
 // hosts are retried after a short pause until 'waitLimit' (unset: no limit);
-// 'onRetry' runs once, before the first pause.
+// 'onRetry' runs once, before the first pause. A cancel ends it at once.
 ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool wait,
-                               std::optional<Milliseconds> waitLimit, const std::function<void()>& onRetry);
+                               std::optional<Milliseconds> waitLimit, const std::function<void()>& onRetry,
+                               const Cancellation& cancellation);
 
 class Connection {
 public:
     // 'pendingError' is reported once the bytes that arrived before it are read.
-    explicit Connection(Descriptor socket, int pendingError = 0);
+    Connection(Descriptor socket, int pendingError, const Cancellation& cancellation);
 
     struct Read {
-        enum class Status { Data, End, Broken, Silent, Interrupted } status;
+        enum class Status { Data, End, Broken, Silent, Cancelled } status;
         std::size_t count = 0;
         int error = 0; // for Broken: errno
     };
 
-    // Waits for bytes, at most 'silence' (unset: without a limit), or for an
-    // interrupting signal; returns what came first.
+    // Waits for bytes, at most 'silence' (unset: without a limit), or for a
+    // cancel; returns what came first.
     Read read(void* buffer, std::size_t size, std::optional<Milliseconds> silence);
 
 private:
     Descriptor m_socket;
     int m_pendingError;
+    const Cancellation& m_cancellation;
 };
 
 } // namespace receiver

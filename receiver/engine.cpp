@@ -2,22 +2,200 @@
 // ended, and the line that says so.
 #include "engine.h"
 
-namespace receiver {
+#include "connection.h"
+#include "digest.h"
+#include "output.h"
 
-OutputCheck checkOutput(const std::string& path, bool replace)
+#include "filestream/filestream.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace receiver {
+namespace {
+
+// Large reads keep the number of system calls per gigabyte small.
+constexpr std::size_t ReadSize = 1 << 20;
+
+std::string formatSeconds(Milliseconds duration)
 {
-    (void)path;
-    (void)replace;
-    return {};
+    char text[32];
+    std::snprintf(text, sizeof text, "%g seconds", double(duration.count()) / 1000);
+    return text;
 }
+
+// One transfer, from the connected socket to a committed OUTPUT.
+class Transfer {
+public:
+    Transfer(const Request& request, Observer& observer, const Cancellation& cancellation, Output& output)
+        : m_request(request), m_observer(observer), m_cancellation(cancellation), m_output(output)
+    {
+    }
+
+    Result run(Connection& connection)
+    {
+        m_observer.connected();
+        std::uint8_t header[filestream::HeaderWidth];
+        std::size_t headerBytes = 0;
+        while (headerBytes < sizeof header) {
+            auto read = connection.read(header + headerBytes, sizeof header - headerBytes, m_request.silence);
+            if (read.status != Connection::Read::Status::Data)
+                return failed(read, "after " + std::to_string(headerBytes) + " of the 4 header bytes");
+            headerBytes += read.count;
+        }
+        m_result.announced = filestream::decodeLength(header);
+        const std::uint64_t length = *m_result.announced;
+        m_observer.started(length);
+        if (!m_output.reserve(length))
+            return outputFailed(Outcome::NoSpace);
+
+        std::unique_ptr<StreamDigest> digest;
+        std::vector<char> plain;
+        if (m_request.sha256) {
+            digest = std::make_unique<StreamDigest>(ReadSize);
+            if (!digest->valid())
+                return ended(Outcome::CannotWrite, "cannot compute a SHA-256 here (libcrypto failed)" + discard());
+        } else {
+            plain.resize(ReadSize);
+        }
+        while (m_result.received < length) {
+            char* buffer = digest ? digest->next() : plain.data();
+            std::size_t want = std::size_t(std::min<std::uint64_t>(ReadSize, length - m_result.received));
+            auto read = connection.read(buffer, want, m_request.silence);
+            if (read.status != Connection::Read::Status::Data)
+                return failed(read, bytesSoFar());
+            if (digest)
+                digest->hand(read.count);
+            if (!m_output.write(buffer, read.count))
+                return outputFailed(Outcome::CannotWrite);
+            m_result.received += read.count;
+            m_observer.advanced(m_result.received);
+        }
+
+        // Success needs the sender's close right after the last announced byte.
+        char extra;
+        auto read = connection.read(&extra, 1, m_request.silence);
+        if (read.status == Connection::Read::Status::Data)
+            return ended(Outcome::Long, "long stream: the sender sent more than the " + std::to_string(length) +
+                                            " bytes it announced" + discard());
+        if (read.status != Connection::Read::Status::End)
+            return failed(read, "after all " + std::to_string(length) + " bytes, before the sender's close");
+        if (m_cancellation.cancelled())
+            return cancelled();
+        if (!m_output.commit())
+            return outputFailed(Outcome::CannotWrite);
+        if (digest)
+            m_result.sha256 = digest->finish();
+        return ended(Outcome::Whole, {});
+    }
+
+private:
+    std::string bytesSoFar() const
+    {
+        if (!m_result.announced)
+            return "before the header arrived";
+        return "after " + std::to_string(m_result.received) + " of " + std::to_string(*m_result.announced) + " bytes";
+    }
+
+    std::string discard()
+    {
+        std::string note = m_output.discard();
+        m_result.keptPartial = m_output.keptAs();
+        return note;
+    }
+
+    Result ended(Outcome outcome, std::string text)
+    {
+        m_result.outcome = outcome;
+        m_result.text = std::move(text);
+        return m_result;
+    }
+
+    Result failed(const Connection::Read& read, const std::string& when)
+    {
+        using Status = Connection::Read::Status;
+        switch (read.status) {
+        case Status::Cancelled: return cancelled();
+        case Status::End:
+            return ended(Outcome::Short, "short stream: the sender closed the connection " + when + discard());
+        case Status::Silent:
+            return ended(Outcome::Silent, "short stream: nothing arrived for " + formatSeconds(*m_request.silence) +
+                                              " " + when + discard());
+        default:
+            if (read.error == ECONNRESET)
+                return ended(Outcome::Reset, "the connection was reset " + when + discard());
+            return ended(Outcome::Broken,
+                         std::string("the connection broke (") + std::strerror(read.error) + ") " + when + discard());
+        }
+    }
+
+    Result outputFailed(Outcome outcome)
+    {
+        // A cancel stops the write or the commit: that is why it failed.
+        if (m_cancellation.cancelled())
+            return cancelled();
+        std::string error = m_output.error();
+        return ended(outcome, error + ", " + bytesSoFar() + discard());
+    }
+
+    Result cancelled()
+    {
+        return ended(Outcome::Cancelled, std::string(m_cancellation.why()) + ", " + bytesSoFar() + discard());
+    }
+
+    const Request& m_request;
+    Observer& m_observer;
+    const Cancellation& m_cancellation;
+    Output& m_output;
+    Result m_result;
+};
+
+// How a receive ended before any of the stream arrived.
+Result before(Outcome outcome, std::string text)
+{
+    Result result;
+    result.outcome = outcome;
+    result.text = std::move(text);
+    return result;
+}
+
+Result receiveOnce(const Request& request, Observer& observer, const Cancellation& cancellation)
+{
+    if (!cancellation.valid())
+        return before(Outcome::CannotWrite, "cannot make the pipe a cancel is signalled through");
+
+    Output output(request.output, request.replace, request.keepPartial, cancellation);
+    if (!output.ready())
+        return before(Outcome::OutputRefused, output.error() + "; did not connect, nothing received");
+
+    std::string where = request.host + " port " + std::to_string(request.port);
+    observer.connecting(where);
+    auto attempt = connectToSender(
+        request.host, request.port, request.wait, request.waitLimit, [&] { observer.waiting(where); }, cancellation);
+    switch (attempt.outcome) {
+    case ConnectAttempt::Outcome::Connected: break;
+    case ConnectAttempt::Outcome::Cancelled:
+        output.discard();
+        return before(Outcome::Cancelled, std::string(cancellation.why()) + " before connecting, nothing received");
+    case ConnectAttempt::Outcome::Unresolved:
+        output.discard();
+        return before(Outcome::Unresolved, attempt.detail + "; nothing received");
+    default: output.discard(); return before(Outcome::NoConnection, attempt.detail + "; nothing received");
+    }
+
+    Connection connection(std::move(attempt.socket), attempt.resetAfterConnecting, cancellation);
+    Transfer transfer(request, observer, cancellation, output);
+    return transfer.run(connection);
+}
+
+} // namespace
 
 Result receive(const Request& request, Observer& observer, const Cancellation& cancellation)
 {
-    (void)request;
-    (void)cancellation;
-    Result result;
-    result.outcome = Outcome::NoConnection;
-    result.text = "not yet";
+    Result result = receiveOnce(request, observer, cancellation);
     observer.finished(result);
     return result;
 }

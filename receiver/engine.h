@@ -6,7 +6,8 @@
 // Use, from a front:
 //   receiver::Cancellation cancel;            // owned by the front; cancel() from anywhere
 //   receiver::Request request{host, port, path};
-//   if (auto problem = receiver::checkOutput(request.output, request.replace); problem.kind != ...None)
+//   if (auto problem = receiver::checkOutput(request.output, request.replace); problem.kind !=
+//   receiver::OutputCheck::Kind::Fine)
 //       ... show problem.text, don't connect ...
 //   receiver::Result result = receiver::receive(request, observer, cancel);
 //

@@ -37,7 +37,7 @@ std::optional<std::uint16_t> parsePort(const char* text)
     return std::uint16_t(value);
 }
 
-enum LongOnly { KeepPartial = 256, Wait, Timeout };
+enum LongOnly { KeepPartial = 256, Wait, Timeout, Sha256 };
 
 } // namespace
 
@@ -58,6 +58,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
         {"keep-partial", no_argument, nullptr, KeepPartial},
         {"wait", optional_argument, nullptr, Wait},
         {"timeout", required_argument, nullptr, Timeout},
+        {"sha256", no_argument, nullptr, Sha256},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
@@ -78,6 +79,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
         case 'f': options.force = true; break;
         case 'q': options.quiet = true; break;
         case KeepPartial: options.keepPartial = true; break;
+        case Sha256: options.sha256 = true; break;
         case Wait:
             options.wait = true;
             if (optarg) {
@@ -121,13 +123,18 @@ std::string usageText()
            "      --timeout=SECONDS give up when nothing arrives for this long (a short stream)\n"
            "  -f, --force           replace an existing OUTPUT\n"
            "      --keep-partial    keep what arrived of a failed transfer as OUTPUT.partial\n"
+           "      --sha256          print the SHA-256 of the data received, as sha256sum does\n"
+           "                        (on standard error when OUTPUT is '-')\n"
            "  -q, --quiet           no progress on the terminal\n"
            "  -h, --help            show this help and exit\n"
            "  -V, --version         show the version and exit\n"
            "\n"
            "HOST is a name or an IPv4 address. Exit status: 0 the whole file arrived; 1 short\n"
            "stream or reset; 2 usage error; 3 no connection; 4 the stream was longer than\n"
-           "announced; 5 local output error (OUTPUT exists, no space, a write failed).\n";
+           "announced; 5 local output error (OUTPUT exists, no space, a write failed).\n"
+           "\n"
+           "To check the bytes, run 'sha256sum FILE' on the sender and compare its digest with the\n"
+           "line --sha256 prints; or save that line and run 'sha256sum -c' on it beside FILE there.\n";
 }
 
 } // namespace receiver

@@ -14,6 +14,7 @@ struct Options {
     bool force = false;                   // replace an existing OUTPUT
     bool keepPartial = false;             // keep what arrived of a failed stream as OUTPUT.partial
     bool quiet = false;                   // no progress, even on a terminal
+    bool sha256 = false;                  // print the data's SHA-256 after a whole transfer
     bool wait = false;                    // retry the connection while nothing listens
     std::optional<double> waitSeconds;    // unset: wait without a limit
     std::optional<double> silenceSeconds; // --timeout: unset never gives up on a quiet sender

@@ -1,7 +1,5 @@
 #include "output.h"
 
-#include "interrupt.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,33 +36,51 @@ int renameNoReplace(const char* from, const char* to)
 
 } // namespace
 
-Output::Output(std::string path, bool force, bool keepPartial)
-    : m_path(std::move(path)), m_force(force), m_keepPartial(keepPartial)
+OutputCheck checkOutput(const std::string& path, bool replace)
+{
+    using Kind = OutputCheck::Kind;
+    std::size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (name.empty() || name == "." || name == "..")
+        return {Kind::NotAFileName, path + " names a folder, not a file"};
+
+    struct stat existing;
+    if (::lstat(path.c_str(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode))
+            return {Kind::IsFolder, path + " is a folder"};
+        // Renaming over a link would replace the link, not the file it names:
+        // never what was meant.
+        if (S_ISLNK(existing.st_mode))
+            return {Kind::IsSymlink, path + " is a symbolic link"};
+        if (!replace)
+            return {Kind::Exists, path + " exists (--force replaces it)"};
+    }
+    struct stat place;
+    if (::stat(folder.c_str(), &place) != 0)
+        return {Kind::FolderMissing, "cannot create a file in " + folder + ": " + std::strerror(errno)};
+    if (!S_ISDIR(place.st_mode))
+        return {Kind::FolderMissing, "cannot create a file in " + folder + ": " + std::strerror(ENOTDIR)};
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return {Kind::FolderNotWritable, "cannot create a file in " + folder + ": " + std::strerror(errno)};
+    return {};
+}
+
+Output::Output(std::string path, bool force, bool keepPartial, const Cancellation& cancellation)
+    : m_path(std::move(path)), m_force(force), m_keepPartial(keepPartial), m_cancellation(cancellation)
 {
     if (m_path == "-") {
         m_toStandardOutput = true;
         return;
     }
+    // Refused before connecting, so the sender's one transfer isn't spent on it.
+    if (OutputCheck check = checkOutput(m_path, m_force); check.kind != OutputCheck::Kind::Fine) {
+        fail(check.text, 0);
+        return;
+    }
     std::size_t slash = m_path.find_last_of('/');
     std::string name = slash == std::string::npos ? m_path : m_path.substr(slash + 1);
     m_folder = slash == std::string::npos ? "." : slash == 0 ? "/" : m_path.substr(0, slash);
-    if (name.empty() || name == "." || name == "..") {
-        fail(m_path + " names a folder, not a file", 0);
-        return;
-    }
-
-    // Refused before connecting, so the sender's one transfer isn't spent on it.
-    struct stat existing;
-    if (::lstat(m_path.c_str(), &existing) == 0) {
-        if (!m_force) {
-            fail(m_path + " exists (--force replaces it)", 0);
-            return;
-        }
-        if (S_ISDIR(existing.st_mode)) {
-            fail(m_path + " is a folder", 0);
-            return;
-        }
-    }
 
     // A named temporary file rather than O_TMPFILE: it works on every file system
     // (O_TMPFILE doesn't on NFS and others) and is renamed like any file. The
@@ -116,7 +132,7 @@ bool Output::write(const void* data, std::size_t size)
     const int fd = m_toStandardOutput ? STDOUT_FILENO : m_file.get();
     while (size > 0) {
         // A reader that stopped taking standard output must not hold off an interrupt.
-        if (interruptSignal())
+        if (m_cancellation.cancelled())
             return fail("interrupted", 0);
         ssize_t n = ::write(fd, bytes, size);
         if (n < 0) {
@@ -142,7 +158,7 @@ bool Output::commit()
     if (::fsync(m_file.get()) != 0)
         return fail("cannot write " + m_path, errno);
     // Syncing a large file takes a while: an interrupt meanwhile still means no OUTPUT.
-    if (interruptSignal())
+    if (m_cancellation.cancelled())
         return fail("interrupted", 0);
     if (m_force) {
         if (::rename(m_temporaryPath.c_str(), m_path.c_str()) != 0)
@@ -172,6 +188,7 @@ std::string Output::discard()
                             : renameNoReplace(m_temporaryPath.c_str(), partial.c_str());
         if (error == 0) {
             note = "; kept the " + std::to_string(m_written) + " bytes in " + partial;
+            m_keptAs = partial;
         } else {
             note = "; could not keep them as " + partial + ": " + std::strerror(error);
             ::unlink(m_temporaryPath.c_str());

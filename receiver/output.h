@@ -5,6 +5,7 @@
 #pragma once
 
 #include "descriptor.h"
+#include "engine.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +17,8 @@ class Output {
 public:
     // Checks OUTPUT and creates the temporary file, before anything is received.
     // 'force' allows replacing an existing OUTPUT (and OUTPUT.partial).
-    Output(std::string path, bool force, bool keepPartial);
+    // A cancel stops writing at once, and after a sync stops the commit.
+    Output(std::string path, bool force, bool keepPartial, const Cancellation& cancellation);
     ~Output();
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
@@ -35,6 +37,8 @@ public:
     // What went wrong in the last call that failed.
     const std::string& error() const { return m_error; }
     std::uint64_t written() const { return m_written; }
+    // OUTPUT.partial, once discard() kept what arrived there.
+    const std::string& keptAs() const { return m_keptAs; }
 
 private:
     bool fail(const std::string& what, int error);
@@ -45,10 +49,12 @@ private:
     bool m_toStandardOutput = false;
     bool m_force = false;
     bool m_keepPartial = false;
+    const Cancellation& m_cancellation;
     Descriptor m_file; // the temporary file, until it is OUTPUT or gone
     bool m_committed = false;
     std::uint64_t m_written = 0;
     std::string m_error;
+    std::string m_keptAs;
 };
 
 } // namespace receiver
