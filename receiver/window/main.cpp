@@ -10,7 +10,6 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("FileHand"));
     QApplication::setApplicationDisplayName(QStringLiteral("Receive a file"));
     QApplication::setDesktopFileName(QStringLiteral("filestream-receive-qt"));
-    qRegisterMetaType<ReceiveThread::Report>();
 
     ReceiveWindow window;
     window.show();

@@ -45,6 +45,7 @@ struct ReceiveThread::Engine : receiver::Observer {
 ReceiveThread::ReceiveThread(Request request, QObject* parent)
     : QThread(parent), m_request(std::move(request)), m_engine(std::make_unique<Engine>(*this))
 {
+    qRegisterMetaType<ReceiveThread::Report>();
 }
 
 ReceiveThread::~ReceiveThread()

@@ -182,6 +182,17 @@ ReceiveWindow::ReceiveWindow(QWidget* parent)
     m_progressTimer.setInterval(ProgressPeriodMs);
     connect(&m_progressTimer, &QTimer::timeout, this, &ReceiveWindow::showProgress);
 
+    // The parts that come and go keep their room, and the window's least size
+    // is set once: the window keeps its shape from state to state.
+    for (QWidget* part :
+         std::initializer_list<QWidget*>{m_senderProblem, m_portProblem, m_pathProblem, m_bar, m_rate, m_finished}) {
+        QSizePolicy policy = part->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        part->setSizePolicy(policy);
+    }
+    m_status->setMinimumHeight(3 * m_status->fontMetrics().lineSpacing());
+    setMinimumSize(sizeHint().expandedTo(QSize(560, 0)));
+
     setState(State::Ready);
     m_status->setText(tr("Ready."));
     m_sender->setFocus();

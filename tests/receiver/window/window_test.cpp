@@ -1,0 +1,133 @@
+// The receiving window on real widgets (offscreen): each bad input shows its
+// message beside its field, and nothing connects. A loopback listener on the
+// port typed counts what reaches it.
+#include "files.h"
+#include "form_support.h"
+#include "receivewindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <set>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace testsupport;
+
+namespace {
+
+// Listens on 127.0.0.1 at a free port and never accepts: a connection that
+// reaches it waits in its queue, where acceptedSoFar() finds it.
+class CountingListener {
+public:
+    CountingListener()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(m_fd, 8), 0);
+        EXPECT_EQ(::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        m_port = ntohs(address.sin_port);
+    }
+    ~CountingListener() { ::close(m_fd); }
+
+    std::uint16_t port() const { return m_port; }
+    int acceptedSoFar()
+    {
+        int count = 0;
+        for (int connection; (connection = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++count)
+            ::close(connection);
+        return count;
+    }
+
+private:
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+};
+
+std::set<std::string> namesIn(const std::filesystem::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+struct BadInput {
+    const char* name;
+    const char* sender; // "" leaves the field empty
+    const char* port;   // nullptr: the listener's port
+    const char* path;   // "{dir}" stands for the test's folder
+    bool replace;
+    const char* field;    // the field whose message shows
+    const char* fragment; // a piece of that message
+};
+
+// The folder holds exists.bin, link.bin (a symbolic link to it) and folder/.
+const BadInput badInputs[] = {
+    {"EmptySender", "  ", nullptr, "{dir}/received.bin", false, "sender", "Type the sender"},
+    {"UnresolvableSender", "no-such-sender.invalid", nullptr, "{dir}/received.bin", false, "sender",
+     "no-such-sender.invalid"},
+    {"PortZero", "127.0.0.1", "0", "{dir}/received.bin", false, "port", "1 to 65535"},
+    {"PortAboveRange", "127.0.0.1", "65536", "{dir}/received.bin", false, "port", "1 to 65535"},
+    {"PortNotANumber", "127.0.0.1", "86x6", "{dir}/received.bin", false, "port", "1 to 65535"},
+    {"FolderMissing", "127.0.0.1", nullptr, "{dir}/missing/received.bin", false, "path", "does not exist"},
+    // No file can be made in /proc, even by root, whom the permission bits let through.
+    {"FolderNotWritable", "127.0.0.1", nullptr, "/proc/received.bin", false, "path", "/proc"},
+    {"ExistingFileWithoutReplace", "127.0.0.1", nullptr, "{dir}/exists.bin", false, "path", "exists"},
+    {"SymbolicLink", "127.0.0.1", nullptr, "{dir}/link.bin", true, "path", "symbolic link"},
+    {"Folder", "127.0.0.1", nullptr, "{dir}/folder", true, "path", "is a folder"},
+    {"RelativePath", "127.0.0.1", nullptr, "received.bin", false, "path", "whole path"},
+};
+
+class WindowBadInput : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(WindowBadInput, ShowsItsMessageBesideItsFieldAndConnectsNothing)
+{
+    const BadInput& input = GetParam();
+    TempDir dir;
+    writeFile(dir / "exists.bin", {1, 2, 3});
+    std::filesystem::create_symlink(dir / "exists.bin", dir / "link.bin");
+    std::filesystem::create_directory(dir / "folder");
+    const std::set<std::string> before = namesIn(dir.path());
+    CountingListener listener;
+
+    ReceiveWindow window;
+    window.show();
+    auto* sender = window.findChild<QComboBox*>("sender");
+    sender->setCurrentText(QString::fromUtf8(input.sender));
+    window.findChild<QLineEdit*>("port")->setText(input.port ? QString::fromUtf8(input.port)
+                                                             : QString::number(listener.port()));
+    window.findChild<QLineEdit*>("path")->setText(
+        QString::fromUtf8(input.path).replace(QLatin1String("{dir}"), QString::fromStdString(dir.path().string())));
+    window.findChild<QCheckBox*>("replace")->setChecked(input.replace);
+    window.receive();
+
+    auto* receive = window.findChild<QPushButton*>("receive");
+    QLabel* shown = window.findChild<QLabel*>(QString::fromUtf8(input.field) + QLatin1String("Problem"));
+    ASSERT_TRUE(formsupport::pumpUntil([&] { return receive->isEnabled() && shown->isVisible(); }))
+        << "no message beside " << input.field
+        << "; status: " << window.findChild<QLabel*>("status")->text().toStdString();
+    EXPECT_TRUE(shown->text().contains(QString::fromUtf8(input.fragment))) << shown->text().toStdString();
+    for (const char* field : {"sender", "port", "path"})
+        if (std::string(field) != input.field)
+            EXPECT_FALSE(window.findChild<QLabel*>(QString::fromUtf8(field) + QLatin1String("Problem"))->isVisible())
+                << field;
+    EXPECT_EQ(listener.acceptedSoFar(), 0) << "a connection was made";
+    EXPECT_EQ(namesIn(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, WindowBadInput, ::testing::ValuesIn(badInputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
