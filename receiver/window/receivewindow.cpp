@@ -135,14 +135,22 @@ ReceiveWindow::ReceiveWindow(QWidget* parent)
     form->addRow(QString(), m_replace);
     form->addRow(QString(), m_wait);
 
-    auto* digestRow = new QHBoxLayout(m_finished);
-    digestRow->setContentsMargins(0, 0, 0, 0);
+    // The digest whole, for the eye to compare with the sender's.
+    m_digest->setMinimumWidth(m_digest->fontMetrics().horizontalAdvance(QString(64, QLatin1Char('0'))) +
+                              2 * m_digest->fontMetrics().averageCharWidth());
+    auto* digestRow = new QHBoxLayout;
     auto* digestLabel = new QLabel(tr("SHA-&256:"));
     digestLabel->setBuddy(m_digest);
     digestRow->addWidget(digestLabel);
     digestRow->addWidget(m_digest, 1);
     digestRow->addWidget(m_copy);
-    digestRow->addWidget(m_showInFolder);
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(m_showInFolder);
+    folderRow->addStretch(1);
+    auto* finished = new QVBoxLayout(m_finished);
+    finished->setContentsMargins(0, 0, 0, 0);
+    finished->addLayout(digestRow);
+    finished->addLayout(folderRow);
     m_finished->hide();
 
     auto* buttons = new QHBoxLayout;
@@ -252,6 +260,7 @@ void ReceiveWindow::start(const ReceiveThread::Request& request)
     remember(request);
     m_request = request;
     m_length = 0;
+    m_clock.invalidate();
     m_thread = std::make_unique<ReceiveThread>(request);
     connect(m_thread.get(), &ReceiveThread::waiting, this, &ReceiveWindow::showWaiting);
     connect(m_thread.get(), &ReceiveThread::started, this, &ReceiveWindow::showStarted);
@@ -306,6 +315,10 @@ void ReceiveWindow::showEnded(const ReceiveThread::Report& report)
         m_bar->setValue(BarSteps);
         m_bar->setFormat(tr("%1 of %2").arg(bytesText(report.bytes), bytesText(report.bytes)));
         m_status->setText(tr("Finished. Received %1 bytes into %2").arg(report.bytes).arg(m_request.path));
+        if (m_clock.isValid() && m_clock.elapsed() > 0)
+            m_rate->setText(
+                tr("%1 MiB/s on average")
+                    .arg(double(report.bytes) / (1024.0 * 1024.0) / (double(m_clock.elapsed()) / 1000.0), 0, 'f', 1));
         m_digest->setText(report.sha256);
         m_finished->show();
         tell(tr("Received %1").arg(QFileInfo(m_request.path).fileName()),
