@@ -62,6 +62,14 @@ THROUGHPUT = [
         ("receiver-file", "filestream-receive to a file (fsync included)", "connect",
          Goal(1.0, beat_socat=False)),
     ]),
+    # The receiving fronts' own costs, each against the plain command run
+    # right before it: the SHA-256 computed as the bytes arrive, and (its row
+    # added beside this one) the window on the same engine.
+    ("Receiving a {mib} MiB file stream into a file, against the plain command (MiB/s)",
+     "ratio to its pair without", "receiver-file", [
+        ("receiver-file", "filestream-receive to a file (fsync included)", "connect", None),
+        ("receiver-sha256", "filestream-receive --sha256 to a file", "connect", Goal(0.8, beat_socat=False)),
+    ]),
     # What a user's network carries: the rate at the receiver, as a share of
     # sendfile's over the same link, and how long the first byte took.
     ("Over a 1 Gbit/s link (veth pair, HTB class), {link_mib} MiB file (MB/s)", "share of sendfile's rate; first byte after",

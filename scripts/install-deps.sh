@@ -7,6 +7,7 @@ packages=(
   # build
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libx11-dev
+  libssl-dev  # the receiver's --sha256: libcrypto's EVP digests
   # run: the dialog's Ming face and a sans face for the form (Qt's X11 plugin comes with its GUI library)
   fonts-arphic-uming fonts-dejavu-core
   # test: GoogleTest, a real X server and real input

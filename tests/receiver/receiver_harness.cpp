@@ -209,6 +209,14 @@ bool Sender::waitSent(std::chrono::milliseconds limit)
     return m_sent;
 }
 
+bool Sender::waitEnded(std::chrono::milliseconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!m_ended && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    return m_ended;
+}
+
 void Sender::serve()
 {
     // Ends early when the test is over and nobody came.
@@ -241,6 +249,7 @@ void Sender::serve()
         ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     }
     ::close(connection);
+    m_ended = true;
 }
 
 } // namespace receivertest

@@ -74,6 +74,8 @@ public:
     void listen();
     // True once every piece has been handed to the connection.
     bool waitSent(std::chrono::milliseconds limit = 10s);
+    // True once the connection is closed (or reset) after the last piece.
+    bool waitEnded(std::chrono::milliseconds limit = 10s);
     // True when a receiver is waiting to be accepted or was accepted.
     bool connectionSeen();
 
@@ -87,6 +89,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_accepted{false};
     std::atomic<bool> m_sent{false};
+    std::atomic<bool> m_ended{false};
 };
 
 // The names in a folder, sorted, hidden ones included.

@@ -6,8 +6,11 @@
 
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -371,6 +374,103 @@ TEST(Receiver, ProgressIsShownOnATerminalOnly)
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
         EXPECT_EQ(outcome.err, "");
     }
+}
+
+TEST(Receiver, AResetNoticedWhileConnectingIsReportedAfterTheBytes)
+{
+    // The whole stream, then a reset instead of the close: not a whole file.
+    // The receiver's connect comes back only once all of that has happened,
+    // so the reset is already there when it first looks at its connection.
+    TempDir dir;
+    TempDir elsewhere;
+    const std::string release = (elsewhere / "release").string();
+    const Bytes data = testsupport::patternBytes(5000);
+    Sender sender({{streamBytes(5000, data)}, 0ms, Ending::Reset});
+    ReceiverProcess receiver({{"-p", portOf(sender), "127.0.0.1", "out"}, dir.path(), false, [release] {
+                                  ::setenv("LD_PRELOAD", DELAYED_CONNECT, 1);
+                                  ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+                                  ::setenv("FILESTREAM_TEST_CONNECT_RELEASE", release.c_str(), 1);
+                              }});
+    ASSERT_TRUE(sender.waitEnded());
+    testsupport::writeFile(release, {});
+    Outcome outcome = receiver.finish();
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+    EXPECT_NE(outcome.err.find("the connection was reset after all 5000 bytes"), std::string::npos) << outcome.err;
+    EXPECT_EQ(namesIn(dir.path()), Names{});
+}
+
+TEST(Receiver, Sha256PrintsALineThatSha256sumChecks)
+{
+    const Bytes data = testsupport::patternBytes(300000);
+    {
+        SCOPED_TRACE("into a file");
+        TempDir dir;
+        Sender sender({{streamBytes(300000, data)}});
+        Outcome outcome = runReceiver({{"--sha256", "-p", portOf(sender), "127.0.0.1", "out"}, dir.path()});
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_TRUE(std::regex_match(outcome.out, std::regex("[0-9a-f]{64}  out\n"))) << outcome.out;
+        testsupport::writeFile(dir / "sums", bytesOf(outcome.out));
+        Outcome check = runReceiver({{"-c", "sums"}, dir.path(), false, {}, "/usr/bin/sha256sum"});
+        EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+        EXPECT_EQ(check.out, "out: OK\n");
+    }
+    {
+        SCOPED_TRACE("to standard output: the line goes to standard error");
+        TempDir dir;
+        testsupport::writeFile(dir / "sent", data);
+        Sender sender({{streamBytes(300000, data)}});
+        Outcome outcome = runReceiver({{"--sha256", "-p", portOf(sender), "127.0.0.1", "-"}, dir.path()});
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.out, std::string(data.begin(), data.end()));
+        ASSERT_TRUE(std::regex_match(outcome.err, std::regex("[0-9a-f]{64}  -\n"))) << outcome.err;
+        testsupport::writeFile(dir / "sums", bytesOf(outcome.err.substr(0, 64) + "  sent\n"));
+        Outcome check = runReceiver({{"-c", "sums"}, dir.path(), false, {}, "/usr/bin/sha256sum"});
+        EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    }
+    {
+        SCOPED_TRACE("a short stream prints no digest");
+        TempDir dir;
+        Sender sender({{streamBytes(300000, Bytes(data.begin(), data.begin() + 1000))}});
+        Outcome outcome = runReceiver({{"--sha256", "-p", portOf(sender), "127.0.0.1", "out"}, dir.path()});
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+        EXPECT_EQ(outcome.out, "");
+    }
+}
+
+// The options named at the start of the lines for which 'listsOptions' holds:
+// "-x" and "--long" (in roff, "\\-x" and "\\-\\-long").
+std::set<std::string> optionsListed(const std::string& text, const std::regex& listsOptions)
+{
+    std::set<std::string> found;
+    const std::regex option(R"((^|[\s,\[(])(--?[a-zA-Z0-9][a-zA-Z0-9-]*))");
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!std::regex_search(line, listsOptions))
+            continue;
+        line = std::regex_replace(line, std::regex(R"(\\-)"), "-");
+        for (std::sregex_iterator it(line.begin(), line.end(), option), end; it != end; ++it)
+            found.insert((*it)[2]);
+    }
+    return found;
+}
+
+TEST(Receiver, HelpAndTheManualPageListTheSameOptions)
+{
+    Outcome help = runReceiver({{"--help"}});
+    ASSERT_EQ(help.exitCode, 0);
+    std::ifstream page(RECEIVER_MAN_PAGE);
+    ASSERT_TRUE(page) << RECEIVER_MAN_PAGE;
+    std::stringstream manual;
+    manual << page.rdbuf();
+    // The manual's OPTIONS section, whose tags are the lines after each .TP.
+    std::string options = manual.str();
+    options = options.substr(options.find(".SH OPTIONS"));
+    options = options.substr(0, options.find("\n.SH", 1));
+    std::set<std::string> inHelp = optionsListed(help.out, std::regex("^ +-"));
+    EXPECT_TRUE(inHelp.count("--sha256"));
+    EXPECT_EQ(inHelp,
+              optionsListed(std::regex_replace(options, std::regex("\\.TP\\n"), ".TP "), std::regex("^\\.TP ")));
 }
 
 TEST(Receiver, CommandLineMistakesAreCodeTwoAndConnectNowhere)

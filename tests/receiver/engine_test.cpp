@@ -1,0 +1,193 @@
+// The receiving engine in-process, against real senders on loopback: each way
+// a receive can end, with what it leaves on disk and the SHA-256 it reports,
+// and a cancel from another thread at each stage (waiting to connect,
+// mid-data, while the file is being synced).
+#include "files.h"
+#include "receiver/engine.h"
+#include "receiver_harness.h"
+
+#include <atomic>
+#include <dlfcn.h>
+#include <future>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace receivertest;
+using receiver::Outcome;
+using testsupport::TempDir;
+using Ending = Sender::Ending;
+
+// The sync of a file held until the test lets it go, so that a cancel can
+// land while it runs: the engine's fsync resolves to this one, which then
+// calls the C library's.
+std::atomic<bool> holdSyncs{false};
+std::atomic<bool> syncHeld{false};
+std::atomic<bool> syncReleased{false};
+
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    static auto realFsync = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+    struct stat status{};
+    if (holdSyncs && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        syncHeld = true;
+        for (int i = 0; i < 1000 && !syncReleased; ++i)
+            std::this_thread::sleep_for(10ms);
+    }
+    return realFsync(fd);
+}
+
+namespace {
+
+std::string sha256Of(const Bytes& bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr), 1);
+    std::string hex;
+    for (unsigned int i = 0; i < size; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        hex += pair;
+    }
+    return hex;
+}
+
+// Records what the engine reports, from the engine's thread.
+struct Recorder : receiver::Observer {
+    void waiting(const std::string&) override { waited = true; }
+    void advanced(std::uint64_t k) override { received = k; }
+    void finished(const receiver::Result& result) override
+    {
+        ++finishedCalls;
+        finishedWith = result.outcome;
+    }
+    std::atomic<bool> waited{false};
+    std::atomic<std::uint64_t> received{0};
+    int finishedCalls = 0;
+    Outcome finishedWith = Outcome::Whole;
+};
+
+enum class CancelWhen { Never, Waiting, MidData, Syncing };
+
+constexpr std::size_t Half = 150000;
+
+struct Row {
+    const char* name;
+    Sender::Script (*script)();
+    Outcome outcome;
+    const char* said;          // in the result's text
+    std::size_t wholeSize = 0; // for Whole: the pattern's size, on disk and hashed
+    CancelWhen cancel = CancelWhen::Never;
+    bool listens = true;
+    bool silenceLimit = false;
+};
+
+Bytes half()
+{
+    return testsupport::patternBytes(Half);
+}
+
+const Row rows[] = {
+    {"WholeEmpty", [] { return Sender::Script{{streamBytes(0, {})}}; }, Outcome::Whole, "", 0},
+    {"WholeOneByte", [] { return Sender::Script{{streamBytes(1, testsupport::patternBytes(1))}}; }, Outcome::Whole, "",
+     1},
+    {"Whole64MiB", [] { return Sender::Script{{streamBytes(64 << 20, testsupport::patternBytes(64 << 20))}}; },
+     Outcome::Whole, "", 64 << 20},
+    {"Short", [] { return Sender::Script{{streamBytes(2 * Half, half())}}; }, Outcome::Short,
+     "short stream: the sender closed the connection after 150000 of 300000 bytes"},
+    {"Reset", [] { return Sender::Script{{streamBytes(2 * Half, half())}, 0ms, Ending::Reset}; }, Outcome::Reset,
+     "the connection was reset after "},
+    {"LongByOne", [] { return Sender::Script{{streamBytes(Half, testsupport::patternBytes(Half + 1))}}; },
+     Outcome::Long, "long stream: the sender sent more than the 150000 bytes it announced"},
+    {"SilentWithALimit", [] { return Sender::Script{{streamBytes(2 * Half, half())}, 0ms, Ending::StaySilent}; },
+     Outcome::Silent, "short stream: nothing arrived for 0.3 seconds after 150000 of 300000 bytes", 0,
+     CancelWhen::Never, true, true},
+    {"CancelledWhileWaiting", [] { return Sender::Script{}; }, Outcome::Cancelled,
+     "cancelled before connecting, nothing received", 0, CancelWhen::Waiting, false},
+    {"CancelledMidData", [] { return Sender::Script{{streamBytes(2 * Half, half())}, 0ms, Ending::StaySilent}; },
+     Outcome::Cancelled, "cancelled, after 150000 of 300000 bytes", 0, CancelWhen::MidData},
+    {"CancelledWhileSyncing",
+     [] { return Sender::Script{{streamBytes(2 * Half, testsupport::patternBytes(2 * Half))}}; }, Outcome::Cancelled,
+     "cancelled, after 300000 of 300000 bytes", 0, CancelWhen::Syncing},
+};
+
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class Engine : public testing::TestWithParam<Row> {};
+
+// Waits, within a bound, for what the row cancels at.
+bool reached(CancelWhen when, const Recorder& recorder)
+{
+    for (int i = 0; i < 2000; ++i) {
+        if ((when == CancelWhen::Waiting && recorder.waited) ||
+            (when == CancelWhen::MidData && recorder.received == Half) || (when == CancelWhen::Syncing && syncHeld))
+            return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+TEST_P(Engine, EndsAsTheStreamDidAndLeavesOnlyAWholeFile)
+{
+    const Row& row = GetParam();
+    TempDir dir;
+    Sender sender(row.script(), row.listens);
+    receiver::Request request;
+    request.host = "127.0.0.1";
+    request.port = sender.port();
+    request.output = (dir / "out").string();
+    request.sha256 = true;
+    request.wait = row.cancel == CancelWhen::Waiting;
+    if (row.silenceLimit)
+        request.silence = 300ms;
+    holdSyncs = row.cancel == CancelWhen::Syncing;
+    syncHeld = false;
+    syncReleased = false;
+
+    receiver::Cancellation cancellation;
+    ASSERT_TRUE(cancellation.valid());
+    Recorder recorder;
+    auto running = std::async(std::launch::async, [&] { return receiver::receive(request, recorder, cancellation); });
+    if (row.cancel != CancelWhen::Never) {
+        EXPECT_TRUE(reached(row.cancel, recorder));
+        cancellation.cancel();
+        syncReleased = true;
+    }
+    ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
+    receiver::Result result = running.get();
+    holdSyncs = false;
+
+    EXPECT_EQ(result.outcome, row.outcome) << result.text;
+    EXPECT_NE(result.text.find(row.said), std::string::npos) << result.text;
+    EXPECT_EQ(recorder.finishedCalls, 1);
+    EXPECT_EQ(recorder.finishedWith, result.outcome);
+    if (row.outcome == Outcome::Whole) {
+        const Bytes data = testsupport::patternBytes(row.wholeSize);
+        EXPECT_EQ(result.text, "");
+        EXPECT_EQ(result.received, row.wholeSize);
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out"});
+        EXPECT_TRUE(testsupport::readFile(dir / "out") == data);
+        EXPECT_EQ(result.sha256, sha256Of(data));
+    } else {
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
+        EXPECT_EQ(result.sha256, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Engine, testing::ValuesIn(rows), [](const auto& info) { return info.param.name; });
+
+TEST(Engine, TheEmptyDigestIsTheKnownOne)
+{
+    // A check on the helper above, against the published value for no bytes.
+    EXPECT_EQ(sha256Of({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+} // namespace
