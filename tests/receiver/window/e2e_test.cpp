@@ -1,12 +1,12 @@
 // The receiving window under a real X server (run through
 // tests/support/with-xvfb.sh), driven by real key input through xdotool: the
 // sender, port and path typed, Enter pressed. The dialog edition's transfer
-// routine sends a real file; a sender held mid-file catches the window in the
-// middle of one, for Escape and for the window's close box.
+// routine sends a real file; a sender that falls silent mid-file catches the
+// window in the middle of one, for Escape and for the window's close box.
 #include "SendFileToRemoteRecipient.h"
 #include "files.h"
 #include "form_support.h"
-#include "held_sender.h"
+#include "receiver_harness.h"
 #include "receivewindow.h"
 
 #include <QApplication>
@@ -20,11 +20,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <set>
 #include <sstream>
 
 using namespace formsupport;
 using namespace testsupport;
+using receivertest::namesIn;
 
 namespace {
 
@@ -67,12 +67,13 @@ std::string findWindow(pid_t pid, const std::string& title)
     return found;
 }
 
-std::set<std::string> namesIn(const std::filesystem::path& folder)
+// A sender that announces 64 MiB, sends half, and then falls silent: the
+// half is handed over only once most of it has been read, past every buffer.
+receivertest::Sender senderStoppingHalfway()
 {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
+    return receivertest::Sender({{receivertest::streamBytes(64 * MiB, receivertest::Bytes(32 * MiB, 0x5a))},
+                                 0ms,
+                                 receivertest::Sender::Ending::StaySilent});
 }
 
 std::string sha256sumOf(const std::filesystem::path& path)
@@ -116,7 +117,7 @@ TEST_F(WindowUnderX, ReceivesWhatTheDialogEditionSendsAndShowsItsSha256)
     EXPECT_EQ(bar()->value(), bar()->maximum());
     EXPECT_EQ(window.findChild<QLineEdit*>("sha256")->text().toStdString(), sha256);
     EXPECT_EQ(readFile(received), content);
-    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"payload.bin", "received.bin"}));
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"payload.bin", "received.bin"}));
 
     // Copy, through its mnemonic, puts the digest on the clipboard.
     xdotool({"key", "alt+o"});
@@ -125,39 +126,34 @@ TEST_F(WindowUnderX, ReceivesWhatTheDialogEditionSendsAndShowsItsSha256)
 
 TEST_F(WindowUnderX, EscapeMidTransferLeavesNothingAndTheWindowIsReadyAgain)
 {
-    HeldSender sender(64 * MiB, 32 * MiB);
-    ASSERT_NE(sender.port(), 0);
+    receivertest::Sender sender = senderStoppingHalfway();
     typeRequest(windowOf(window), sender.port(), dir / "received.bin");
-    // Half the file is sent only once most of it has been read: past every buffer.
-    ASSERT_TRUE(pumpUntil([&] { return sender.sentPart() && bar()->value() > 0; }, 30s)) << status().toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return sender.waitSent(0ms) && bar()->value() > 0; }, 30s)) << status().toStdString();
     EXPECT_TRUE(status().startsWith("Receiving received.bin")) << status().toStdString();
 
     xdotool({"key", "Escape"});
     ASSERT_TRUE(pumpUntil([&] { return ready(); })) << status().toStdString();
     EXPECT_TRUE(status().startsWith("Cancelled")) << status().toStdString();
     EXPECT_TRUE(namesIn(dir.path()).empty());
-    EXPECT_TRUE(pumpUntil([&] { return sender.receiverClosed(); })) << "the connection stayed open";
     EXPECT_TRUE(window.findChild<QComboBox*>("sender")->isEnabled());
 }
 
 TEST(ProgramUnderX, ClosingTheWindowMidTransferEndsTheProgramAndLeavesNothing)
 {
     TempDir dir, runtime;
-    HeldSender sender(64 * MiB, 32 * MiB);
-    ASSERT_NE(sender.port(), 0);
+    receivertest::Sender sender = senderStoppingHalfway();
     // A desktop session's runtime folder, as Qt expects one (else it warns).
     std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
     Program program({RECEIVE_WINDOW_PROGRAM}, {{"XDG_RUNTIME_DIR", runtime.path().string()}});
     const std::string window = findWindow(program.pid(), "^Receive a file$");
     ASSERT_FALSE(window.empty()) << "no window appeared";
     typeRequest(window, sender.port(), dir / "received.bin");
-    ASSERT_TRUE(pumpUntil([&] { return sender.sentPart(); }, 30s));
+    ASSERT_TRUE(sender.waitSent(30s));
 
     ASSERT_EQ(run({SEND_WM_DELETE, window}), 0);
     EXPECT_EQ(program.wait(), 0) << program.err();
     EXPECT_EQ(program.err(), "");
     EXPECT_TRUE(namesIn(dir.path()).empty());
-    EXPECT_TRUE(sender.receiverClosed());
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // The receiving window on real widgets (offscreen): each bad input shows its
-// message beside its field, and nothing connects. A loopback listener on the
-// port typed counts what reaches it.
+// message beside its field, and nothing connects: a sender on loopback, at the
+// port typed, sees no receiver.
 #include "files.h"
 #include "form_support.h"
+#include "receiver_harness.h"
 #include "receivewindow.h"
 
 #include <QCheckBox>
@@ -12,61 +13,17 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <filesystem>
-#include <netinet/in.h>
-#include <set>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace testsupport;
+using receivertest::namesIn;
 
 namespace {
-
-// Listens on 127.0.0.1 at a free port and never accepts: a connection that
-// reaches it waits in its queue, where acceptedSoFar() finds it.
-class CountingListener {
-public:
-    CountingListener()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(m_fd, 8), 0);
-        EXPECT_EQ(::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-        m_port = ntohs(address.sin_port);
-    }
-    ~CountingListener() { ::close(m_fd); }
-
-    std::uint16_t port() const { return m_port; }
-    int acceptedSoFar()
-    {
-        int count = 0;
-        for (int connection; (connection = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++count)
-            ::close(connection);
-        return count;
-    }
-
-private:
-    int m_fd = -1;
-    std::uint16_t m_port = 0;
-};
-
-std::set<std::string> namesIn(const std::filesystem::path& folder)
-{
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
 
 struct BadInput {
     const char* name;
     const char* sender; // "" leaves the field empty
-    const char* port;   // nullptr: the listener's port
+    const char* port;   // nullptr: the sender's port
     const char* path;   // "{dir}" stands for the test's folder
     bool replace;
     const char* field;    // the field whose message shows
@@ -99,15 +56,14 @@ TEST_P(WindowBadInput, ShowsItsMessageBesideItsFieldAndConnectsNothing)
     writeFile(dir / "exists.bin", {1, 2, 3});
     std::filesystem::create_symlink(dir / "exists.bin", dir / "link.bin");
     std::filesystem::create_directory(dir / "folder");
-    const std::set<std::string> before = namesIn(dir.path());
-    CountingListener listener;
+    const std::vector<std::string> before = namesIn(dir.path());
+    receivertest::Sender sender({{receivertest::streamBytes(3, {1, 2, 3})}});
 
     ReceiveWindow window;
     window.show();
-    auto* sender = window.findChild<QComboBox*>("sender");
-    sender->setCurrentText(QString::fromUtf8(input.sender));
+    window.findChild<QComboBox*>("sender")->setCurrentText(QString::fromUtf8(input.sender));
     window.findChild<QLineEdit*>("port")->setText(input.port ? QString::fromUtf8(input.port)
-                                                             : QString::number(listener.port()));
+                                                             : QString::number(sender.port()));
     window.findChild<QLineEdit*>("path")->setText(
         QString::fromUtf8(input.path).replace(QLatin1String("{dir}"), QString::fromStdString(dir.path().string())));
     window.findChild<QCheckBox*>("replace")->setChecked(input.replace);
@@ -123,7 +79,7 @@ TEST_P(WindowBadInput, ShowsItsMessageBesideItsFieldAndConnectsNothing)
         if (std::string(field) != input.field)
             EXPECT_FALSE(window.findChild<QLabel*>(QString::fromUtf8(field) + QLatin1String("Problem"))->isVisible())
                 << field;
-    EXPECT_EQ(listener.acceptedSoFar(), 0) << "a connection was made";
+    EXPECT_FALSE(sender.connectionSeen()) << "a connection was made";
     EXPECT_EQ(namesIn(dir.path()), before);
 }
 
