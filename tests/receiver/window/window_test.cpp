@@ -47,6 +47,11 @@ const BadInput badInputs[] = {
     {"RelativePath", "127.0.0.1", nullptr, "received.bin", false, "path", "whole path"},
 };
 
+void PrintTo(const BadInput& input, std::ostream* out)
+{
+    *out << input.name;
+}
+
 class WindowBadInput : public ::testing::TestWithParam<BadInput> {};
 
 TEST_P(WindowBadInput, ShowsItsMessageBesideItsFieldAndConnectsNothing)
