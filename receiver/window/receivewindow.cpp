@@ -247,12 +247,14 @@ void ReceiveWindow::closeEvent(QCloseEvent* event)
 
 void ReceiveWindow::browse()
 {
-    const QString chosen = QFileDialog::getSaveFileName(this, tr("Save the received file as"), m_path->text(),
-                                                        QString(), nullptr, QFileDialog::DontConfirmOverwrite);
+    // The dialog asks before an existing file is chosen; a yes there is the
+    // user's Replace.
+    const QString chosen = QFileDialog::getSaveFileName(this, tr("Save the received file as"), m_path->text());
     if (chosen.isEmpty())
         return;
     m_path->setText(chosen);
-    m_replace->setChecked(m_replace->isChecked() || QFileInfo::exists(chosen));
+    if (QFileInfo::exists(chosen))
+        m_replace->setChecked(true);
 }
 
 void ReceiveWindow::start(const ReceiveThread::Request& request)

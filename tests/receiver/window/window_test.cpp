@@ -88,6 +88,27 @@ TEST_P(WindowBadInput, ShowsItsMessageBesideItsFieldAndConnectsNothing)
     EXPECT_EQ(namesIn(dir.path()), before);
 }
 
+// A stream that ends short: the cause in words, nothing left, ready again.
+TEST(Window, ShowsAShortStreamAsFailedAndLeavesNothing)
+{
+    TempDir dir;
+    receivertest::Sender sender({{receivertest::streamBytes(9, {1, 2, 3, 4, 5})}});
+    ReceiveWindow window;
+    window.show();
+    window.findChild<QComboBox*>("sender")->setCurrentText(QStringLiteral("127.0.0.1"));
+    window.findChild<QLineEdit*>("port")->setText(QString::number(sender.port()));
+    window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / "received.bin").string()));
+    window.receive();
+
+    auto* receive = window.findChild<QPushButton*>("receive");
+    auto* status = window.findChild<QLabel*>("status");
+    ASSERT_TRUE(formsupport::pumpUntil([&] { return receive->isEnabled(); })) << status->text().toStdString();
+    EXPECT_EQ(status->text().toStdString(), "Failed: the sender stopped before the whole file was sent.\n"
+                                            "short stream: the sender closed the connection after 5 of 9 bytes\n"
+                                            "Nothing was kept.");
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Each, WindowBadInput, ::testing::ValuesIn(badInputs),
                          [](const auto& info) { return std::string(info.param.name); });
 
