@@ -19,6 +19,7 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -144,7 +145,12 @@ TEST(ProgramUnderX, ClosingTheWindowMidTransferEndsTheProgramAndLeavesNothing)
     receivertest::Sender sender = senderStoppingHalfway();
     // A desktop session's runtime folder, as Qt expects one (else it warns).
     std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
-    Program program({RECEIVE_WINDOW_PROGRAM}, {{"XDG_RUNTIME_DIR", runtime.path().string()}});
+    // Standard error must stay empty: under the sanitizers, the leak checker's
+    // list of the suppressions it used is left out of it too.
+    const char* leakOptions = std::getenv("LSAN_OPTIONS");
+    Program program({RECEIVE_WINDOW_PROGRAM},
+                    {{"XDG_RUNTIME_DIR", runtime.path().string()},
+                     {"LSAN_OPTIONS", std::string(leakOptions ? leakOptions : "") + ":print_suppressions=0"}});
     const std::string window = findWindow(program.pid(), "^Receive a file$");
     ASSERT_FALSE(window.empty()) << "no window appeared";
     typeRequest(window, sender.port(), dir / "received.bin");
