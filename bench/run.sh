@@ -38,11 +38,13 @@ usage() {
   --samples FILE    also keep every raw sample in FILE
   --only ROWS       run only these rows, comma-separated, from: bare bare-thread sendfile socat netcat
                     quorlan-inprocess quorlan-program pellory-inprocess pellory-program
-                    pellory-cold receiver-file receiver-sha256 link-netcat link-quorlan link-pellory
+                    pellory-cold receiver-file receiver-sha256 window-file link-netcat link-quorlan
+                    link-pellory
                     (a program row brings its memory, idle and start-up rows; every run of
                     a row is paired with a run of its reference: the bare loop, the bare loop
                     with the file's cache dropped for pellory-cold, nc to a file for
                     receiver-file, filestream-receive without --sha256 for receiver-sha256,
+                    filestream-receive --sha256 for window-file,
                     sendfile over the link for link-*)
   --cpu N|none      the core every sender and the receiver share in the throughput rows
                     (default: the last one); none lets the scheduler place them
@@ -321,8 +323,9 @@ receive_to_file() {
     receiver-sha256)
       timeout 300 "${pin[@]}" "$filestream_receive" --quiet --sha256 127.0.0.1 "$output" >"$work/digest" || status=$?
       if [ $status = 0 ] && ! grep -qE '^[0-9a-f]{64}  ' "$work/digest"; then status=99; fi ;;
-    # Another receiving front (the window) adds its case here: it receives
-    # from 127.0.0.1 into "$output" and sets status; receiver-file is its pair.
+    # The window, offscreen, its settings kept apart from the user's.
+    window-file) XDG_CONFIG_HOME=$work/config timeout 300 "${pin[@]}" "$bin/bench-receive-window" 127.0.0.1 \
+      "$output" || status=$? ;;
     netcat-file) { timeout 300 "${pin[@]}" nc -d 127.0.0.1 8686 >"$output" && "${pin[@]}" sync "$output"; } ||
       status=$? ;;
   esac
@@ -540,6 +543,8 @@ fi
 # thread of its own, meant for a core the receive loop leaves free: pinned with
 # the sender to one core (--cpu N), it can only take turns with them.
 [ $have_receiver = 1 ] && throughput_rows+=(receiver-sha256)
+# The window's cost over the command, on the same engine.
+have "$bin/bench-receive-window" window-file && [ $have_receiver = 1 ] && throughput_rows+=(window-file)
 link_rows=(link-netcat link-quorlan link-pellory)
 if [ $have_link = 1 ]; then
   [ $have_netcat = 1 ] && throughput_rows+=(link-netcat) || record missing link-netcat "not installed"
@@ -557,6 +562,7 @@ reference_of() {
     *-cold) echo bare-cold ;;
     receiver-file) echo netcat-file ;;
     receiver-sha256) echo receiver-file ;;
+    window-file) echo receiver-sha256 ;;
     link-*) echo link-sendfile ;;
     *) echo bare ;;
   esac
@@ -575,7 +581,7 @@ throughput_run() {
     pellory-program) program_transfer pellory-program "$pellory" pellory ;;
     bare-cold) measure bare-cold stream "$bin/bench-bare-loop" "$file" ;;
     pellory-cold) program_transfer pellory-cold "$pellory" pellory ;;
-    netcat-file | receiver-file | receiver-sha256) receive_to_file "$1" ;;
+    netcat-file | receiver-file | receiver-sha256 | window-file) receive_to_file "$1" ;;
     link-sendfile) measure link-sendfile stream "$bin/bench-sendfile" "$link_file" ;;
     link-netcat) measure link-netcat raw sh -c 'exec nc -N -l 8686 <"$1"' nc "$link_file" ;;
     link-quorlan) measure link-quorlan stream "$bin/bench-quorlan-transfer" "$link_file" ;;

@@ -70,6 +70,13 @@ THROUGHPUT = [
         ("receiver-file", "filestream-receive to a file (fsync included)", "connect", None),
         ("receiver-sha256", "filestream-receive --sha256 to a file", "connect", Goal(0.8, beat_socat=False)),
     ]),
+    # The window over the same engine, against the command doing the same work:
+    # the window always computes the SHA-256, so its pair is the command with --sha256.
+    ("Receiving a {mib} MiB file stream into a file through the window (MiB/s)",
+     "ratio to the command's pair", "receiver-sha256", [
+        ("receiver-sha256", "filestream-receive --sha256 to a file", "connect", None),
+        ("window-file", "filestream-receive-qt, offscreen, to a file", "connect", Goal(0.95, beat_socat=False)),
+    ]),
     # What a user's network carries: the rate at the receiver, as a share of
     # sendfile's over the same link, and how long the first byte took.
     ("Over a 1 Gbit/s link (veth pair, HTB class), {link_mib} MiB file (MB/s)", "share of sendfile's rate; first byte after",

@@ -15,6 +15,8 @@ packages=(
   # test: the Debian packages (dpkg-shlibdeps, desktop-file-validate, file, and
   # lintian, which checks them as Debian checks its own; it brings man-db along)
   dpkg-dev desktop-file-utils file lintian man-db
+  # test: the desktop programs' AppStream files (appstreamcli validate)
+  appstream
   # test: the C++ layout check (.clang-format)
   clang-format-19 git
 )

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The Debian packages as a user gets them: both built with cpack from the build
-# tree, checked by lintian, unpacked into fresh folders; the editions' desktop
-# entries and icons checked and each installed program started from there under
-# a real X server (run this through with-xvfb.sh); the receiver's package
-# checked to stand alone, without Qt or fonts.
+# The Debian packages as a user gets them: all built with cpack from the build
+# tree, checked by lintian, unpacked into fresh folders; the desktop programs'
+# entries, icons and AppStream files checked and each installed program (the
+# editions and the receiving window) started from there under a real X server
+# (run this through with-xvfb.sh); the receiver's package checked to stand
+# alone, without Qt or fonts.
 #
 #   install_test.sh CPACK BUILD-DIR SOURCE-DIR [SEND-WM-DELETE]
 #
@@ -31,7 +32,7 @@ fatal() { echo "FAIL: $*" >&2; exit 1; }
 
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log" >&2; fatal "cpack failed"; }
-found=$(cd "$work/out" && ls *.deb | sort | tr '\n' ' ')
+found=$(cd "$work/out" && ls *.deb | LC_ALL=C sort | tr '\n' ' ')
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 receiver_deb=$work/out/filestream-receive_${version}_amd64.deb
 receiver_root=$work/receiver-root
@@ -40,12 +41,14 @@ if [ -z "$send_wm_delete" ]; then
         fatal "expected the receiver's package alone at version $version, found: $found"
     debs=("$receiver_deb")
 else
-    [ "$found" = "filestream-receive_${version}_amd64.deb quorlan-pellory_${version}_amd64.deb " ] ||
-        fatal "expected the two packages at version $version, found: $found"
+    [ "$found" = "filestream-receive-qt_${version}_amd64.deb filestream-receive_${version}_amd64.deb quorlan-pellory_${version}_amd64.deb " ] ||
+        fatal "expected the three packages at version $version, found: $found"
     deb=$work/out/quorlan-pellory_${version}_amd64.deb
+    window_deb=$work/out/filestream-receive-qt_${version}_amd64.deb
+    # One desktop with the editions and the receiving window.
     root=$work/root
-    dpkg -x "$deb" "$root" || fatal "dpkg -x failed"
-    debs=("$deb" "$receiver_deb")
+    dpkg -x "$deb" "$root" && dpkg -x "$window_deb" "$root" || fatal "dpkg -x failed"
+    debs=("$deb" "$receiver_deb" "$window_deb")
 fi
 dpkg -x "$receiver_deb" "$receiver_root" || fatal "dpkg -x failed"
 
@@ -67,7 +70,7 @@ reproducible_gzip() { # FILE: the header's flags byte names no file, its time is
         [ "${header:16:2}" = 02 ]
 }
 trees=("$receiver_root:filestream-receive:filestream-receive")
-[ -n "$send_wm_delete" ] && trees+=("$root:quorlan-pellory:Quorlan Pellory")
+[ -n "$send_wm_delete" ] && trees+=("$root:quorlan-pellory:Quorlan Pellory" "$root:filestream-receive-qt:filestream-receive-qt")
 for unpacked in "${trees[@]}"; do
     IFS=: read -r tree package pages <<<"$unpacked"
     doc=$tree/usr/share/doc/$package
@@ -139,12 +142,20 @@ echo "Depends: $depends"
 echo "Recommends: $recommends"
 depends_on() { listed_in "$depends" "$1"; }
 depends_on libqt6widgets6 || fail "no dependency on Qt Widgets: dpkg-shlibdeps did not run?"
+window_depends=$(dpkg-deb -f "$window_deb" Depends) window_recommends=$(dpkg-deb -f "$window_deb" Recommends)
+echo "filestream-receive-qt Depends: $window_depends"
+listed_in "$window_depends" libqt6widgets6 || fail "the window's package does not depend on Qt Widgets"
+# It installs on a machine without the editions.
+listed_in "$window_depends" quorlan-pellory && fail "the window's package depends on the editions"
+# What the package of a program depends on and recommends.
+depends_of() { [ "$1" = filestream-receive-qt ] && echo "$window_depends" || echo "$depends"; }
+recommends_of() { [ "$1" = filestream-receive-qt ] && echo "$window_recommends" || echo "$recommends"; }
 
-programs=(Quorlan Pellory)
+programs=(Quorlan Pellory filestream-receive-qt)
 for program in "${programs[@]}"; do
     binary=$root/usr/bin/$program
     [ -x "$binary" ] || { fail "usr/bin/$program is missing"; continue; }
-    check_links "$binary" "$depends"
+    check_links "$binary" "$(depends_of "$program")"
 done
 
 # --- Desktop entries and theme icons ------------------------------------------
@@ -156,7 +167,7 @@ for entry in "${entries[@]}"; do
     exec=$(sed -n 's/^Exec=//p' "$entry")
     [ -x "$root/usr/bin/$exec" ] || fail "$(basename "$entry"): Exec=$exec is not an installed program"
     icon=$(sed -n 's/^Icon=//p' "$entry")
-    compgen -G "$root/usr/share/icons/hicolor/*/apps/$icon.png" >/dev/null ||
+    compgen -G "$root/usr/share/icons/hicolor/*/apps/$icon.*" >/dev/null ||
         fail "$(basename "$entry"): Icon=$icon is not in the hicolor theme"
 done
 # Each icon at the sizes its icon file carries, and no other.
@@ -169,6 +180,20 @@ done
 found_icons=$(cd "$root/usr/share/icons/hicolor" && ls -d */apps/*.png | sort | tr '\n' ' ')
 [ "$found_icons" = "16x16/apps/quorlan.png 32x32/apps/pellory.png 32x32/apps/quorlan.png " ] ||
     fail "unexpected theme icons: $found_icons"
+# The window's, drawn to scale.
+[[ $(file -b "$root/usr/share/icons/hicolor/scalable/apps/filestream-receive-qt.svg") == "SVG Scalable Vector Graphics image"* ]] ||
+    fail "the window has no scalable theme icon"
+
+# --- AppStream: one valid file for each desktop program, naming its entry ----
+metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
+[ ${#metainfo[@]} -eq ${#programs[@]} ] || fail "expected ${#programs[@]} AppStream files, found: ${metainfo[*]}"
+for file in "${metainfo[@]}"; do
+    [ -f "$file" ] || continue
+    appstreamcli validate --no-net "$file" >"$work/appstream.log" 2>&1 ||
+        { cat "$work/appstream.log" >&2; fail "$(basename "$file") does not validate"; }
+    launchable=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$file")
+    [ -f "$root/usr/share/applications/$launchable" ] || fail "$(basename "$file") launches $launchable, which is not installed"
+done
 
 # --- Each installed program, started from its entry's Exec --------------------
 # Its window appears with the class the entry names (the desktop matches windows
@@ -200,7 +225,7 @@ for program in "${programs[@]}"; do
     grep -qE '/fonts/' <<<"$extras" || fail "$program loaded no font"
     for file in $extras; do
         package=$(owner "$file") || { fail "$program: $file belongs to no installed package"; continue; }
-        depends_on "$package" || listed_in "$recommends" "$package" ||
+        listed_in "$(depends_of "$program")" "$package" || listed_in "$(recommends_of "$program")" "$package" ||
             fail "$program loads $file from $package, which the package neither depends on nor recommends"
     done
     "$send_wm_delete" "$window"
@@ -215,4 +240,4 @@ for program in "${programs[@]}"; do
 done
 
 [ $failures -eq 0 ] || exit 1
-echo "packages $(basename "$deb") and $(basename "$receiver_deb"): lintian-clean, installed, validated and started"
+echo "packages $(basename "$deb"), $(basename "$window_deb") and $(basename "$receiver_deb"): lintian-clean, installed, validated and started"

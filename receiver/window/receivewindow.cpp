@@ -1,0 +1,408 @@
+#include "receivewindow.h"
+
+#include "desktop.h"
+#include "requestcheck.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QShortcut>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int RememberedSenders = 10;
+constexpr int ProgressPeriodMs = 100; // ten redraws a second at most
+constexpr int BarSteps = 1000;
+
+const char* const SendersKey = "senders";
+const char* const PortKey = "port";
+const char* const FolderKey = "folder";
+const char* const WaitKey = "wait";
+
+QLabel* problemLabel(const char* name)
+{
+    auto* label = new QLabel;
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: #b00000"));
+    label->hide();
+    return label;
+}
+
+void showProblem(QLabel* label, const QString& problem)
+{
+    label->setText(problem);
+    label->setVisible(!problem.isEmpty());
+}
+
+QString bytesText(quint64 bytes)
+{
+    return QLocale().formattedDataSize(qint64(bytes), 1, QLocale::DataSizeIecFormat);
+}
+
+QString secondsText(qint64 seconds)
+{
+    if (seconds < 60)
+        return QStringLiteral("%1 s").arg(seconds);
+    return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
+}
+
+QString defaultFolder()
+{
+    QString folder = QSettings().value(QLatin1String(FolderKey)).toString();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return folder;
+}
+
+} // namespace
+
+ReceiveWindow::ReceiveWindow(QWidget* parent)
+    : QWidget(parent), m_sender(new QComboBox), m_port(new QLineEdit), m_path(new QLineEdit),
+      m_browse(new QPushButton(tr("&Browse…"))), m_replace(new QCheckBox(tr("&Replace a file of that name"))),
+      m_wait(new QCheckBox(tr("&Keep trying until the sender listens"))),
+      m_senderProblem(problemLabel("senderProblem")), m_portProblem(problemLabel("portProblem")),
+      m_pathProblem(problemLabel("pathProblem")), m_status(new QLabel), m_bar(new QProgressBar), m_rate(new QLabel),
+      m_finished(new QWidget), m_digest(new QLineEdit), m_copy(new QPushButton(tr("C&opy"))),
+      m_showInFolder(new QPushButton(tr("Show in &folder"))), m_receive(new QPushButton(tr("Recei&ve"))),
+      m_cancel(new QPushButton(tr("Cancel")))
+{
+    setWindowTitle(tr("Receive a file"));
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("filestream-receive-qt")));
+
+    QSettings settings;
+    m_sender->setObjectName(QStringLiteral("sender"));
+    m_sender->setEditable(true);
+    m_sender->setInsertPolicy(QComboBox::NoInsert);
+    m_sender->addItems(settings.value(QLatin1String(SendersKey)).toStringList());
+    m_sender->setCurrentText(QString());
+    m_sender->lineEdit()->setPlaceholderText(tr("the sender's address or name, such as 192.168.1.20"));
+    m_port->setObjectName(QStringLiteral("port"));
+    m_port->setText(QString::number(settings.value(QLatin1String(PortKey), 8686).toUInt()));
+    m_path->setObjectName(QStringLiteral("path"));
+    m_path->setText(QDir(defaultFolder()).filePath(QString()));
+    m_replace->setObjectName(QStringLiteral("replace"));
+    m_wait->setObjectName(QStringLiteral("wait"));
+    m_wait->setChecked(settings.value(QLatin1String(WaitKey), true).toBool());
+
+    m_status->setObjectName(QStringLiteral("status"));
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setWordWrap(true);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_bar->setObjectName(QStringLiteral("bar"));
+    m_bar->setRange(0, BarSteps);
+    m_rate->setObjectName(QStringLiteral("rate"));
+    m_digest->setObjectName(QStringLiteral("sha256"));
+    m_digest->setReadOnly(true);
+    m_copy->setObjectName(QStringLiteral("copy"));
+    m_showInFolder->setObjectName(QStringLiteral("showInFolder"));
+    m_receive->setObjectName(QStringLiteral("receive"));
+    m_cancel->setObjectName(QStringLiteral("cancel"));
+
+    // The fields, each with its message below it; mnemonics through buddies.
+    auto* form = new QFormLayout;
+    auto* senderLabel = new QLabel(tr("&Sender:"));
+    senderLabel->setBuddy(m_sender);
+    form->addRow(senderLabel, m_sender);
+    form->addRow(QString(), m_senderProblem);
+    auto* portLabel = new QLabel(tr("&Port:"));
+    portLabel->setBuddy(m_port);
+    form->addRow(portLabel, m_port);
+    form->addRow(QString(), m_portProblem);
+    auto* pathRow = new QHBoxLayout;
+    pathRow->addWidget(m_path, 1);
+    pathRow->addWidget(m_browse);
+    auto* pathLabel = new QLabel(tr("Save &as:"));
+    pathLabel->setBuddy(m_path);
+    form->addRow(pathLabel, pathRow);
+    form->addRow(QString(), m_pathProblem);
+    form->addRow(QString(), m_replace);
+    form->addRow(QString(), m_wait);
+
+    // The digest whole, for the eye to compare with the sender's.
+    m_digest->setMinimumWidth(m_digest->fontMetrics().horizontalAdvance(QString(64, QLatin1Char('0'))) +
+                              2 * m_digest->fontMetrics().averageCharWidth());
+    auto* digestRow = new QHBoxLayout;
+    auto* digestLabel = new QLabel(tr("SHA-&256:"));
+    digestLabel->setBuddy(m_digest);
+    digestRow->addWidget(digestLabel);
+    digestRow->addWidget(m_digest, 1);
+    digestRow->addWidget(m_copy);
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(m_showInFolder);
+    folderRow->addStretch(1);
+    auto* finished = new QVBoxLayout(m_finished);
+    finished->setContentsMargins(0, 0, 0, 0);
+    finished->addLayout(digestRow);
+    finished->addLayout(folderRow);
+    m_finished->hide();
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_receive);
+    buttons->addWidget(m_cancel);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(m_status);
+    layout->addWidget(m_bar);
+    layout->addWidget(m_rate);
+    layout->addWidget(m_finished);
+    layout->addStretch(1);
+    layout->addLayout(buttons);
+
+    setTabOrder(m_sender, m_port);
+    setTabOrder(m_port, m_path);
+    setTabOrder(m_path, m_browse);
+    setTabOrder(m_browse, m_replace);
+    setTabOrder(m_replace, m_wait);
+    setTabOrder(m_wait, m_digest);
+    setTabOrder(m_digest, m_copy);
+    setTabOrder(m_copy, m_showInFolder);
+    setTabOrder(m_showInFolder, m_receive);
+    setTabOrder(m_receive, m_cancel);
+
+    connect(m_browse, &QPushButton::clicked, this, &ReceiveWindow::browse);
+    connect(m_receive, &QPushButton::clicked, this, &ReceiveWindow::receive);
+    connect(m_cancel, &QPushButton::clicked, this, &ReceiveWindow::cancel);
+    connect(m_copy, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(m_digest->text()); });
+    connect(m_showInFolder, &QPushButton::clicked, this, [this] { desktop::showInFolder(m_savedPath, this); });
+    // Shortcuts, not key handlers: the fields' own editors would take the keys first.
+    for (int key : {Qt::Key_Return, Qt::Key_Enter})
+        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this, &ReceiveWindow::receive);
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &ReceiveWindow::cancel);
+    m_progressTimer.setInterval(ProgressPeriodMs);
+    connect(&m_progressTimer, &QTimer::timeout, this, &ReceiveWindow::showProgress);
+
+    // The parts that come and go keep their room, and the window's least size
+    // is set once: the window keeps its shape from state to state.
+    for (QWidget* part :
+         std::initializer_list<QWidget*>{m_senderProblem, m_portProblem, m_pathProblem, m_bar, m_rate, m_finished}) {
+        QSizePolicy policy = part->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        part->setSizePolicy(policy);
+    }
+    m_status->setMinimumHeight(3 * m_status->fontMetrics().lineSpacing());
+    setMinimumSize(sizeHint().expandedTo(QSize(560, 0)));
+
+    setState(State::Ready);
+    m_status->setText(tr("Ready."));
+    m_sender->setFocus();
+}
+
+// The thread, if one runs, is cancelled and awaited as it goes.
+ReceiveWindow::~ReceiveWindow() = default;
+
+void ReceiveWindow::receive()
+{
+    if (m_state != State::Ready)
+        return;
+    const CheckedRequest checked =
+        checkRequest({m_sender->currentText(), m_port->text(), m_path->text(), m_replace->isChecked()});
+    showProblems(checked.senderProblem, checked.portProblem, checked.pathProblem);
+    m_finished->hide();
+    if (!checked.usable()) {
+        m_status->setText(tr("Nothing was received: correct the field marked below it."));
+        return;
+    }
+
+    // A sender's name that doesn't resolve is found by the engine, on its
+    // thread, before it connects, and shown beside the field like the rest.
+    start({checked.sender, checked.port, checked.path, m_replace->isChecked(), m_wait->isChecked()});
+}
+
+void ReceiveWindow::cancel()
+{
+    if (m_thread) {
+        m_status->setText(tr("Cancelling…"));
+        m_cancel->setEnabled(false);
+        m_thread->cancel();
+    }
+}
+
+void ReceiveWindow::closeEvent(QCloseEvent* event)
+{
+    // The transfer is cancelled here; the thread's end is awaited when the
+    // window goes, and a cancelled engine ends within a second.
+    if (m_thread)
+        m_thread->cancel();
+    event->accept();
+}
+
+void ReceiveWindow::browse()
+{
+    // The dialog asks before an existing file is chosen; a yes there is the
+    // user's Replace.
+    const QString chosen = QFileDialog::getSaveFileName(this, tr("Save the received file as"), m_path->text());
+    if (chosen.isEmpty())
+        return;
+    m_path->setText(chosen);
+    if (QFileInfo::exists(chosen))
+        m_replace->setChecked(true);
+}
+
+void ReceiveWindow::start(const ReceiveThread::Request& request)
+{
+    remember(request);
+    m_request = request;
+    m_length = 0;
+    m_clock.invalidate();
+    m_thread = std::make_unique<ReceiveThread>(request);
+    connect(m_thread.get(), &ReceiveThread::waiting, this, &ReceiveWindow::showWaiting);
+    connect(m_thread.get(), &ReceiveThread::started, this, &ReceiveWindow::showStarted);
+    connect(m_thread.get(), &ReceiveThread::ended, this, &ReceiveWindow::showEnded);
+    setState(State::Waiting);
+    showWaiting();
+    m_thread->start();
+}
+
+void ReceiveWindow::showWaiting()
+{
+    m_status->setText(tr("Waiting for %1…").arg(m_request.sender));
+}
+
+void ReceiveWindow::showStarted(quint64 length)
+{
+    setState(State::Receiving);
+    m_length = length;
+    m_clock.start();
+    m_status->setText(tr("Receiving %1.").arg(QFileInfo(m_request.path).fileName()));
+    showProgress();
+    m_progressTimer.start();
+}
+
+void ReceiveWindow::showProgress()
+{
+    if (!m_thread || m_state != State::Receiving)
+        return;
+    const quint64 received = m_thread->received();
+    m_bar->setValue(m_length == 0 ? BarSteps : int(double(received) / double(m_length) * BarSteps));
+    m_bar->setFormat(tr("%1 of %2").arg(bytesText(received), bytesText(m_length)));
+    const double seconds = double(m_clock.elapsed()) / 1000.0;
+    if (seconds <= 0 || received == 0) {
+        m_rate->setText(QString());
+        return;
+    }
+    const double rate = double(received) / seconds; // bytes a second
+    const qint64 left = qint64(double(m_length - received) / rate + 0.5);
+    m_rate->setText(tr("%1 MiB/s, %2 left").arg(rate / (1024.0 * 1024.0), 0, 'f', 1).arg(secondsText(left)));
+}
+
+void ReceiveWindow::showEnded(const ReceiveThread::Report& report)
+{
+    m_progressTimer.stop();
+    m_thread->wait();
+    m_thread.reset();
+    setState(State::Ready);
+    using Kind = ReceiveThread::Report::Kind;
+    switch (report.kind) {
+    case Kind::Whole:
+        m_savedPath = m_request.path;
+        m_bar->setValue(BarSteps);
+        m_bar->setFormat(tr("%1 of %2").arg(bytesText(report.bytes), bytesText(report.bytes)));
+        m_status->setText(tr("Finished. Received %1 bytes into %2").arg(report.bytes).arg(m_request.path));
+        if (m_clock.isValid() && m_clock.elapsed() > 0)
+            m_rate->setText(
+                tr("%1 MiB/s on average")
+                    .arg(double(report.bytes) / (1024.0 * 1024.0) / (double(m_clock.elapsed()) / 1000.0), 0, 'f', 1));
+        m_digest->setText(report.sha256);
+        m_finished->show();
+        tell(tr("Received %1").arg(QFileInfo(m_request.path).fileName()),
+             tr("%1 bytes into %2").arg(report.bytes).arg(m_request.path));
+        break;
+    case Kind::Cancelled:
+        m_bar->reset();
+        m_rate->clear();
+        m_status->setText(tr("Cancelled; nothing was kept. Ready."));
+        break;
+    case Kind::Unresolved:
+        m_bar->reset();
+        m_rate->clear();
+        showProblems(unresolvedSenderProblem(m_request.sender), {}, {});
+        m_status->setText(tr("Nothing was received: correct the field marked below it."));
+        break;
+    case Kind::PathRefused:
+        m_bar->reset();
+        m_rate->clear();
+        showProblems({}, {}, report.text);
+        m_status->setText(tr("Nothing was received: correct the field marked below it."));
+        break;
+    case Kind::Failed:
+        m_status->setText(tr("Failed: %1.\n%2\nNothing was kept.").arg(report.cause, report.text));
+        tell(tr("Receiving %1 failed").arg(QFileInfo(m_request.path).fileName()), report.cause);
+        break;
+    }
+}
+
+void ReceiveWindow::setState(State state)
+{
+    m_state = state;
+    const bool ready = state == State::Ready;
+    for (QWidget* field : std::initializer_list<QWidget*>{m_sender, m_port, m_path, m_browse, m_replace, m_wait})
+        field->setEnabled(ready);
+    m_receive->setEnabled(ready);
+    m_cancel->setEnabled(!ready);
+    m_bar->setVisible(state == State::Receiving || m_bar->value() > 0);
+    if (state != State::Ready)
+        m_finished->hide();
+    if (state == State::Receiving || state == State::Waiting) {
+        m_bar->reset();
+        m_rate->clear();
+        m_bar->setVisible(state == State::Receiving);
+    }
+}
+
+void ReceiveWindow::showProblems(const QString& sender, const QString& port, const QString& path)
+{
+    showProblem(m_senderProblem, sender);
+    showProblem(m_portProblem, port);
+    showProblem(m_pathProblem, path);
+    // The first field to correct takes the focus.
+    if (!sender.isEmpty())
+        m_sender->setFocus();
+    else if (!port.isEmpty())
+        m_port->setFocus();
+    else if (!path.isEmpty())
+        m_path->setFocus();
+}
+
+void ReceiveWindow::remember(const ReceiveThread::Request& request)
+{
+    QSettings settings;
+    QStringList senders = settings.value(QLatin1String(SendersKey)).toStringList();
+    senders.removeAll(request.sender);
+    senders.prepend(request.sender);
+    while (senders.size() > RememberedSenders)
+        senders.removeLast();
+    settings.setValue(QLatin1String(SendersKey), senders);
+    settings.setValue(QLatin1String(PortKey), request.port);
+    settings.setValue(QLatin1String(FolderKey), QFileInfo(request.path).absolutePath());
+    settings.setValue(QLatin1String(WaitKey), request.wait);
+
+    const QString typed = m_sender->currentText();
+    m_sender->clear();
+    m_sender->addItems(senders);
+    m_sender->setCurrentText(typed);
+}
+
+void ReceiveWindow::tell(const QString& summary, const QString& body)
+{
+    if (!isActiveWindow())
+        desktop::notify(summary, body);
+}

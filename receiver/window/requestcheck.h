@@ -1,0 +1,37 @@
+// What the window checks before it connects: each field's value read, and for
+// each field that can't be used, the message shown beside it. Only the sender's
+// name needs the network; that look-up is the window's, off the event loop.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+struct TypedRequest {
+    QString sender;
+    QString port;
+    QString path;
+    bool replace = false;
+};
+
+struct CheckedRequest {
+    QString sender; // trimmed
+    std::uint16_t port = 0;
+    QString path; // absolute, "~/" expanded
+    // A message for each field that can't be used; empty when it can.
+    QString senderProblem;
+    QString portProblem;
+    QString pathProblem;
+
+    bool usable() const { return senderProblem.isEmpty() && portProblem.isEmpty() && pathProblem.isEmpty(); }
+};
+
+// Everything that can be known without the network, the path through the
+// engine's own check of OUTPUT: an empty sender, a port out of range, a folder
+// that is missing or can't be written, an existing file without 'replace', a
+// path that is a symbolic link or a folder.
+CheckedRequest checkRequest(const TypedRequest& typed);
+
+// The message for a sender whose name does not resolve to an IPv4 address.
+QString unresolvedSenderProblem(const QString& sender);

@@ -1,0 +1,115 @@
+// The receiving window on real widgets (offscreen): each bad input shows its
+// message beside its field, and nothing connects: a sender on loopback, at the
+// port typed, sees no receiver.
+#include "files.h"
+#include "form_support.h"
+#include "receiver_harness.h"
+#include "receivewindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace testsupport;
+using receivertest::namesIn;
+
+namespace {
+
+struct BadInput {
+    const char* name;
+    const char* sender; // "" leaves the field empty
+    const char* port;   // nullptr: the sender's port
+    const char* path;   // "{dir}" stands for the test's folder
+    bool replace;
+    const char* field;    // the field whose message shows
+    const char* fragment; // a piece of that message
+};
+
+// The folder holds exists.bin, link.bin (a symbolic link to it) and folder/.
+const BadInput badInputs[] = {
+    {"EmptySender", "  ", nullptr, "{dir}/received.bin", false, "sender", "Type the sender"},
+    {"UnresolvableSender", "no-such-sender.invalid", nullptr, "{dir}/received.bin", false, "sender",
+     "no-such-sender.invalid"},
+    {"PortZero", "127.0.0.1", "0", "{dir}/received.bin", false, "port", "1 to 65535"},
+    {"PortAboveRange", "127.0.0.1", "65536", "{dir}/received.bin", false, "port", "1 to 65535"},
+    {"PortNotANumber", "127.0.0.1", "86x6", "{dir}/received.bin", false, "port", "1 to 65535"},
+    {"FolderMissing", "127.0.0.1", nullptr, "{dir}/missing/received.bin", false, "path", "does not exist"},
+    // No file can be made in /proc, even by root, whom the permission bits let through.
+    {"FolderNotWritable", "127.0.0.1", nullptr, "/proc/received.bin", false, "path", "/proc"},
+    {"ExistingFileWithoutReplace", "127.0.0.1", nullptr, "{dir}/exists.bin", false, "path", "exists"},
+    {"SymbolicLink", "127.0.0.1", nullptr, "{dir}/link.bin", true, "path", "symbolic link"},
+    {"Folder", "127.0.0.1", nullptr, "{dir}/folder", true, "path", "is a folder"},
+    {"RelativePath", "127.0.0.1", nullptr, "received.bin", false, "path", "whole path"},
+};
+
+void PrintTo(const BadInput& input, std::ostream* out)
+{
+    *out << input.name;
+}
+
+class WindowBadInput : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(WindowBadInput, ShowsItsMessageBesideItsFieldAndConnectsNothing)
+{
+    const BadInput& input = GetParam();
+    TempDir dir;
+    writeFile(dir / "exists.bin", {1, 2, 3});
+    std::filesystem::create_symlink(dir / "exists.bin", dir / "link.bin");
+    std::filesystem::create_directory(dir / "folder");
+    const std::vector<std::string> before = namesIn(dir.path());
+    receivertest::Sender sender({{receivertest::streamBytes(3, {1, 2, 3})}});
+
+    ReceiveWindow window;
+    window.show();
+    window.findChild<QComboBox*>("sender")->setCurrentText(QString::fromUtf8(input.sender));
+    window.findChild<QLineEdit*>("port")->setText(input.port ? QString::fromUtf8(input.port)
+                                                             : QString::number(sender.port()));
+    window.findChild<QLineEdit*>("path")->setText(
+        QString::fromUtf8(input.path).replace(QLatin1String("{dir}"), QString::fromStdString(dir.path().string())));
+    window.findChild<QCheckBox*>("replace")->setChecked(input.replace);
+    window.receive();
+
+    auto* receive = window.findChild<QPushButton*>("receive");
+    QLabel* shown = window.findChild<QLabel*>(QString::fromUtf8(input.field) + QLatin1String("Problem"));
+    ASSERT_TRUE(formsupport::pumpUntil([&] { return receive->isEnabled() && shown->isVisible(); }))
+        << "no message beside " << input.field
+        << "; status: " << window.findChild<QLabel*>("status")->text().toStdString();
+    EXPECT_TRUE(shown->text().contains(QString::fromUtf8(input.fragment))) << shown->text().toStdString();
+    for (const char* field : {"sender", "port", "path"})
+        if (std::string(field) != input.field)
+            EXPECT_FALSE(window.findChild<QLabel*>(QString::fromUtf8(field) + QLatin1String("Problem"))->isVisible())
+                << field;
+    EXPECT_FALSE(sender.connectionSeen()) << "a connection was made";
+    EXPECT_EQ(namesIn(dir.path()), before);
+}
+
+// A stream that ends short: the cause in words, nothing left, ready again.
+TEST(Window, ShowsAShortStreamAsFailedAndLeavesNothing)
+{
+    TempDir dir;
+    receivertest::Sender sender({{receivertest::streamBytes(9, {1, 2, 3, 4, 5})}});
+    ReceiveWindow window;
+    window.show();
+    window.findChild<QComboBox*>("sender")->setCurrentText(QStringLiteral("127.0.0.1"));
+    window.findChild<QLineEdit*>("port")->setText(QString::number(sender.port()));
+    window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / "received.bin").string()));
+    window.receive();
+
+    auto* receive = window.findChild<QPushButton*>("receive");
+    auto* status = window.findChild<QLabel*>("status");
+    ASSERT_TRUE(formsupport::pumpUntil([&] { return receive->isEnabled(); })) << status->text().toStdString();
+    EXPECT_EQ(status->text().toStdString(), "Failed: the sender stopped before the whole file was sent.\n"
+                                            "short stream: the sender closed the connection after 5 of 9 bytes\n"
+                                            "Nothing was kept.");
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, WindowBadInput, ::testing::ValuesIn(badInputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
