@@ -10,29 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace testsupport {
-
-static std::vector<std::string> environmentWith(const std::map<std::string, std::optional<std::string>>& changes)
-{
-    std::map<std::string, std::string> variables;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string variable = *entry;
-        const auto equals = variable.find('=');
-        variables[variable.substr(0, equals)] = equals == std::string::npos ? "" : variable.substr(equals + 1);
-    }
-    for (const auto& [name, value] : changes) {
-        if (value)
-            variables[name] = *value;
-        else
-            variables.erase(name);
-    }
-    std::vector<std::string> strings;
-    for (const auto& [name, value] : variables)
-        strings.push_back(name + "=" + value);
-    return strings;
-}
 
 ChildProcess::ChildProcess(Setup setup)
 {
@@ -41,11 +19,6 @@ ChildProcess::ChildProcess(Setup setup)
     for (auto& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    std::vector<std::string> variables = environmentWith(setup.environment);
-    std::vector<char*> envp;
-    for (auto& variable : variables)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
 
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
@@ -74,9 +47,16 @@ ChildProcess::ChildProcess(Setup setup)
             ::signal(s, SIG_DFL);
         if (!setup.folder.empty() && ::chdir(setup.folder.c_str()) != 0)
             ::_exit(126);
+        // The environment as asked, then the test's own steps, which may change it too.
+        for (const auto& [name, value] : setup.environment) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
         if (setup.inChild)
             setup.inChild();
-        ::execvpe(argv[0], argv.data(), envp.data());
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(out[1]);
