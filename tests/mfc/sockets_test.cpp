@@ -111,6 +111,11 @@ struct CreateRefusal {
     const char* address;
 };
 
+void PrintTo(const CreateRefusal& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class CreateRefuses : public ::testing::TestWithParam<CreateRefusal> {};
 
 TEST_P(CreateRefuses, WithEinvalAndLeavesNoSocket)

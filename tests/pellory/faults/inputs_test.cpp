@@ -194,6 +194,12 @@ struct InputRow {
     std::function<void(Scene&)> after = {};
 };
 
+// Rows are known by their names, in test names and failure messages alike.
+void PrintTo(const InputRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 std::function<std::vector<std::string>(const std::string&)> says(std::vector<std::string> parts)
 {
     return [parts](const std::string&) { return parts; };
