@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 
 #include "files.h"
+#include "interrupting_timer.h"
 #include "receiver.h"
 #include "seam_restorer.h"
+#include "send_counter.h"
 
 #include "mfc/afxsock.h"
 #include "mfc/detail/framework_calls.h"
@@ -104,15 +106,42 @@ TEST(CSocket, CreateBindsToTheDottedAddressGivenAndAcceptTellsThePeer)
     EXPECT_EQ(peer.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
     connection.Close();
     EXPECT_TRUE(received.get().connected);
-
-    // Anything but a dotted IPv4 address is refused before a socket is left open.
-    for (const char* address : {"localhost", "127.0.0", "::1", ""}) {
-        CSocket refused;
-        EXPECT_FALSE(refused.Create(0, SOCK_STREAM, address)) << address;
-        EXPECT_EQ(GetLastError(), DWORD(EINVAL)) << address;
-        EXPECT_EQ(refused.m_hSocket, INVALID_SOCKET) << address;
-    }
 }
+
+// What Create refuses with EINVAL through the last error, before a socket is
+// left open: anything but a dotted IPv4 address, and a port past 65535 (which
+// a 16-bit port field would cut to another port, 65536 to 0: any port at all).
+struct CreateRefusal {
+    const char* name;
+    UINT port;
+    const char* address;
+};
+
+void PrintTo(const CreateRefusal& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class CreateRefuses : public ::testing::TestWithParam<CreateRefusal> {};
+
+TEST_P(CreateRefuses, WithEinvalAndLeavesNoSocket)
+{
+    CSocket refused;
+    EXPECT_FALSE(refused.Create(GetParam().port, SOCK_STREAM, GetParam().address));
+    EXPECT_EQ(GetLastError(), DWORD(EINVAL));
+    EXPECT_EQ(refused.m_hSocket, INVALID_SOCKET);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CreateRefuses,
+                         ::testing::Values(CreateRefusal{"HostName", 0, "localhost"},
+                                           CreateRefusal{"ThreeParts", 0, "127.0.0"}, CreateRefusal{"IPv6", 0, "::1"},
+                                           CreateRefusal{"EmptyAddress", 0, ""},
+                                           CreateRefusal{"Port65536", 65536, nullptr},
+                                           CreateRefusal{"Port65537CutTo1", 65536 + 1, "127.0.0.1"},
+                                           CreateRefusal{"LargestPort", 0xFFFFFFFFu, nullptr}),
+                         [](const ::testing::TestParamInfo<CreateRefusal>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Paints once asked to, and lets a receiver connect only then: an Accept that
 // did not dispatch paint while it waited would wait until the fallback.
@@ -194,6 +223,41 @@ TEST(CSocket, SendContinuesFromTheFirstByteNotTakenUntilAllAreTaken)
     const Received result = received.get();
     EXPECT_TRUE(result.closedBySender);
     EXPECT_EQ(result.bytes, content);
+}
+
+// A program may take signals with handlers installed without SA_RESTART: a
+// timer's, again and again while Send waits on a full connection. The wait is
+// taken up again each time, and every byte arrives.
+TEST(CSocket, ASignalThatInterruptsTheWaitOfABlockedSendIsNotAFailure)
+{
+    CSocket listening;
+    ASSERT_TRUE(listening.Create(0));
+    ASSERT_TRUE(listening.Listen());
+    ReceiverBehaviour slow;
+    slow.port = std::uint16_t(localPort(listening.m_hSocket));
+    slow.receiveBuffer = 4096;
+    slow.readSize = 4096;
+    auto received = receiveInBackground(slow);
+    CSocket connection;
+    ASSERT_TRUE(listening.Accept(connection));
+
+    const auto content = patternBytes(8 << 20, 9);
+    SendCounter sends;
+    int sent = 0;
+    int interruptions = 0;
+    {
+        InterruptingTimer timer;
+        sent = connection.Send(content.data(), int(content.size()), 0);
+        interruptions = timer.signalsTaken();
+    }
+    EXPECT_EQ(sent, int(content.size())) << "error " << GetLastError();
+    connection.Close();
+
+    const Received result = received.get();
+    EXPECT_GT(sends.waits(), 0) << "the connection was never full";
+    EXPECT_GT(interruptions, 0) << "no signal came while the content went out";
+    EXPECT_TRUE(result.closedBySender);
+    EXPECT_TRUE(result.bytes == content);
 }
 
 TEST(CSocket, SendFailureReportsTheSystemsCode)

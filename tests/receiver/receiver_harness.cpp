@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pty.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -40,120 +39,18 @@ std::vector<std::string> namesIn(const std::filesystem::path& folder)
     return names;
 }
 
-ReceiverProcess::ReceiverProcess(Setup setup)
+static testsupport::ChildProcess::Setup childSetup(ReceiverProcess::Setup setup)
 {
-    std::vector<std::string> arguments = {setup.program.empty() ? receiverPath() : setup.program};
-    arguments.insert(arguments.end(), setup.arguments.begin(), setup.arguments.end());
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe");
-    int err[2] = {-1, -1};
-    int terminal = -1;
-    if (setup.terminal) {
-        if (::openpty(&err[0], &terminal, nullptr, nullptr, nullptr) != 0)
-            throw std::runtime_error("openpty");
-        ::fcntl(err[0], F_SETFD, FD_CLOEXEC);
-        ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
-        err[1] = terminal;
-    } else if (::pipe2(err, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe");
-    }
-
-    m_pid = ::fork();
-    if (m_pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::dup2(err[1], STDERR_FILENO);
-        int devNull = ::open("/dev/null", O_RDONLY);
-        ::dup2(devNull, STDIN_FILENO);
-        // The test's own signal state must not leak into the receiver.
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-            ::signal(s, SIG_DFL);
-        if (!setup.folder.empty() && ::chdir(setup.folder.c_str()) != 0)
-            ::_exit(126);
-        if (setup.inChild)
-            setup.inChild();
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    m_out = out[0];
-    m_err = err[0];
-    if (m_pid < 0)
-        throw std::runtime_error("fork");
+    std::vector<std::string> argv = {setup.program.empty() ? receiverPath() : setup.program};
+    argv.insert(argv.end(), setup.arguments.begin(), setup.arguments.end());
+    return {.argv = argv, .folder = setup.folder, .terminal = setup.terminal, .inChild = setup.inChild};
 }
 
-ReceiverProcess::~ReceiverProcess()
-{
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-    }
-    if (m_out >= 0)
-        ::close(m_out);
-    if (m_err >= 0)
-        ::close(m_err);
-}
+ReceiverProcess::ReceiverProcess(Setup setup) : m_child(childSetup(std::move(setup))) {}
 
 Outcome ReceiverProcess::finish(std::chrono::milliseconds limit)
 {
-    Outcome outcome;
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    std::string* sinks[2] = {&outcome.out, &outcome.err};
-    int fds[2] = {m_out, m_err};
-    while (fds[0] >= 0 || fds[1] >= 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left <= 0ms)
-            break;
-        pollfd polled[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
-        if (::poll(polled, 2, int(left.count())) < 0 && errno != EINTR)
-            break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i] < 0 || !polled[i].revents)
-                continue;
-            char buffer[65536];
-            ssize_t n = ::read(fds[i], buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, std::size_t(n));
-            } else if (n == 0 || errno != EINTR) {
-                // A pseudo-terminal reports its closing as EIO.
-                ::close(fds[i]);
-                fds[i] = -1;
-            }
-        }
-    }
-    m_out = fds[0];
-    m_err = fds[1];
-    int status = 0;
-    for (;;) {
-        pid_t done = ::waitpid(m_pid, &status, WNOHANG);
-        if (done == m_pid) {
-            outcome.ended = true;
-            break;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    m_pid = -1;
-    if (outcome.ended) {
-        if (WIFEXITED(status))
-            outcome.exitCode = WEXITSTATUS(status);
-        else if (WIFSIGNALED(status))
-            outcome.signal = WTERMSIG(status);
-    }
-    return outcome;
+    return m_child.finish(limit);
 }
 
 Outcome runReceiver(ReceiverProcess::Setup setup, std::chrono::milliseconds limit)

@@ -1,7 +1,9 @@
 // What the receiver's tests drive it with: the built command run as a child
-// process (on pipes or a pseudo-terminal), and a sender on loopback that plays
+// process (the toolkit's, on pipes or a pseudo-terminal), and a sender on loopback that plays
 // one scripted stream. Every wait is bounded.
 #pragma once
+
+#include "child_process.h"
 
 #include <atomic>
 #include <chrono>
@@ -21,13 +23,7 @@ using Bytes = std::vector<std::uint8_t>;
 // The header and data of a stream announcing 'announced' bytes but carrying 'data'.
 Bytes streamBytes(std::uint32_t announced, const Bytes& data);
 
-struct Outcome {
-    bool ended = false; // false: killed after the time limit
-    int exitCode = -1;  // when it exited
-    int signal = 0;     // when a signal ended it
-    std::string out;    // standard output
-    std::string err;    // standard error (or the terminal's output, on a pseudo-terminal)
-};
+using Outcome = testsupport::ChildOutcome;
 
 class ReceiverProcess {
 public:
@@ -39,16 +35,13 @@ public:
         std::string program = {};           // another program to start instead (it starts the receiver)
     };
     explicit ReceiverProcess(Setup setup);
-    ~ReceiverProcess();
 
-    pid_t pid() const { return m_pid; }
+    pid_t pid() const { return m_child.pid(); }
     // Collects everything it writes until it ends, within 'limit' (then kills it).
     Outcome finish(std::chrono::milliseconds limit = 20s);
 
 private:
-    pid_t m_pid = -1;
-    int m_out = -1;
-    int m_err = -1;
+    testsupport::ChildProcess m_child;
 };
 
 // Runs the receiver to its end.

@@ -4,8 +4,11 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sstream>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -56,6 +59,35 @@ int connectTo(std::uint16_t port, std::chrono::milliseconds within, int receiveB
     }
 }
 
+bool listeningOn(std::uint16_t port)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        const unsigned localPort = std::stoul(local.substr(local.find(':') + 1), nullptr, 16);
+        if (localPort == port && state == "0A") // TCP_LISTEN
+            return true;
+    }
+    return false;
+}
+
+long peekAvailable(int fd)
+{
+    char byte;
+    const ssize_t got = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (got < 0)
+        return (errno == EAGAIN || errno == EWOULDBLOCK) ? -1 : 0;
+    if (got == 0)
+        return 0;
+    int waiting = 0;
+    ::ioctl(fd, FIONREAD, &waiting);
+    return waiting;
+}
+
 bool canConnect(std::uint16_t port)
 {
     int fd = tryConnect(port, 0);
@@ -63,6 +95,57 @@ bool canConnect(std::uint16_t port)
         return false;
     ::close(fd);
     return true;
+}
+
+// The one loop that reads a connection, as the behaviour asks.
+static void readInto(int fd, const ReceiverBehaviour& behaviour, Received& result)
+{
+    std::vector<std::uint8_t> buffer(behaviour.readSize);
+    for (;;) {
+        std::size_t want = buffer.size();
+        if (behaviour.closeAfter) {
+            if (result.count >= *behaviour.closeAfter)
+                return;
+            want = std::min<std::size_t>(want, *behaviour.closeAfter - result.count);
+        }
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, int(behaviour.readWithin.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            result.timedOut = true;
+            return;
+        }
+        const ssize_t n = ::recv(fd, buffer.data(), want, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            result.error = errno;
+            return;
+        }
+        if (n == 0) {
+            result.closedBySender = true;
+            return;
+        }
+        std::size_t keep = std::size_t(n);
+        if (behaviour.discard) // the header only
+            keep = std::min(keep, filestream::HeaderWidth - std::min(filestream::HeaderWidth, result.bytes.size()));
+        result.bytes.insert(result.bytes.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(keep));
+        result.count += std::size_t(n);
+        if (behaviour.readPause.count())
+            std::this_thread::sleep_for(behaviour.readPause);
+    }
+}
+
+Received readToEnd(int fd, std::chrono::milliseconds readWithin, Keep keep)
+{
+    ReceiverBehaviour behaviour;
+    behaviour.readWithin = readWithin;
+    behaviour.discard = keep == Keep::Header;
+    Received result;
+    result.connected = true;
+    readInto(fd, behaviour, result);
+    return result;
 }
 
 Received receive(const ReceiverBehaviour& behaviour)
@@ -78,77 +161,13 @@ Received receive(const ReceiverBehaviour& behaviour)
         behaviour.whenConnected(fd);
     if (!behaviour.sendFirst.empty())
         ::send(fd, behaviour.sendFirst.data(), behaviour.sendFirst.size(), MSG_NOSIGNAL);
-
-    std::vector<std::uint8_t> buffer(behaviour.readSize);
-    for (;;) {
-        std::size_t want = buffer.size();
-        if (behaviour.closeAfter) {
-            if (result.count >= *behaviour.closeAfter)
-                break;
-            want = std::min<std::size_t>(want, *behaviour.closeAfter - result.count);
-        }
-        pollfd entry{fd, POLLIN, 0};
-        int ready = ::poll(&entry, 1, int(behaviour.readWithin.count()));
-        if (ready == 0) {
-            result.timedOut = true;
-            break;
-        }
-        if (ready < 0 && errno == EINTR)
-            continue;
-        ssize_t n = ::recv(fd, buffer.data(), want, 0);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            result.error = errno;
-            break;
-        }
-        if (n == 0) {
-            result.closedBySender = true;
-            break;
-        }
-        result.count += std::size_t(n);
-        if (!behaviour.discard)
-            result.bytes.insert(result.bytes.end(), buffer.begin(), buffer.begin() + n);
-        if (behaviour.readPause.count())
-            std::this_thread::sleep_for(behaviour.readPause);
-    }
+    readInto(fd, behaviour, result);
     if (behaviour.reset) {
         linger hard{1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     }
     ::close(fd);
     return result;
-}
-
-Drained drain(int fd, std::chrono::milliseconds within)
-{
-    Drained result;
-    std::vector<char> buffer(1 << 16);
-    const auto deadline = std::chrono::steady_clock::now() + within;
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd entry{fd, POLLIN, 0};
-        const int ready = left.count() > 0 ? ::poll(&entry, 1, int(left.count())) : 0;
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0) {
-            result.timedOut = true;
-            return result;
-        }
-        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            result.error = errno;
-            return result;
-        }
-        if (n == 0) {
-            result.closedBySender = true;
-            return result;
-        }
-        result.count += std::uint64_t(n);
-    }
 }
 
 std::future<Received> receiveInBackground(const ReceiverBehaviour& behaviour)

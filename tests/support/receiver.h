@@ -30,7 +30,7 @@ struct ReceiverBehaviour {
     // Bounds: how long to keep trying to connect, and how long any one read may wait.
     std::chrono::milliseconds connectWithin = 20s;
     std::chrono::milliseconds readWithin = 60s;
-    // Count the bytes only, keeping none (for huge streams).
+    // Count the bytes only, keeping the header alone (for huge streams).
     bool discard = false;
     // Runs on the receiver's thread with the connected socket, before anything
     // is sent or read: a test waits here (bounded) for a moment in the sender's
@@ -40,7 +40,7 @@ struct ReceiverBehaviour {
 
 struct Received {
     bool connected = false;
-    std::vector<std::uint8_t> bytes; // everything read, header included (unless discarded)
+    std::vector<std::uint8_t> bytes; // everything read, header included (only the header when discarded)
     std::uint64_t count = 0;         // bytes read in all
     bool closedBySender = false;     // an orderly end of stream arrived
     int error = 0;                   // errno of a failed read (ECONNRESET, ...) or of the connect
@@ -50,7 +50,15 @@ struct Received {
     std::optional<std::uint32_t> announced() const;
     // The bytes after the header.
     std::vector<std::uint8_t> data() const;
+    // An end of stream or a reset arrived.
+    bool ended() const { return closedBySender || error != 0; }
 };
+
+template <class T>
+bool isReady(const std::future<T>& future)
+{
+    return future.wait_for(0s) == std::future_status::ready;
+}
 
 // Connects (retrying while refused, within behaviour.connectWithin) and reads.
 Received receive(const ReceiverBehaviour& behaviour = {});
@@ -58,19 +66,23 @@ Received receive(const ReceiverBehaviour& behaviour = {});
 // The same on a thread of its own, for senders that block the calling thread.
 std::future<Received> receiveInBackground(const ReceiverBehaviour& behaviour = {});
 
-// What reading a connection to its end found.
-struct Drained {
-    std::uint64_t count = 0;     // bytes read (and dropped)
-    bool closedBySender = false; // an orderly end of stream arrived
-    int error = 0;               // errno of a failed read (ECONNRESET, ...)
-    bool timedOut = false;       // within passed first
-
-    // An end of stream or a reset arrived.
-    bool ended() const { return closedBySender || error != 0; }
+// What to keep of a connection read to its end.
+enum class Keep {
+    All,
+    Header, // the first 4 bytes, counting the rest (for huge streams)
 };
 
-// Reads a connected socket to its end, keeping nothing, within at most 'within' in all.
-Drained drain(int fd, std::chrono::milliseconds within = 10s);
+// Reads a connected socket to its end, each wait bounded by readWithin: the one
+// reader of the tests, that receive() uses too. The socket stays open.
+Received readToEnd(int fd, std::chrono::milliseconds readWithin = 20s, Keep keep = Keep::All);
+
+// True when some socket of this network namespace listens on the IPv4 port.
+// Looks at the system's socket table: it never connects.
+bool listeningOn(std::uint16_t port);
+
+// Bytes waiting on a connected socket, without taking them: -1 when none has
+// arrived and the connection is still open, 0 when it has ended.
+long peekAvailable(int fd);
 
 // One connection attempt to 127.0.0.1:port: true when something accepted it.
 bool canConnect(std::uint16_t port = 8686);

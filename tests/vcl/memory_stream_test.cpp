@@ -25,7 +25,7 @@
 #include <unistd.h>
 
 using namespace testsupport;
-using namespace eventloop;
+
 using ::testing::HasSubstr;
 
 namespace {

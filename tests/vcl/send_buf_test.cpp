@@ -3,8 +3,10 @@
 #include "event_loop.h"
 #include "files.h"
 #include "filestream/filestream.h"
+#include "interrupting_timer.h"
 #include "receiver.h"
 #include "seam_restorer.h"
+#include "send_counter.h"
 #include "vcl/ScktComp.h"
 #include "vcl/Windows.h"
 
@@ -16,7 +18,6 @@
 #include <sys/socket.h>
 
 using namespace testsupport;
-using namespace eventloop;
 
 namespace {
 
@@ -85,6 +86,35 @@ TEST_F(SendBufTest, WaitsWithoutDispatchingEventsAndAPayloadFarLargerThanTheBuff
     EXPECT_GE(partialSends, 1);
     EXPECT_TRUE(got.closedBySender);
     EXPECT_EQ(got.error, 0);
+    EXPECT_EQ(got.count, payload.size());
+    EXPECT_TRUE(got.bytes == payload);
+}
+
+// A program may take signals with handlers installed without SA_RESTART: a
+// timer's, again and again while SendBuf waits on a full connection. The wait
+// is taken up again each time, and the payload arrives whole.
+TEST_F(SendBufTest, ASignalThatInterruptsItsWaitForAFullConnectionIsNotAFailure)
+{
+    const auto payload = patternBytes(8 << 20, 9);
+    ReceiverBehaviour slow;
+    slow.receiveBuffer = 4096;
+    slow.readSize = 4096;
+    SendCounter sends;
+    int interruptions = 0;
+    Received got = serve(slow, [&](TCustomWinSocket* connection) {
+        InterruptingTimer timer;
+        std::size_t done = 0;
+        while (done < payload.size()) {
+            const int n = connection->SendBuf(payload.data() + done, int(payload.size() - done));
+            ASSERT_GE(n, 1) << "errno " << GetLastError();
+            done += std::size_t(n);
+        }
+        interruptions = timer.signalsTaken();
+    });
+
+    EXPECT_GT(sends.waits(), 0) << "the connection was never full";
+    EXPECT_GT(interruptions, 0) << "no signal came while the payload went out";
+    EXPECT_TRUE(got.closedBySender);
     EXPECT_EQ(got.count, payload.size());
     EXPECT_TRUE(got.bytes == payload);
 }

@@ -30,7 +30,7 @@
 #include <vector>
 
 using namespace testsupport;
-using namespace eventloop;
+
 using ::testing::HasSubstr;
 
 namespace {
@@ -422,6 +422,47 @@ TEST_F(ServerSocketTest, EndedConnectionsWhoseReceiversStallAreBoundedInNumberAn
     receivers.clear();
     server->Close();
     EXPECT_EQ(openDescriptorCount(), before);
+}
+
+// The oldest held connection is the one let go when one more ends than may be
+// held. Its receiver had sent bytes of its own after the end, which nobody
+// reads: they are drained before the close, so that the close is in order and
+// not a reset. That receiver still reads every byte it was sent, then the end
+// of the stream.
+TEST_F(ServerSocketTest, TheOldestHeldConnectionLetGoForANewOneStillEndsInOrderThoughItsReceiverSentBytes)
+{
+    const int before = openDescriptorCount();
+    std::vector<std::size_t> taken;
+    server->OnAccept = [&](TObject*, TCustomWinSocket* socket) {
+        taken.push_back(fillWithoutWaiting(socket));
+        socket->Close();
+    };
+    server->Open();
+    std::vector<os::Fd> receivers;
+    for (int i = 1; i <= vcl::detail::MostHeld; ++i) {
+        receivers.emplace_back(connectTo(Port, 20s, 4096));
+        ASSERT_TRUE(receivers.back().valid());
+        ASSERT_TRUE(pumpUntil([&] { return taken.size() == std::size_t(i); }));
+    }
+    // Held connections are looked at less and less often (a look drains them
+    // too): the bytes come well after the last look, and the new connection
+    // right after them.
+    pumpFor(1500ms);
+    const char own[] = "the receiver's own bytes";
+    ASSERT_EQ(::send(receivers.front().get(), own, sizeof own, MSG_NOSIGNAL), ssize_t(sizeof own));
+    receivers.emplace_back(connectTo(Port, 20s, 4096));
+    ASSERT_TRUE(pumpUntil([&] { return taken.size() == std::size_t(vcl::detail::MostHeld + 1); }));
+    ASSERT_GT(taken.front(), 0u);
+
+    const Received first = readToEnd(receivers.front().get(), 10s, Keep::Header);
+    EXPECT_EQ(first.count, taken.front());
+    EXPECT_TRUE(first.closedBySender) << "error " << first.error << (first.timedOut ? ", timed out" : "");
+
+    // The others, ended by their receivers, are let go in turn.
+    receivers.clear();
+    server->Close();
+    EXPECT_TRUE(pumpUntil([&] { return openDescriptorCount() == before; }, 20s))
+        << openDescriptorCount() - before << " descriptors left";
 }
 
 // A receiver that keeps reading, however slowly, is never cut short: its bytes

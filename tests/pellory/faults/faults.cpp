@@ -1,6 +1,6 @@
 #include "faults.h"
 
-#include "os/seam.h"
+#include "qt_test_main.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -17,46 +17,6 @@
 #include <unistd.h>
 
 namespace faults {
-
-// ---- SendCounter
-
-SendCounter::SendCounter() : m_state(std::make_shared<State>())
-{
-    auto realSend = os::realSystemCalls().send;
-    std::shared_ptr<State> state = m_state;
-    os::systemCalls().send = [realSend, state](int fd, const void* data, std::size_t size, int flags) {
-        ssize_t sent = realSend(fd, data, size, flags);
-        if (sent > 0)
-            state->accepted += std::uint64_t(sent);
-        else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            ++state->full; // atomics leave errno alone
-        return sent;
-    };
-}
-
-void SendCounter::reset()
-{
-    m_state->accepted = 0;
-    m_state->full = 0;
-}
-
-bool SendCounter::waitUntilSenderBlocked(int fd, std::uint64_t streamLength, std::chrono::milliseconds bound) const
-{
-    auto deadline = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (senderBlocked())
-            return true;
-        if (accepted() >= streamLength)
-            return false;
-        // The sender's end of stream waits behind every byte it sent: when it
-        // is here, the sender never had to wait.
-        pollfd watched{fd, POLLRDHUP, 0};
-        if (::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)))
-            return senderBlocked();
-        std::this_thread::sleep_for(1ms);
-    }
-    return senderBlocked();
-}
 
 // ---- Status and state
 
@@ -83,7 +43,7 @@ FormState formState()
 {
     bool enabled = Form1->Button1->GetEnabled();
     bool active = Form1->ServerSocket1->GetActive();
-    bool listening = formsupport::listeningOn(Port);
+    bool listening = testsupport::listeningOn(Port);
     if (enabled && !active && !listening)
         return FormState::Idle;
     if (!enabled && active && listening)
@@ -175,100 +135,7 @@ std::uint64_t largestBuffers()
     return largestOf("/proc/sys/net/ipv4/tcp_wmem") + largestOf("/proc/sys/net/ipv4/tcp_rmem");
 }
 
-testsupport::Received readStream(int fd, std::chrono::milliseconds bound)
-{
-    testsupport::Received received;
-    received.connected = true;
-    std::uint8_t buffer[65536];
-    for (;;) {
-        pollfd watched{fd, POLLIN, 0};
-        int ready = ::poll(&watched, 1, int(bound.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0) {
-            received.timedOut = true;
-            return received;
-        }
-        ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            received.error = errno;
-            return received;
-        }
-        if (got == 0) {
-            received.closedBySender = true;
-            return received;
-        }
-        received.bytes.insert(received.bytes.end(), buffer, buffer + got);
-        received.count += std::uint64_t(got);
-    }
-}
-
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound)
-{
-    auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QCoreApplication::sendPostedEvents();
-        // Leave the core to the receiver's thread while nothing is due here.
-        std::this_thread::sleep_for(200us);
-    }
-    return true;
-}
-
-void pumpFor(std::chrono::milliseconds span)
-{
-    auto end = std::chrono::steady_clock::now() + span;
-    pumpUntil([&] { return std::chrono::steady_clock::now() >= end; }, span + 1s);
-}
-
-// ---- FormTest
-
-void FormTest::SetUp()
-{
-    sends = std::make_unique<SendCounter>();
-    Application->CreateForm(&Form1);
-    Form1->Show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1->Widget()));
-}
-
-void FormTest::TearDown()
-{
-    delete Form1;
-    Form1 = nullptr;
-    sends.reset();
-}
-
-void FormTest::renewForm()
-{
-    delete Form1;
-    Application->CreateForm(&Form1);
-    Form1->Show();
-}
-
-void FormTest::press()
-{
-    QTest::mouseClick(Form1->Button1->Widget(), Qt::LeftButton);
-}
-
-void FormTest::setEdit1(const std::string& text)
-{
-    Form1->Edit1->SetText(text);
-}
-
-std::string FormTest::statusText()
-{
-    return Form1->StatusBar1->GetSimpleText().str();
-}
-
-std::filesystem::path FormTest::fileWith(const std::vector<std::uint8_t>& content, const std::string& name)
-{
-    std::filesystem::path path = dir / name;
-    testsupport::writeFile(path, content);
-    return path;
-}
-
 } // namespace faults
+
+// The form edition's application object, started once, as the program starts it.
+static const testsupport::RegisterQtTestProgram program({.start = [] { Application->Initialize(); }});

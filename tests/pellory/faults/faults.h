@@ -1,14 +1,15 @@
-// What the form edition's fault tests share: the form made as the program makes
-// it, Button1 pressed as a user does, every send counted where the layer makes
-// it, and the checks that hold for any transfer, whatever the receiver did.
+// What the form edition's fault tests share besides the toolkit's form fixture:
+// the status and the form's state taken apart, and the checks that hold for
+// any transfer, whatever the receiver did.
 #pragma once
 
 #include "Unit1.h"
 #include "box_watch.h"
+#include "event_loop.h"
 #include "files.h"
-#include "form_support.h"
+#include "pellory_form.h"
 #include "receiver.h"
-#include "seam_restorer.h"
+#include "send_counter.h"
 
 #include "filestream/filestream.h"
 
@@ -30,32 +31,6 @@ namespace faults {
 using namespace std::chrono_literals;
 
 constexpr std::uint16_t Port = filestream::ListeningPort;
-
-// Counts, at the layer's send call, the bytes the connection took and the sends
-// that found it full (after which SendBuf waits). The real send still does the work.
-class SendCounter {
-public:
-    SendCounter(); // the calls are put back as they were when it ends
-    SendCounter(const SendCounter&) = delete;
-    SendCounter& operator=(const SendCounter&) = delete;
-
-    void reset();
-    std::uint64_t accepted() const { return m_state->accepted; }
-    bool senderBlocked() const { return m_state->full > 0; }
-
-    // On a receiver's thread: waits (bounded) until the sender has found the
-    // connection full, or needs not (the connection took all streamLength bytes,
-    // or fd has the sender's end of stream). True for the former.
-    bool waitUntilSenderBlocked(int fd, std::uint64_t streamLength, std::chrono::milliseconds bound = 20s) const;
-
-private:
-    struct State {
-        std::atomic<std::uint64_t> accepted{0};
-        std::atomic<int> full{0};
-    };
-    testsupport::SeamRestorer m_restorer;
-    std::shared_ptr<State> m_state;
-};
 
 // What the status bar says, taken apart.
 struct Status {
@@ -85,37 +60,5 @@ const char* nameOf(FormState state);
 // buffer may grow to by itself): a file larger than both together can't be
 // taken whole by a receiver that stops reading.
 std::uint64_t largestBuffers();
-
-// Reads a connected socket to its end, each wait bounded, as a receiver that reads all.
-testsupport::Received readStream(int fd, std::chrono::milliseconds bound = 20s);
-
-// Runs the event loop until done() holds; false when bound ran out first.
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = 60s);
-void pumpFor(std::chrono::milliseconds span);
-
-template <class T>
-bool isReady(const std::future<T>& future)
-{
-    return future.wait_for(0s) == std::future_status::ready;
-}
-
-// The form as the program makes it (Application->CreateForm), shown offscreen;
-// every send counted; the real system calls back afterwards.
-class FormTest : public ::testing::Test {
-protected:
-    void SetUp() override;
-    void TearDown() override;
-
-    // Destroys the form (closing its socket and connections) and makes a new one.
-    void renewForm();
-    static void press();
-    static void setEdit1(const std::string& text);
-    static std::string statusText();
-
-    std::filesystem::path fileWith(const std::vector<std::uint8_t>& content, const std::string& name);
-
-    testsupport::TempDir dir;
-    std::unique_ptr<SendCounter> sends;
-};
 
 } // namespace faults

@@ -6,6 +6,7 @@
 #include "faults.h"
 
 #include "os/fd.h"
+#include "os/seam.h"
 #include "process_state.h"
 
 #include <QCoreApplication>
@@ -126,27 +127,297 @@ private:
     std::future<bool> m_release;
 };
 
-struct InputRow {
-    std::string input;
-    // Makes what the row needs; gives Edit1's text.
-    std::function<std::string()> prepare = {};
-    // After the press, before the receiver connects.
-    std::function<void()> whileListening = {};
-    // While the transfer runs: once the sender waits for the receiver to read.
-    std::function<void()> whileSending = {};
-    // Parts of the exception's message; none when the file is sent.
-    std::vector<std::string> boxSays = {};
-    // What the receiver gets after the header, when the file is sent.
-    std::function<std::vector<std::uint8_t>()> fileBytes = {};
-    std::function<void()> after = {};
+// What a row's steps work on: the test's folder, the contents its files hold,
+// and what a row holds while it runs (ended with the row, passed or failed).
+struct Scene {
+    explicit Scene(const TempDir& folder) : dir(folder) {}
+    ~Scene() { std::filesystem::current_path(origin); }
+
+    std::filesystem::path file(const std::vector<std::uint8_t>& content, const std::string& name) const
+    {
+        writeFile(dir / name, content);
+        return dir / name;
+    }
+    void append(const std::string& name) const
+    {
+        std::ofstream grow(dir / name, std::ios::binary | std::ios::app);
+        grow.write(reinterpret_cast<const char*>(tail.data()), std::streamsize(tail.size()));
+    }
+
+    const TempDir& dir;
+    const std::vector<std::uint8_t> small = patternBytes(5000, 1);
+    const std::vector<std::uint8_t> other = patternBytes(700, 2);
+    const std::vector<std::uint8_t> tail = patternBytes(333, 3);
+    const std::filesystem::path origin = std::filesystem::current_path();
+    std::optional<WithoutPermissionBypass> withoutBypass;
+    std::optional<LockHolder> lockHolder;
+    std::optional<FifoRelease> fifoRelease;
 };
 
-class InputTable : public FormTest {
+// A receiver with a small buffer that holds back can't take this much: the
+// sender is still sending it when the file changes.
+const std::vector<std::uint8_t>& large()
+{
+    static const std::vector<std::uint8_t> bytes = patternBytes(largestBuffers() + (1 << 20), 4);
+    return bytes;
+}
+
+std::vector<std::uint8_t> joined(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::string badUtf8 = "bad-\xff\xfe.bin";
+
+std::string longerThanPathMax(const TempDir& dir)
+{
+    std::string name = dir.path().string();
+    while (name.size() <= PATH_MAX)
+        name += "/abcdefgh";
+    return name + "/file.bin";
+}
+
+struct InputRow {
+    const char* name;
+    std::string input;
+    // Makes what the row needs; gives Edit1's text.
+    std::function<std::string(Scene&)> prepare = {};
+    // After the press, before the receiver connects.
+    std::function<void(Scene&)> whileListening = {};
+    // While the transfer runs: once the sender waits for the receiver to read.
+    std::function<void(Scene&)> whileSending = {};
+    // Parts of the exception's message; none when the file is sent. Given the scene's Edit1 text.
+    std::function<std::vector<std::string>(const std::string& text)> boxSays = {};
+    // What the receiver gets after the header, when the file is sent.
+    std::function<std::vector<std::uint8_t>(Scene&)> fileBytes = {};
+    std::function<void(Scene&)> after = {};
+};
+
+// Rows are known by their names, in test names and failure messages alike.
+void PrintTo(const InputRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+std::function<std::vector<std::string>(const std::string&)> says(std::vector<std::string> parts)
+{
+    return [parts](const std::string&) { return parts; };
+}
+
+std::function<std::vector<std::uint8_t>(Scene&)> smallFile()
+{
+    return [](Scene& s) { return s.small; };
+}
+
+std::function<std::vector<std::uint8_t>(Scene&)> largeFile()
+{
+    return [](Scene&) { return large(); };
+}
+
+const InputRow inputRows[] = {
+    {"EmptyName",
+     "an empty name",
+     [](Scene&) { return std::string(); },
+     {},
+     {},
+     says({"Cannot open file \"\".", "No such file or directory"})},
+    {"BlanksAroundAFileOfThatVeryName",
+     "leading and trailing blanks, a file of that very name",
+     [](Scene& s) {
+         s.file(s.other, "blanks.bin");
+         return s.file(s.small, "  blanks.bin  ").string();
+     },
+     {},
+     {},
+     {},
+     smallFile()},
+    {"BlanksAroundWhereOnlyTheTrimmedNameExists",
+     "leading and trailing blanks, only the name without them exists",
+     [](Scene& s) {
+         s.file(s.small, "trimmed.bin");
+         return (s.dir / "  trimmed.bin  ").string();
+     },
+     {},
+     {},
+     says({"/  trimmed.bin  \".", "No such file or directory"})},
+    {"RelativeName",
+     "a relative name, against the current folder",
+     [](Scene& s) {
+         s.file(s.small, "relative.bin");
+         std::filesystem::current_path(s.dir.path());
+         return std::string("relative.bin");
+     },
+     {},
+     {},
+     {},
+     smallFile()},
+    {"LongerThanPathMax",
+     "a name longer than PATH_MAX",
+     [](Scene& s) { return longerThanPathMax(s.dir); },
+     {},
+     {},
+     [](const std::string& text) { return std::vector<std::string>{text, "File name too long"}; }},
+    // The edit box holds text: bytes that are not UTF-8 become U+FFFD there,
+    // and the file whose name has those bytes is not found.
+    {"NotValidUtf8",
+     "bytes that are not valid UTF-8",
+     [](Scene& s) {
+         s.file(s.small, badUtf8);
+         return (s.dir / badUtf8).string();
+     },
+     {},
+     {},
+     says({"bad-\xEF\xBF\xBD\xEF\xBF\xBD.bin\".", "No such file or directory"})},
+    {"NewlineInside",
+     "a newline inside the name",
+     [](Scene& s) { return s.file(s.small, "line\nbreak.bin").string(); },
+     {},
+     {},
+     {},
+     smallFile()},
+    {"WildcardsNotExpanded",
+     "wildcards: nothing is expanded",
+     [](Scene& s) {
+         s.file(s.small, "w1.bin");
+         return (s.dir / "w*.bin").string();
+     },
+     {},
+     {},
+     says({"w*.bin\".", "No such file or directory"})},
+    {"WildcardsAFileOfThatVeryName",
+     "wildcards: a file of that very name",
+     [](Scene& s) { return s.file(s.small, "lit?*.bin").string(); },
+     {},
+     {},
+     {},
+     smallFile()},
+    {"Directory", "a directory", [](Scene& s) { return s.dir.path().string(); }, {}, {}, says({"Is a directory"})},
+    {"Fifo",
+     "a FIFO",
+     [](Scene& s) {
+         std::filesystem::path fifo = s.dir / "fifo";
+         ::mkfifo(fifo.c_str(), 0600);
+         s.fifoRelease.emplace(fifo);
+         return fifo.string();
+     },
+     {},
+     {},
+     says({"It is a FIFO, not a regular file"}),
+     {},
+     [](Scene& s) { EXPECT_FALSE(s.fifoRelease->finish()) << "the load blocked on the FIFO"; }},
+    {"CharacterDevice",
+     "a character device",
+     [](Scene&) { return std::string("/dev/null"); },
+     {},
+     {},
+     says({"\"/dev/null\".", "It is a device, not a regular file"})},
+    {"SymbolicLinkLoop",
+     "a symbolic-link loop",
+     [](Scene& s) {
+         std::filesystem::create_symlink(s.dir / "loop2", s.dir / "loop1");
+         std::filesystem::create_symlink(s.dir / "loop1", s.dir / "loop2");
+         return (s.dir / "loop1").string();
+     },
+     {},
+     {},
+     says({"Too many levels of symbolic links"})},
+    {"WithoutReadPermission",
+     "a file without read permission",
+     [](Scene& s) {
+         std::filesystem::path secret = s.file(s.small, "secret.bin");
+         ::chmod(secret.c_str(), 0);
+         s.withoutBypass.emplace();
+         return secret.string();
+     },
+     {},
+     {},
+     says({"secret.bin\".", "Permission denied"})},
+    // The form edition takes no lock: it reads the file whole all the same.
+    {"UnderAnotherProgramsExclusiveFlock",
+     "a file under an exclusive flock held by another program",
+     [](Scene& s) {
+         std::filesystem::path locked = s.file(s.small, "locked.bin");
+         s.lockHolder.emplace(locked);
+         EXPECT_TRUE(s.lockHolder->holding());
+         return locked.string();
+     },
+     {},
+     {},
+     {},
+     smallFile()},
+    {"DeletedWhileListening",
+     "deleted while listening",
+     [](Scene& s) { return s.file(s.small, "deleted.bin").string(); },
+     [](Scene& s) { std::filesystem::remove(s.dir / "deleted.bin"); },
+     {},
+     says({"deleted.bin\".", "No such file or directory"})},
+    {"TruncatedWhileListening",
+     "truncated while listening: what is there when the receiver connects",
+     [](Scene& s) { return s.file(s.small, "cut.bin").string(); },
+     [](Scene& s) { std::filesystem::resize_file(s.dir / "cut.bin", 1000); },
+     {},
+     {},
+     [](Scene& s) { return std::vector<std::uint8_t>(s.small.begin(), s.small.begin() + 1000); }},
+    {"AppendedToWhileListening",
+     "appended to while listening: what is there when the receiver connects",
+     [](Scene& s) { return s.file(s.small, "grown.bin").string(); },
+     [](Scene& s) { s.append("grown.bin"); },
+     {},
+     {},
+     [](Scene& s) { return joined(s.small, s.tail); }},
+    // The largest length the header holds, on a sparse file, where the memory
+    // at hand is too little for it: the memory refusal, not the size refusal.
+    {"LargestLengthTheHeaderHoldsWithTooLittleMemory",
+     "4,294,967,295 bytes, with 1 GiB of memory available",
+     [](Scene& s) {
+         makeSparseFile(s.dir / "largest.bin", 0xFFFFFFFFull);
+         os::systemCalls().memoryAvailable = [] { return std::uint64_t(1) << 30; };
+         return (s.dir / "largest.bin").string();
+     },
+     {},
+     {},
+     says({"Out of memory: file", "largest.bin\" has 4294967295 bytes, but only 1073741824 bytes"})},
+    // One byte more than the header holds: the size refusal, whatever the memory.
+    {"OneByteMoreThanTheHeaderHolds",
+     "4,294,967,296 bytes",
+     [](Scene& s) {
+         makeSparseFile(s.dir / "too-long.bin", 0x100000000ull);
+         return (s.dir / "too-long.bin").string();
+     },
+     {},
+     {},
+     says({"too-long.bin\": it has 4294967296 bytes, more than the 4294967295 a memory stream holds"})},
+    // Once the receiver has connected the file is in memory: the loaded copy goes out.
+    {"DeletedDuringTheTransfer",
+     "deleted during the transfer",
+     [](Scene& s) { return s.file(large(), "deleted-late.bin").string(); },
+     {},
+     [](Scene& s) { std::filesystem::remove(s.dir / "deleted-late.bin"); },
+     {},
+     largeFile()},
+    {"TruncatedDuringTheTransfer",
+     "truncated during the transfer",
+     [](Scene& s) { return s.file(large(), "cut-late.bin").string(); },
+     {},
+     [](Scene& s) { std::filesystem::resize_file(s.dir / "cut-late.bin", 0); },
+     {},
+     largeFile()},
+    {"AppendedToDuringTheTransfer",
+     "appended to during the transfer",
+     [](Scene& s) { return s.file(large(), "grown-late.bin").string(); },
+     {},
+     [](Scene& s) { s.append("grown-late.bin"); },
+     {},
+     largeFile()},
+};
+
+class InputTable : public PelloryFormTest {
 protected:
     // A name refused when the receiver connects: the box, nothing sent, the
     // form still listening with the connection open. Then the form is given a
     // file it can send and the next receiver comes: the file goes to the first.
-    void expectRefused(const InputRow& row, std::string& outcome)
+    void expectRefused(const InputRow& row, const std::vector<std::string>& boxSays, std::string& outcome)
     {
         const std::vector<std::uint8_t> good = patternBytes(3001, 17);
         const std::filesystem::path goodPath = fileWith(good, "good.bin");
@@ -156,18 +427,18 @@ protected:
         press();
         ASSERT_EQ(formState(), FormState::Listening);
         if (row.whileListening)
-            row.whileListening();
+            row.whileListening(scene);
         os::Fd first(connectTo(Port));
         ASSERT_TRUE(first.valid());
         ASSERT_TRUE(pumpUntil([&] { return !boxes.seen.empty(); }, 30s)) << "no box";
 
         ASSERT_EQ(boxes.seen.size(), 1u);
         outcome = "box \"" + boxes.texts()[0] + "\"";
-        for (const std::string& part : row.boxSays)
+        for (const std::string& part : boxSays)
             EXPECT_TRUE(contains(boxes.texts()[0], part)) << "box: " << boxes.texts()[0] << "\nlacks: " << part;
         EXPECT_TRUE(boxes.seen[0].format == Qt::PlainText);
         EXPECT_EQ(sends->accepted(), 0u);
-        EXPECT_EQ(formsupport::peekAvailable(first.get()), -1) << "nothing sent, and the connection still open";
+        EXPECT_EQ(peekAvailable(first.get()), -1) << "nothing sent, and the connection still open";
         EXPECT_EQ(formState(), FormState::Listening);
         EXPECT_EQ(Form1->ServerSocket1->Socket->ActiveConnections(), 1);
         EXPECT_EQ(statusText(), "earlier outcome");
@@ -175,7 +446,7 @@ protected:
         setEdit1(goodPath.string());
         auto second = receiveInBackground();
         ASSERT_TRUE(pumpUntil([&] { return isReady(second) && Form1->Button1->GetEnabled(); }));
-        EXPECT_EQ(formsupport::readToEnd(first.get(), 10s), streamOf(good));
+        EXPECT_EQ(readToEnd(first.get(), 10s).bytes, streamOf(good));
         EXPECT_EQ(second.get().count, 0u);
         EXPECT_EQ(statusText(), "sent done");
         EXPECT_EQ(formState(), FormState::Idle);
@@ -189,7 +460,7 @@ protected:
         press();
         ASSERT_EQ(formState(), FormState::Listening);
         if (row.whileListening)
-            row.whileListening();
+            row.whileListening(scene);
 
         ReceiverBehaviour behaviour;
         behaviour.readWithin = 20s;
@@ -198,7 +469,7 @@ protected:
             behaviour.receiveBuffer = 4096;
             behaviour.whenConnected = [&](int fd) {
                 sawSenderBlocked = sends->waitUntilSenderBlocked(fd, ~std::uint64_t(0));
-                row.whileSending();
+                row.whileSending(scene);
             };
         }
         auto receiving = receiveInBackground(behaviour);
@@ -207,7 +478,7 @@ protected:
         Received received = receiving.get();
 
         outcome = "receiver got " + std::to_string(received.count) + " bytes; status \"" + statusText() + "\"";
-        EXPECT_TRUE(wholeStream(row.fileBytes(), received));
+        EXPECT_TRUE(wholeStream(row.fileBytes(scene), received));
         EXPECT_EQ(statusText(), "sent done");
         EXPECT_EQ(formState(), FormState::Idle);
         EXPECT_TRUE(boxes.seen.empty()) << boxes.texts().front();
@@ -215,208 +486,32 @@ protected:
             EXPECT_TRUE(sawSenderBlocked) << "the file changed before the transfer ran";
         }
     }
+
+    Scene scene{dir};
 };
 
-TEST_F(InputTable, EachNameIsRefusedWithItsReasonOrSentExactly)
+class InputRows : public InputTable, public ::testing::WithParamInterface<InputRow> {};
+
+// Each name is refused with its reason, or sent exactly.
+TEST_P(InputRows, RefusedWithItsReasonOrSentExactly)
 {
-    const std::vector<std::uint8_t> small = patternBytes(5000, 1);
-    const std::vector<std::uint8_t> other = patternBytes(700, 2);
-    const std::vector<std::uint8_t> tail = patternBytes(333, 3);
-    // A receiver with a small buffer that holds back can't take this much:
-    // the sender is still sending it when the file changes.
-    const std::vector<std::uint8_t> large = patternBytes(largestBuffers() + (1 << 20), 4);
-    const std::filesystem::path origin = std::filesystem::current_path();
-    std::optional<WithoutPermissionBypass> withoutBypass;
-    std::optional<LockHolder> lockHolder;
-    std::optional<FifoRelease> fifoRelease;
-
-    auto is = [](const std::vector<std::uint8_t>& bytes) { return [held = &bytes] { return *held; }; };
-    auto append = [&](const std::string& name) {
-        std::ofstream grow(dir / name, std::ios::binary | std::ios::app);
-        grow.write(reinterpret_cast<const char*>(tail.data()), std::streamsize(tail.size()));
-    };
-    auto joined = [](std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    };
-    const std::string badUtf8 = "bad-\xff\xfe.bin";
-    std::string longName = dir.path().string();
-    while (longName.size() <= PATH_MAX)
-        longName += "/abcdefgh";
-    longName += "/file.bin";
-
-    const std::vector<InputRow> rows = {
-        {"an empty name",
-         [] { return std::string(); },
-         {},
-         {},
-         {"Cannot open file \"\".", "No such file or directory"}},
-        {"leading and trailing blanks, a file of that very name",
-         [&] {
-             fileWith(other, "blanks.bin");
-             return fileWith(small, "  blanks.bin  ").string();
-         },
-         {},
-         {},
-         {},
-         is(small)},
-        {"leading and trailing blanks, only the name without them exists",
-         [&] {
-             fileWith(small, "trimmed.bin");
-             return (dir / "  trimmed.bin  ").string();
-         },
-         {},
-         {},
-         {"/  trimmed.bin  \".", "No such file or directory"}},
-        {"a relative name, against the current folder",
-         [&] {
-             fileWith(small, "relative.bin");
-             std::filesystem::current_path(dir.path());
-             return std::string("relative.bin");
-         },
-         {},
-         {},
-         {},
-         is(small),
-         [&] { std::filesystem::current_path(origin); }},
-        {"a name longer than PATH_MAX", [&] { return longName; }, {}, {}, {longName, "File name too long"}},
-        // The edit box holds text: bytes that are not UTF-8 become U+FFFD there,
-        // and the file whose name has those bytes is not found.
-        {"bytes that are not valid UTF-8",
-         [&] {
-             fileWith(small, badUtf8);
-             return (dir / badUtf8).string();
-         },
-         {},
-         {},
-         {"bad-\xEF\xBF\xBD\xEF\xBF\xBD.bin\".", "No such file or directory"}},
-        {"a newline inside the name",
-         [&] { return fileWith(small, "line\nbreak.bin").string(); },
-         {},
-         {},
-         {},
-         is(small)},
-        {"wildcards: nothing is expanded",
-         [&] {
-             fileWith(small, "w1.bin");
-             return (dir / "w*.bin").string();
-         },
-         {},
-         {},
-         {"w*.bin\".", "No such file or directory"}},
-        {"wildcards: a file of that very name",
-         [&] { return fileWith(small, "lit?*.bin").string(); },
-         {},
-         {},
-         {},
-         is(small)},
-        {"a directory", [&] { return dir.path().string(); }, {}, {}, {"Is a directory"}},
-        {"a FIFO",
-         [&] {
-             std::filesystem::path fifo = dir / "fifo";
-             ::mkfifo(fifo.c_str(), 0600);
-             fifoRelease.emplace(fifo);
-             return fifo.string();
-         },
-         {},
-         {},
-         {"It is a FIFO, not a regular file"},
-         {},
-         [&] { EXPECT_FALSE(fifoRelease->finish()) << "the load blocked on the FIFO"; }},
-        {"a character device",
-         [] { return std::string("/dev/null"); },
-         {},
-         {},
-         {"\"/dev/null\".", "It is a device, not a regular file"}},
-        {"a symbolic-link loop",
-         [&] {
-             std::filesystem::create_symlink(dir / "loop2", dir / "loop1");
-             std::filesystem::create_symlink(dir / "loop1", dir / "loop2");
-             return (dir / "loop1").string();
-         },
-         {},
-         {},
-         {"Too many levels of symbolic links"}},
-        {"a file without read permission",
-         [&] {
-             std::filesystem::path secret = fileWith(small, "secret.bin");
-             ::chmod(secret.c_str(), 0);
-             withoutBypass.emplace();
-             return secret.string();
-         },
-         {},
-         {},
-         {"secret.bin\".", "Permission denied"},
-         {},
-         [&] { withoutBypass.reset(); }},
-        // The form edition takes no lock: it reads the file whole all the same.
-        {"a file under an exclusive flock held by another program",
-         [&] {
-             std::filesystem::path locked = fileWith(small, "locked.bin");
-             lockHolder.emplace(locked);
-             EXPECT_TRUE(lockHolder->holding());
-             return locked.string();
-         },
-         {},
-         {},
-         {},
-         is(small),
-         [&] { lockHolder.reset(); }},
-        {"deleted while listening",
-         [&] { return fileWith(small, "deleted.bin").string(); },
-         [&] { std::filesystem::remove(dir / "deleted.bin"); },
-         {},
-         {"deleted.bin\".", "No such file or directory"}},
-        {"truncated while listening: what is there when the receiver connects",
-         [&] { return fileWith(small, "cut.bin").string(); },
-         [&] { std::filesystem::resize_file(dir / "cut.bin", 1000); },
-         {},
-         {},
-         [&] { return std::vector<std::uint8_t>(small.begin(), small.begin() + 1000); }},
-        {"appended to while listening: what is there when the receiver connects",
-         [&] { return fileWith(small, "grown.bin").string(); },
-         [&] { append("grown.bin"); },
-         {},
-         {},
-         [&] { return joined(small, tail); }},
-        // Once the receiver has connected the file is in memory: the loaded copy goes out.
-        {"deleted during the transfer",
-         [&] { return fileWith(large, "deleted-late.bin").string(); },
-         {},
-         [&] { std::filesystem::remove(dir / "deleted-late.bin"); },
-         {},
-         is(large)},
-        {"truncated during the transfer",
-         [&] { return fileWith(large, "cut-late.bin").string(); },
-         {},
-         [&] { std::filesystem::resize_file(dir / "cut-late.bin", 0); },
-         {},
-         is(large)},
-        {"appended to during the transfer",
-         [&] { return fileWith(large, "grown-late.bin").string(); },
-         {},
-         [&] { append("grown-late.bin"); },
-         {},
-         is(large)},
-    };
-
-    for (const InputRow& row : rows) {
-        SCOPED_TRACE(row.input);
-        sends->reset();
-        setEdit1(row.prepare());
-        std::string outcome;
-        if (row.boxSays.empty())
-            expectSent(row, outcome);
-        else
-            expectRefused(row, outcome);
-        if (row.after)
-            row.after();
-        if (outcome.size() > 300)
-            outcome = outcome.substr(0, 150) + "..." + outcome.substr(outcome.size() - 100);
-        std::cout << "[ row ] " << row.input << ": " << outcome << std::endl;
-        renewForm();
-    }
+    const InputRow& row = GetParam();
+    const std::string text = row.prepare(scene);
+    setEdit1(text);
+    std::string outcome;
+    if (row.boxSays)
+        expectRefused(row, row.boxSays(text), outcome);
+    else
+        expectSent(row, outcome);
+    if (row.after)
+        row.after(scene);
+    if (outcome.size() > 300)
+        outcome = outcome.substr(0, 150) + "..." + outcome.substr(outcome.size() - 100);
+    std::cout << "[ row ] " << row.input << ": " << outcome << std::endl;
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, InputRows, ::testing::ValuesIn(inputRows),
+                         [](const ::testing::TestParamInfo<InputRow>& info) { return std::string(info.param.name); });
 
 // The sanitizers' runtime needs descriptors of its own to check memory; with
 // none left it reports faults that aren't there.
@@ -471,13 +566,13 @@ TEST_F(InputTable, TooManyOpenFilesWhenTheReceiverConnectsIsRefusedAndTheFormLiv
     std::cout << "[ row ] too many open files: box \"" << boxes.texts()[0] << "\"" << std::endl;
     EXPECT_TRUE(contains(boxes.texts()[0], "payload.bin\". Too many open files")) << boxes.texts()[0];
     EXPECT_EQ(sends->accepted(), 0u);
-    EXPECT_EQ(formsupport::peekAvailable(first.get()), -1);
+    EXPECT_EQ(peekAvailable(first.get()), -1);
     EXPECT_EQ(formState(), FormState::Listening);
 
     // With descriptors to spare again, the next receiver brings the transfer to the first.
     auto second = receiveInBackground();
     ASSERT_TRUE(pumpUntil([&] { return isReady(second) && Form1->Button1->GetEnabled(); }));
-    EXPECT_EQ(formsupport::readToEnd(first.get(), 10s), streamOf(content));
+    EXPECT_EQ(readToEnd(first.get(), 10s).bytes, streamOf(content));
     EXPECT_EQ(second.get().count, 0u);
     EXPECT_EQ(statusText(), "sent done");
     EXPECT_EQ(formState(), FormState::Idle);

@@ -131,7 +131,7 @@ const Row rows[] = {
      .gets = 0},
 };
 
-class FaultMatrix : public FormTest, public ::testing::WithParamInterface<Row> {};
+class FaultMatrix : public PelloryFormTest, public ::testing::WithParamInterface<Row> {};
 
 TEST_P(FaultMatrix, TheReceiverGetsAPrefixOfTheStreamAndTheFormReportsWhatTheConnectionTook)
 {
@@ -192,7 +192,7 @@ TEST_P(FaultMatrix, TheReceiverGetsAPrefixOfTheStreamAndTheFormReportsWhatTheCon
     ASSERT_EQ(run.extras.size(), std::size_t(row.extraReceivers));
     for (os::Fd& extra : run.extras) {
         ASSERT_TRUE(extra.valid());
-        Drained rest = drain(extra.get());
+        Received rest = readToEnd(extra.get(), 10s, Keep::Header);
         EXPECT_EQ(rest.count, 0u);
         EXPECT_TRUE(rest.ended());
     }

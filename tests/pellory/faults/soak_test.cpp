@@ -68,7 +68,7 @@ std::string describe(const std::map<int, std::string>& descriptors)
     return text.str();
 }
 
-using Soak = FormTest;
+using Soak = PelloryFormTest;
 
 TEST_F(Soak, ThousandsOfTransfersStayExactAndLeakNothing)
 {
@@ -182,7 +182,7 @@ TEST_F(Soak, ThousandsOfTransfersStayExactAndLeakNothing)
             setEdit1(path.string());
             auto second = receiveInBackground(behaviour);
             ASSERT_TRUE(pumpUntil([&] { return isReady(second) && Form1->Button1->GetEnabled(); }));
-            received = readStream(first.get());
+            received = readToEnd(first.get());
             Received turnedAway = second.get();
             EXPECT_EQ(turnedAway.count, 0u);
         } else {
@@ -200,7 +200,7 @@ TEST_F(Soak, ThousandsOfTransfersStayExactAndLeakNothing)
             ASSERT_EQ(status, "sent done");
         }
         for (os::Fd& extra : extras) {
-            Drained rest = drain(extra.get());
+            Received rest = readToEnd(extra.get(), 10s, Keep::Header);
             ASSERT_EQ(rest.count, 0u);
             ASSERT_TRUE(rest.ended());
         }

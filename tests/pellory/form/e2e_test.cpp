@@ -9,8 +9,10 @@
 // in this process by the same layer with "sent done" set (same fonts, same
 // style, same server), and differ from it rendered empty.
 #include "Unit1.h"
+#include "child_process.h"
+#include "event_loop.h"
 #include "files.h"
-#include "form_support.h"
+#include "qt_test_main.h"
 #include "receiver.h"
 
 #include "os/fd.h"
@@ -27,7 +29,6 @@
 #include <sstream>
 #include <sys/socket.h>
 
-using namespace formsupport;
 using namespace testsupport;
 
 namespace {
@@ -37,19 +38,17 @@ constexpr std::uint16_t Port = 8686;
 std::string xdotool(std::vector<std::string> arguments)
 {
     arguments.insert(arguments.begin(), "xdotool");
-    std::string out;
-    std::optional<int> exit = run(arguments, &out);
-    EXPECT_EQ(exit, 0) << arguments[1] << " failed";
-    return out;
+    const ChildOutcome run = runChild({.argv = arguments});
+    EXPECT_EQ(run.exitCode, 0) << arguments[1] << " failed";
+    return run.out;
 }
 
 // The visible windows of the program that xdotool finds for that name (it matches
 // the window class too: every window of the program has the class "Pellory").
 std::vector<std::string> windowsNamed(pid_t pid, const std::string& name)
 {
-    std::string out;
-    run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", name}, &out);
-    std::istringstream lines(out);
+    std::istringstream lines(
+        runChild({.argv = {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", name}}).out);
     std::vector<std::string> windows;
     for (std::string window; lines >> window;)
         windows.push_back(window);
@@ -111,7 +110,7 @@ TEST(PelloryUnderX, SendsTheTypedFileWhenButton1IsClickedAndShowsSentDone)
     QImage empty = statusBarShowing("");
     ASSERT_NE(sentDone, empty);
 
-    Program pellory({PELLORY_PROGRAM});
+    ChildProcess pellory({.argv = {PELLORY_PROGRAM}});
     std::string form = findWindow(pellory.pid(), "^-$");
     ASSERT_FALSE(form.empty()) << "no window captioned '-' appeared";
     xdotool({"windowfocus", "--sync", form});
@@ -132,8 +131,8 @@ TEST(PelloryUnderX, SendsTheTypedFileWhenButton1IsClickedAndShowsSentDone)
 
     // Idle again: nothing listens until the next press.
     EXPECT_FALSE(canConnect(Port));
-    ASSERT_EQ(run({SEND_WM_DELETE, form}), 0);
-    EXPECT_EQ(pellory.wait(), 0);
+    ASSERT_EQ(runChild({.argv = {SEND_WM_DELETE, form}}).exitCode, 0);
+    EXPECT_EQ(pellory.finish().exitCode, 0);
 }
 
 TEST(PelloryUnderX, PortTakenShowsTheSocketErrorAndClosingStillExits0)
@@ -142,7 +141,7 @@ TEST(PelloryUnderX, PortTakenShowsTheSocketErrorAndClosingStillExits0)
     ASSERT_EQ(os::bindIPv4(holder.get(), Port), 0);
     ASSERT_EQ(::listen(holder.get(), 1), 0);
 
-    Program pellory({PELLORY_PROGRAM});
+    ChildProcess pellory({.argv = {PELLORY_PROGRAM}});
     std::string form = findWindow(pellory.pid(), "^-$");
     ASSERT_FALSE(form.empty());
     xdotool({"windowfocus", "--sync", form});
@@ -156,15 +155,11 @@ TEST(PelloryUnderX, PortTakenShowsTheSocketErrorAndClosingStillExits0)
     EXPECT_TRUE(pumpUntil([&] { return windowsNamed(pellory.pid(), "^Pellory$").size() == 1; }, 10s))
         << "the box did not close";
 
-    ASSERT_EQ(run({SEND_WM_DELETE, form}), 0);
-    EXPECT_EQ(pellory.wait(), 0);
+    ASSERT_EQ(runChild({.argv = {SEND_WM_DELETE, form}}).exitCode, 0);
+    EXPECT_EQ(pellory.finish().exitCode, 0);
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    Application->Initialize();
-    return RUN_ALL_TESTS();
-}
+// The test itself runs on the private X server, where it looks at the screen.
+static const RegisterQtTestProgram program({.start = [] { Application->Initialize(); }, .onRealDisplay = true});

@@ -1,12 +1,12 @@
 // The program entry as a whole program: an exception escaping its calls is shown
 // (an empty message for one that is not an Exception) and the exit code is still
 // 0; without a display it says so in one line instead of aborting.
-#include "form_support.h"
+#include "child_process.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-using namespace formsupport;
+using namespace testsupport;
 using ::testing::MatchesRegex;
 
 TEST(PelloryEntry, ShowsAnExceptionThatEscapesItsCallsAndReturns0)
@@ -19,10 +19,11 @@ TEST(PelloryEntry, ShowsAnExceptionThatEscapesItsCallsAndReturns0)
          {Case{"Exception", "box: [the form could not be created] title: [pellory_entry_probe]\n"},
           Case{"other", "box: [] title: [pellory_entry_probe]\n"}}) {
         SCOPED_TRACE(escaping.raises);
-        Program entry({PELLORY_ENTRY_PROBE},
-                      {{"QT_QPA_PLATFORM", "offscreen"}, {"PELLORY_ENTRY_RAISES", escaping.raises}});
-        EXPECT_EQ(entry.wait(), 0);
-        EXPECT_EQ(entry.out(), escaping.shown);
+        const ChildOutcome entry =
+            runChild({.argv = {PELLORY_ENTRY_PROBE},
+                      .environment = {{"QT_QPA_PLATFORM", "offscreen"}, {"PELLORY_ENTRY_RAISES", escaping.raises}}});
+        EXPECT_EQ(entry.exitCode, 0);
+        EXPECT_EQ(entry.out, escaping.shown);
     }
 }
 
@@ -35,10 +36,12 @@ TEST(PelloryEntry, WithoutADisplaySaysSoInOneLineAndFails)
     for (const Case& missing : {Case{nullptr, "Pellory: no display to show the window on: DISPLAY is not set\n"},
                                 Case{":4711", "Pellory: cannot connect to the display :4711\n"}}) {
         SCOPED_TRACE(missing.display ? missing.display : "unset");
-        Program::Environment environment{{"QT_QPA_PLATFORM", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
-        environment["DISPLAY"] = missing.display ? std::optional<std::string>(missing.display) : std::nullopt;
-        Program pellory({PELLORY_PROGRAM}, environment);
-        EXPECT_EQ(pellory.wait(), 1);
-        EXPECT_EQ(pellory.err(), missing.message);
+        ChildProcess::Setup setup{
+            .argv = {PELLORY_PROGRAM},
+            .environment = {{"QT_QPA_PLATFORM", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}};
+        setup.environment["DISPLAY"] = missing.display ? std::optional<std::string>(missing.display) : std::nullopt;
+        const ChildOutcome pellory = runChild(setup);
+        EXPECT_EQ(pellory.exitCode, 1);
+        EXPECT_EQ(pellory.err, missing.message);
     }
 }

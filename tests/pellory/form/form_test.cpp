@@ -3,8 +3,10 @@
 // their transitions, and the transfer with each of its outcomes.
 #include "Unit1.h"
 #include "box_watch.h"
+#include "event_loop.h"
 #include "files.h"
-#include "form_support.h"
+#include "pellory_form.h"
+#include "qt_test_main.h"
 #include "receiver.h"
 #include "seam_restorer.h"
 
@@ -33,7 +35,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
-using namespace formsupport;
 using namespace testsupport;
 using ::testing::HasSubstr;
 
@@ -41,31 +42,14 @@ namespace {
 
 constexpr std::uint16_t Port = 8686;
 
-template <class T>
-bool isReady(std::future<T>& future)
-{
-    return future.wait_for(0s) == std::future_status::ready;
-}
-
-class PelloryForm : public ::testing::Test {
+// The form as the program makes it, with what these tests look at besides.
+class PelloryForm : public PelloryFormTest {
 protected:
     void SetUp() override
     {
-        m_seam.emplace();
-        Application->CreateForm(&Form1);
-        Form1->Show();
+        PelloryFormTest::SetUp();
         ASSERT_TRUE(QTest::qWaitForWindowActive(Form1->Widget()));
     }
-
-    void TearDown() override
-    {
-        // Back before the form goes: a test's substitute send refers to its own locals.
-        m_seam.reset();
-        delete Form1;
-        Form1 = nullptr;
-    }
-
-    static void press(TButton* button) { QTest::mouseClick(button->Widget(), Qt::LeftButton); }
 
     static QLineEdit* lineEdit(TEdit* edit) { return static_cast<QLineEdit*>(edit->Widget()); }
 
@@ -79,8 +63,6 @@ protected:
         QTest::keyClicks(edit, QString::fromStdString(text));
     }
 
-    static std::string statusText() { return Form1->StatusBar1->GetSimpleText().str(); }
-
     // What the status bar shows on the screen.
     static std::string shownStatus()
     {
@@ -88,18 +70,6 @@ protected:
         if (!label || !label->isVisible() || label->width() == 0)
             return "<nothing shown>";
         return label->text().toStdString();
-    }
-
-    static bool idle()
-    {
-        return Form1->Button1->GetEnabled() && !Form1->ServerSocket1->GetActive() && !listeningOn(Port);
-    }
-
-    std::filesystem::path fileWith(const std::vector<std::uint8_t>& content, const std::string& name = "payload")
-    {
-        std::filesystem::path path = dir / name;
-        writeFile(path, content);
-        return path;
     }
 
     // A send that the connection takes part of, or that fails: wraps the real one.
@@ -112,9 +82,6 @@ protected:
             return send(fd, data, size, withFlags);
         };
     }
-
-    TempDir dir;
-    std::optional<SeamRestorer> m_seam;
 };
 
 // ---- The form as its description builds it
@@ -453,7 +420,7 @@ TEST_F(PelloryForm, AfterAFailedLoadTheNextReceiverRunsTheTransferAgainForConnec
 
     // The transfer went to connection 0, the first receiver; closing the server
     // ended the second receiver's connection without data.
-    EXPECT_EQ(readToEnd(first.get()), streamOf(content));
+    EXPECT_EQ(readToEnd(first.get()).bytes, streamOf(content));
     Received secondReceived = second.get();
     EXPECT_TRUE(secondReceived.connected);
     EXPECT_EQ(secondReceived.count, 0u);
@@ -540,12 +507,11 @@ TEST_P(PelloryBigFile, GoesOutWholeWithItsFullLengthInTheHeader)
     Form1->Edit1->SetText(path.string());
 
     press(Form1->Button1);
-    auto receiving = std::async(std::launch::async, [] { return countStream(Port, 300s); });
+    auto receiving = receiveInBackground({.readWithin = 300s, .discard = true});
     ASSERT_TRUE(pumpUntil([&] { return isReady(receiving); }, 600s));
-    Counted received = receiving.get();
+    Received received = receiving.get();
 
-    auto header = filestream::encodeLength(std::uint32_t(size));
-    EXPECT_EQ(received.header, std::vector<std::uint8_t>(header.begin(), header.end()));
+    EXPECT_EQ(received.announced(), std::uint32_t(size));
     EXPECT_EQ(received.count, 4 + size);
     EXPECT_TRUE(received.closedBySender);
     EXPECT_EQ(statusText(), "sent done");
@@ -556,10 +522,4 @@ INSTANTIATE_TEST_SUITE_P(From2GiB, PelloryBigFile, ::testing::Values(0x80000001u
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    Application->Initialize();
-    return RUN_ALL_TESTS();
-}
+static const RegisterQtTestProgram program({.start = [] { Application->Initialize(); }});

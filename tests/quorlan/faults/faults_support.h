@@ -1,11 +1,11 @@
 // What the dialog edition's fault tests share: the traces the transfer writes,
-// a look at the layer's sends, a transfer run with a receiver let in, and a
+// a transfer run with a receiver let in, and a
 // driver process for limits this process must not take on itself.
 #pragma once
 
 #include "expected_traces.h"
 #include "receiver.h"
-#include "seam_restorer.h"
+#include "send_counter.h"
 
 #include <chrono>
 #include <cstdint>
@@ -29,29 +29,6 @@ bool isBrokenConnectionTrace(const std::string& trace, bool duringHeader = false
 
 // The cause text as the transfer quotes it: cut to 254 bytes.
 std::string causeText(const std::string& text);
-
-// Watches the layer's sends (through its send hook, calling the real send):
-// counts the times the connection took nothing more and the transfer had to
-// wait. One watch at a time.
-class SendWatch {
-public:
-    SendWatch();
-    ~SendWatch();
-    SendWatch(const SendWatch&) = delete;
-    SendWatch& operator=(const SendWatch&) = delete;
-
-    // Forgets the waits so far, for the next transfer.
-    void restart();
-    int waits() const;
-    // Returns once the transfer has had to wait for the connection, or once
-    // release() was called, or after within; true in the first case.
-    bool awaitWait(std::chrono::milliseconds within) const;
-    // Ends every awaitWait: the transfer has returned.
-    void release();
-
-private:
-    testsupport::SeamRestorer m_restorer;
-};
 
 // Runs one transfer with the name as typed and returns what it wrote to
 // standard error. onceWaiting runs on this thread as soon as the transfer

@@ -41,6 +41,7 @@ enum class Stream {
     Nothing,     // connected, then closed without a byte
     Whole,       // the whole stream of `content`
     ShortPrefix, // a prefix of the stream of `content`, shorter than it, then an orderly end
+    Header,      // a receiver that reads the header only, then closes: the header announces `announced`
 };
 
 // One row's input, how it is changed while the transfer runs, and what must follow.
@@ -80,6 +81,7 @@ struct Scene {
     std::string name;
     std::vector<std::uint8_t> content;
     Stream stream = Stream::Whole;
+    std::uint32_t announced = 0; // for Stream::Header
     std::optional<std::string> box;
     std::string trace;
     // On the transfer's thread once it waits for a receiver, before one connects.
@@ -313,6 +315,16 @@ const Row rows[] = {
              ASSERT_EQ(::write(fd.get(), more.data(), more.size()), ssize_t(more.size()));
          };
      }},
+    // The largest length the header holds, on a sparse file: no 4 GiB goes
+    // out, as the receiver closes once it has the header. The sends after it
+    // fail as a broken connection's do.
+    {"FileOfTheLargestLengthTheHeaderHolds",
+     [](Scene& s) {
+         s.name = s.in("largest.bin");
+         makeSparseFile(s.name, 0xFFFFFFFFull);
+         s.stream = Stream::Header;
+         s.announced = 0xFFFFFFFFu;
+     }},
     {"NoDescriptorLeftForTheListeningSocket",
      [](Scene& s) {
          s.name = s.file("file.bin", 3000);
@@ -366,6 +378,8 @@ TEST_P(InputTable, StatesItsOutcomeAndNeverSendsMoreThanAnnounced)
 #endif
 
     ReceiverBehaviour behaviour;
+    if (s.stream == Stream::Header)
+        behaviour.closeAfter = filestream::HeaderWidth;
     if (s.afterHeader)
         behaviour.whenConnected = [&s](int fd) {
             EXPECT_TRUE(waitForBytes(fd, 20s)) << "no header";
@@ -409,7 +423,10 @@ TEST_P(InputTable, StatesItsOutcomeAndNeverSendsMoreThanAnnounced)
         fs::current_path(saved);
     }
 
-    EXPECT_EQ(trace, s.trace);
+    if (s.stream == Stream::Header)
+        EXPECT_TRUE(isBrokenConnectionTrace(trace)) << trace;
+    else
+        EXPECT_EQ(trace, s.trace);
     if (s.box) {
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(QString::fromStdString(boxes.front()), QString::fromStdString(*s.box));
@@ -440,6 +457,10 @@ TEST_P(InputTable, StatesItsOutcomeAndNeverSendsMoreThanAnnounced)
             EXPECT_LT(result.count, stream.size());
             EXPECT_TRUE(isPrefix(result.bytes, stream)) << "the receiver got bytes the file did not hold there";
             EXPECT_TRUE(result.closedBySender);
+            break;
+        case Stream::Header:
+            EXPECT_EQ(result.announced(), s.announced);
+            EXPECT_EQ(result.count, filestream::HeaderWidth);
             break;
         case Stream::NoReceiver: break;
         }

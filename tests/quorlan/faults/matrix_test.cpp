@@ -45,7 +45,7 @@ std::vector<std::uint8_t> bytesOf(std::string_view text)
 
 // What a row's receiver reaches while the transfer runs.
 struct RowContext {
-    SendWatch& sends;
+    SendCounter& sends;
     std::vector<os::Fd> late{}; // receivers connected besides; read once the transfer has ended
 };
 
@@ -149,7 +149,7 @@ class ReceiverMatrix : public ::testing::TestWithParam<Row> {
 protected:
     TempDir m_dir;
     BoxWatch m_boxes;
-    SendWatch m_sends;
+    SendCounter m_sends;
 };
 
 TEST_P(ReceiverMatrix, GetsAPrefixNeverMoreAndTheProgramGoesOn)
@@ -216,7 +216,7 @@ TEST_P(ReceiverMatrix, GetsAPrefixNeverMoreAndTheProgramGoesOn)
     ASSERT_EQ(run.late.size(), row.lateReceivers);
     for (const os::Fd& late : run.late) {
         ASSERT_TRUE(late.valid());
-        const Drained got = drain(late.get(), 10s);
+        const Received got = readToEnd(late.get(), 10s, Keep::Header);
         EXPECT_EQ(got.count, 0u);
         EXPECT_FALSE(got.timedOut);
         EXPECT_TRUE(got.closedBySender || got.error == ECONNRESET) << got.error;

@@ -84,7 +84,7 @@ TEST(Soak, ThousandTransfersInARowLeaveNothingBehind)
     TempDir dir;
     const std::string name = (dir / "file.bin").string();
     BoxWatch boxes;
-    SendWatch sends;
+    SendCounter sends;
     std::size_t baselineDescriptors = 0;
     std::uint64_t afterTen = 0;
     ResidentWatch resident(transfers);
@@ -137,7 +137,7 @@ TEST(Soak, ThousandTransfersInARowLeaveNothingBehind)
         if (receiver.closeAfter)
             expectedCount = std::min(*receiver.closeAfter, stream.size());
 
-        sends.restart();
+        sends.reset();
         std::future<Received> received;
         const std::string trace = transfer(name, [&] { received = receiveInBackground(receiver); });
         sends.release();
@@ -165,14 +165,14 @@ TEST(Soak, ThousandTransfersInARowLeaveNothingBehind)
         for (const os::Fd* late : {&second, &third}) {
             if (!late->valid())
                 continue;
-            Drained got = drain(late->get(), 10s);
+            Received got = readToEnd(late->get(), 10s, Keep::Header);
             // A small file can be sent whole, and the port closed, while a late
             // handshake is still under way: the system then forgets that
             // connection without telling its receiver, who hears of it only once
             // it sends. Prod it once; a connection nobody holds is reset.
             if (got.timedOut && got.count == 0) {
                 ::send(late->get(), "?", 1, MSG_NOSIGNAL);
-                got = drain(late->get(), 10s);
+                got = readToEnd(late->get(), 10s, Keep::Header);
             }
             if (got.count != 0 || got.timedOut || !(got.closedBySender || got.error == ECONNRESET))
                 failure << "a receiver after the first got " << got.count << " bytes, error " << got.error

@@ -51,37 +51,6 @@ using expected::dataSendTracePrefix;
 using expected::lengthSendTrace;
 using expected::openFailureTrace;
 
-// What one connection got, for streams too long to keep: the header and a count.
-struct Counted {
-    std::vector<std::uint8_t> kept;
-    std::uint64_t count = 0;
-    bool closedBySender = false;
-    int error = 0;
-};
-
-Counted readToTheEnd(int fd, std::size_t keep = SIZE_MAX)
-{
-    Counted result;
-    std::vector<std::uint8_t> buffer(1 << 16);
-    for (;;) {
-        pollfd entry{fd, POLLIN, 0};
-        if (::poll(&entry, 1, 60000) <= 0)
-            break;
-        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            result.closedBySender = n == 0;
-            result.error = n < 0 ? errno : 0;
-            break;
-        }
-        const std::size_t room = keep - std::min(keep, result.kept.size());
-        result.kept.insert(result.kept.end(), buffer.begin(), buffer.begin() + std::min<std::size_t>(n, room));
-        result.count += std::uint64_t(n);
-    }
-    return result;
-}
-
 bool lockIsFree(const fs::path& path)
 {
     os::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -170,11 +139,11 @@ TEST_F(Transfer, FileOfTwoGibibytesIsSentWhole)
     makeSparseFile(m_dir / "big", 0x80000000ull);
     auto received = std::async(std::launch::async, [] {
         os::Fd fd(connectTo(filestream::ListeningPort));
-        return readToTheEnd(fd.get(), HeaderWidth);
+        return readToEnd(fd.get(), 60s, Keep::Header);
     });
     EXPECT_EQ(send(in("big")), "");
-    const Counted result = received.get();
-    EXPECT_EQ(result.kept, (std::vector<std::uint8_t>{0x80, 0x00, 0x00, 0x00}));
+    const Received result = received.get();
+    EXPECT_EQ(result.bytes, (std::vector<std::uint8_t>{0x80, 0x00, 0x00, 0x00}));
     EXPECT_EQ(result.count, HeaderWidth + 0x80000000ull);
     EXPECT_TRUE(result.closedBySender);
 }
@@ -417,10 +386,10 @@ TEST_F(Transfer, SecondReceiverGetsNothingAndIsDisconnectedWhenTheTransferEnds)
     EXPECT_EQ(send(in("file.bin")), "");
     ASSERT_TRUE(first.valid());
     ASSERT_TRUE(second.valid());
-    const Counted firstGot = readToTheEnd(first.get());
-    EXPECT_EQ(firstGot.kept, streamOf(content));
+    const Received firstGot = readToEnd(first.get(), 60s);
+    EXPECT_EQ(firstGot.bytes, streamOf(content));
     EXPECT_TRUE(firstGot.closedBySender);
-    const Counted secondGot = readToTheEnd(second.get());
+    const Received secondGot = readToEnd(second.get(), 60s);
     EXPECT_EQ(secondGot.count, 0u);
     EXPECT_TRUE(secondGot.closedBySender || secondGot.error == ECONNRESET) << secondGot.error;
 }

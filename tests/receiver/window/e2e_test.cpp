@@ -4,8 +4,10 @@
 // routine sends a real file; a sender that falls silent mid-file catches the
 // window in the middle of one, for Escape and for the window's close box.
 #include "SendFileToRemoteRecipient.h"
+#include "child_process.h"
+#include "event_loop.h"
 #include "files.h"
-#include "form_support.h"
+#include "qt_test_main.h"
 #include "receiver_harness.h"
 #include "receivewindow.h"
 
@@ -23,7 +25,6 @@
 #include <filesystem>
 #include <sstream>
 
-using namespace formsupport;
 using namespace testsupport;
 using receivertest::namesIn;
 
@@ -34,7 +35,7 @@ constexpr std::uint64_t MiB = 1 << 20;
 void xdotool(std::vector<std::string> arguments)
 {
     arguments.insert(arguments.begin(), "xdotool");
-    EXPECT_EQ(run(arguments), 0) << arguments[1] << " failed";
+    EXPECT_EQ(runChild({.argv = arguments}).exitCode, 0) << arguments[1] << " failed";
 }
 
 // What a user types: the sender (the window opens with the focus there), the
@@ -60,9 +61,10 @@ std::string findWindow(pid_t pid, const std::string& title)
 {
     std::string found;
     pumpUntil([&] {
-        std::string out;
-        run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", title}, &out);
-        std::istringstream(out) >> found;
+        std::istringstream(
+            runChild({.argv = {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", title}})
+                .out) >>
+            found;
         return !found.empty();
     });
     return found;
@@ -79,9 +81,9 @@ receivertest::Sender senderStoppingHalfway()
 
 std::string sha256sumOf(const std::filesystem::path& path)
 {
-    std::string out;
-    EXPECT_EQ(run({"sha256sum", path.string()}, &out), 0);
-    return out.substr(0, 64);
+    const ChildOutcome run = runChild({.argv = {"sha256sum", path.string()}});
+    EXPECT_EQ(run.exitCode, 0);
+    return run.out.substr(0, 64);
 }
 
 class WindowUnderX : public ::testing::Test {
@@ -148,25 +150,23 @@ TEST(ProgramUnderX, ClosingTheWindowMidTransferEndsTheProgramAndLeavesNothing)
     // Standard error must stay empty: under the sanitizers, the leak checker's
     // list of the suppressions it used is left out of it too.
     const char* leakOptions = std::getenv("LSAN_OPTIONS");
-    Program program({RECEIVE_WINDOW_PROGRAM},
-                    {{"XDG_RUNTIME_DIR", runtime.path().string()},
-                     {"LSAN_OPTIONS", std::string(leakOptions ? leakOptions : "") + ":print_suppressions=0"}});
+    ChildProcess program(
+        {.argv = {RECEIVE_WINDOW_PROGRAM},
+         .environment = {{"XDG_RUNTIME_DIR", runtime.path().string()},
+                         {"LSAN_OPTIONS", std::string(leakOptions ? leakOptions : "") + ":print_suppressions=0"}}});
     const std::string window = findWindow(program.pid(), "^Receive a file$");
     ASSERT_FALSE(window.empty()) << "no window appeared";
     typeRequest(window, sender.port(), dir / "received.bin");
     ASSERT_TRUE(sender.waitSent(30s));
 
-    ASSERT_EQ(run({SEND_WM_DELETE, window}), 0);
-    EXPECT_EQ(program.wait(), 0) << program.err();
-    EXPECT_EQ(program.err(), "");
+    ASSERT_EQ(runChild({.argv = {SEND_WM_DELETE, window}}).exitCode, 0);
+    const ChildOutcome end = program.finish();
+    EXPECT_EQ(end.exitCode, 0) << end.err;
+    EXPECT_EQ(end.err, "");
     EXPECT_TRUE(namesIn(dir.path()).empty());
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    QApplication application(argc, argv);
-    return RUN_ALL_TESTS();
-}
+// The test itself runs on the private X server, where the window it drives is shown.
+static const RegisterQtTestProgram program({.onRealDisplay = true});

@@ -1,8 +1,8 @@
 // The receiving window on real widgets (offscreen): each bad input shows its
 // message beside its field, and nothing connects: a sender on loopback, at the
 // port typed, sees no receiver.
+#include "event_loop.h"
 #include "files.h"
-#include "form_support.h"
 #include "receiver_harness.h"
 #include "receivewindow.h"
 
@@ -76,7 +76,7 @@ TEST_P(WindowBadInput, ShowsItsMessageBesideItsFieldAndConnectsNothing)
 
     auto* receive = window.findChild<QPushButton*>("receive");
     QLabel* shown = window.findChild<QLabel*>(QString::fromUtf8(input.field) + QLatin1String("Problem"));
-    ASSERT_TRUE(formsupport::pumpUntil([&] { return receive->isEnabled() && shown->isVisible(); }))
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled() && shown->isVisible(); }))
         << "no message beside " << input.field
         << "; status: " << window.findChild<QLabel*>("status")->text().toStdString();
     EXPECT_TRUE(shown->text().contains(QString::fromUtf8(input.fragment))) << shown->text().toStdString();
@@ -102,7 +102,7 @@ TEST(Window, ShowsAShortStreamAsFailedAndLeavesNothing)
 
     auto* receive = window.findChild<QPushButton*>("receive");
     auto* status = window.findChild<QLabel*>("status");
-    ASSERT_TRUE(formsupport::pumpUntil([&] { return receive->isEnabled(); })) << status->text().toStdString();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled(); })) << status->text().toStdString();
     EXPECT_EQ(status->text().toStdString(), "Failed: the sender stopped before the whole file was sent.\n"
                                             "short stream: the sender closed the connection after 5 of 9 bytes\n"
                                             "Nothing was kept.");

@@ -1,0 +1,54 @@
+// Another program run by a test, as a child process: its arguments, its
+// environment changed as the test asks, its standard output and error
+// captured (the latter on a pipe or a pseudo-terminal). Every wait is bounded.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace testsupport {
+
+using namespace std::chrono_literals;
+
+struct ChildOutcome {
+    bool ended = false; // false: killed after the time limit
+    int exitCode = -1;  // when it exited
+    int signal = 0;     // when a signal ended it
+    std::string out;    // standard output
+    std::string err;    // standard error (or the terminal's output, on a pseudo-terminal)
+};
+
+class ChildProcess {
+public:
+    struct Setup {
+        std::vector<std::string> argv;                                      // the program (found on PATH) first
+        std::map<std::string, std::optional<std::string>> environment = {}; // set, or removed by nullopt
+        std::filesystem::path folder = {};                                  // the working folder
+        bool terminal = false;                                              // standard error on a pseudo-terminal
+        std::function<void()> inChild = {};                                 // runs in the child, before exec
+    };
+    explicit ChildProcess(Setup setup);
+    ~ChildProcess(); // kills it when it still runs
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    // Collects everything it writes until it ends, within 'limit' (then kills it).
+    ChildOutcome finish(std::chrono::milliseconds limit = 20s);
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    int m_err = -1;
+};
+
+// Runs a program to its end.
+ChildOutcome runChild(ChildProcess::Setup setup, std::chrono::milliseconds limit = 20s);
+
+} // namespace testsupport

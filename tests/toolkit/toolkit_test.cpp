@@ -1,0 +1,67 @@
+// The toolkit's own promises, where a fault in it would let faults elsewhere
+// pass: a Qt warning nobody expects fails the test it comes in, an expected
+// one doesn't (and an expectation that never comes true fails); the one
+// reader keeps only the header of a stream it is asked to count.
+#include "files.h"
+#include "qt_warnings.h"
+#include "receiver.h"
+
+#include "filestream/filestream.h"
+
+#include <QtGlobal>
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace testsupport;
+
+TEST(QtWarnings, OneNobodyExpectsFailsTheTestAndAnExpectedOneDoesNot)
+{
+    EXPECT_NONFATAL_FAILURE(qWarning("a warning nobody expects"), "unexpected Qt warning: a warning nobody expects");
+    EXPECT_NONFATAL_FAILURE(qCritical("a critical message nobody expects"), "unexpected Qt warning");
+    {
+        ExpectedQtWarning expected("expected here");
+        qWarning("a warning expected here, twice");
+        qWarning("a warning expected here, twice");
+        EXPECT_EQ(expected.seen(), 2);
+    }
+    EXPECT_NONFATAL_FAILURE(qWarning("expected here no longer"), "unexpected Qt warning");
+    EXPECT_NONFATAL_FAILURE({ ExpectedQtWarning never("a warning that never comes"); }, "never came");
+    {
+        ExpectedQtWarning mayCome("a warning that may come", ExpectedQtWarning::AnyNumber);
+    }
+}
+
+TEST(QtWarnings, OneFromAnotherThreadFailsTheTestToo)
+{
+    EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(std::thread([] { qWarning("a warning from a thread"); }).join(),
+                                           "unexpected Qt warning: a warning from a thread");
+}
+
+TEST(ConnectionReader, KeepsTheHeaderAloneOfAStreamItCountsAndSeesTheEnd)
+{
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const auto content = patternBytes(300000);
+    std::thread writer([&] {
+        const auto stream = streamOf(content);
+        for (std::size_t done = 0; done < stream.size();) {
+            const ssize_t n = ::send(pair[1], stream.data() + done, stream.size() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            done += std::size_t(n);
+        }
+        ::close(pair[1]);
+    });
+    const Received got = readToEnd(pair[0], 10s, Keep::Header);
+    writer.join();
+    ::close(pair[0]);
+    EXPECT_EQ(got.bytes.size(), filestream::HeaderWidth);
+    EXPECT_EQ(got.announced(), content.size());
+    EXPECT_EQ(got.count, filestream::HeaderWidth + content.size());
+    EXPECT_TRUE(got.closedBySender);
+    EXPECT_TRUE(got.ended());
+}
