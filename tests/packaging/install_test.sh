@@ -8,7 +8,8 @@
 #   install_test.sh CPACK BUILD-DIR SOURCE-DIR [SEND-WM-DELETE]
 #
 # Without SEND-WM-DELETE the build has no editions: only the receiver's
-# package is expected and checked, and no X server is needed.
+# package is expected and checked, and no X server is needed. FILEHAND_BUILD_CONFIG
+# names the build's configuration (Debug, RelWithDebInfo, ...).
 set -uo pipefail
 cpack=$1 build=$(realpath "$2") source=$(realpath "$3") send_wm_delete=${4:+$(realpath "$4")}
 work=$(mktemp -d)
@@ -52,10 +53,21 @@ dpkg -x "$receiver_deb" "$receiver_root" || fatal "dpkg -x failed"
 # --- Lintian, as Debian checks its own packages ------------------------------
 # Errors and warnings fail; so does hardening-no-fortify-functions, an
 # informational tag: the programs are built with checked buffer functions.
+# Those need optimisation, so a Debug build has none: the packages are made
+# from an optimised build (the default, RelWithDebInfo, or Release), and in a
+# Debug build that one check is skipped, saying so.
+fortified=1 config=${FILEHAND_BUILD_CONFIG:-}
+if [ "${config,,}" = debug ]; then
+    fortified=0
+    echo "NOTE: the packages are made from an optimised build (RelWithDebInfo, the default, or Release)." \
+        "This is a Debug build, which has no fortified buffer functions, so the hardening check" \
+        "(lintian's hardening-no-fortify-functions) is skipped."
+fi
 for package in "${debs[@]}"; do
     lintian --fail-on error,warning --display-info "$package" 2>&1 | grep -v 'running with root privileges' >"$work/lintian.log"
     [ "${PIPESTATUS[0]}" -eq 0 ] || { cat "$work/lintian.log" >&2; fail "lintian: $(basename "$package")"; }
-    grep 'hardening-no-fortify-functions' "$work/lintian.log" >&2 && fail "lintian: $(basename "$package") unfortified"
+    [ $fortified -eq 1 ] && grep 'hardening-no-fortify-functions' "$work/lintian.log" >&2 &&
+        fail "lintian: $(basename "$package") unfortified"
 done
 
 # --- What each package carries besides its programs ---------------------------
@@ -94,11 +106,42 @@ done
     fail "the two packages share one description"
 
 listed_in() { tr ',|' '\n\n' <<<"$1" | sed 's/^ *//; s/[ (].*//' | grep -qx "$2"; }
-# The installed package that holds FILE (merged /usr: dpkg may know it by either path).
+# The installed packages that ship FILE, one a line. dpkg knows a file by the
+# path its package lists, and with the merged /usr that may be the other half
+# of the pair (/lib/x/libc.so.6 shipped as /usr/lib/x/libc.so.6, or the other
+# way round) or only the file a link leads to; for a path moved by a diversion
+# it answers with "diversion by ..." lines, which name no shipper. So each of
+# those paths is asked in turn, and the first that a package lists is the
+# answer. A file nothing lists gives what dpkg said, and fails.
 owner() {
-    local found
-    found=$(dpkg -S "$1" 2>/dev/null || dpkg -S "/usr$1" 2>/dev/null || dpkg -S "${1#/usr}" 2>/dev/null) || return 1
-    sed 's/[:,].*//; q' <<<"$found"
+    local path=$1 candidates=() candidate answer shippers said=
+    candidates=("$path" "$(merged_twin "$path")" "$(realpath -e "$path" 2>/dev/null)")
+    candidates+=("$(merged_twin "${candidates[2]}")")
+    for candidate in "${candidates[@]}"; do
+        [ -n "$candidate" ] && [[ $said != *"[dpkg -S $candidate:"* ]] || continue
+        answer=$(dpkg -S "$candidate" 2>&1)
+        # "pkg[:arch][, pkg[:arch]...]: PATH" for this very path; diversion lines have "by".
+        shippers=$(grep -v '^diversion by ' <<<"$answer" | awk -v path="$candidate" '
+            { i = index($0, ": "); if (substr($0, i + 2) != path) next
+              n = split(substr($0, 1, i - 1), packages, ", ")
+              for (p = 1; p <= n; p++) { sub(/:.*/, "", packages[p]); print packages[p] } }' | sort -u)
+        [ -n "$shippers" ] && { echo "$shippers"; return 0; }
+        said+=" [dpkg -S $candidate: $(tr '\n' ' ' <<<"$answer" | sed 's/ $//')]"
+    done
+    echo "could not tell which installed package ships $path; dpkg said:$said"
+    return 1
+}
+merged_twin() { # PATH: the same file by the other path that the merged /usr gives it, if any
+    case $1 in
+    /usr/bin/* | /usr/sbin/* | /usr/lib/* | /usr/lib32/* | /usr/lib64/* | /usr/libx32/*) echo "${1#/usr}" ;;
+    /bin/* | /sbin/* | /lib/* | /lib32/* | /lib64/* | /libx32/*) echo "/usr$1" ;;
+    esac
+}
+# Whether any of PACKAGES (one a line) is named in the Depends-like field FIELD.
+any_listed_in() { # FIELD PACKAGES
+    local package
+    for package in $2; do listed_in "$1" "$package" && return 0; done
+    return 1
 }
 # Every library BINARY links is in a package that DEPENDS (a Depends field) names,
 # and it finds them where the system keeps them, never in the build tree.
@@ -108,8 +151,9 @@ check_links() { # BINARY DEPENDS
     for library in $(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
         path=$(env -u LD_LIBRARY_PATH ldd "$binary" | awk -v lib="$library" '$1 == lib && $3 ~ /^\// {print $3; exit}')
         [ -n "$path" ] || path=$(env -u LD_LIBRARY_PATH ldd "$binary" | awk -v lib="$library" '$1 ~ "/" lib "$" {print $1; exit}')
-        package=$(owner "$path") || { fail "$program: $library ($path) belongs to no installed package"; continue; }
-        listed_in "$2" "$package" || fail "$program links $library from $package, which its package does not depend on"
+        package=$(owner "$path") || { fail "$program: $library ($path): $package"; continue; }
+        any_listed_in "$2" "$package" ||
+            fail "$program links $library ($path) from $(echo $package), which its package does not depend on"
     done
     readelf -d "$binary" | grep -E 'RPATH|RUNPATH' && fail "$program carries a run-time search path"
 }
@@ -130,6 +174,7 @@ check_links "$receiver" "$receiver_depends"
 if [ -z "$send_wm_delete" ]; then
     [ $failures -eq 0 ] || exit 1
     echo "package $(basename "$receiver_deb"): lintian-clean, installed and validated"
+    [ $fortified -eq 1 ] || echo "(not checked for fortified functions: a Debug build; packages are made from an optimised build)"
     exit 0
 fi
 
@@ -199,9 +244,9 @@ for program in "${programs[@]}"; do
     extras=$(grep -E '/fonts/.*\.(ttf|ttc|otf)$|/qt6/plugins/' <<<"$loaded")
     grep -qE '/fonts/' <<<"$extras" || fail "$program loaded no font"
     for file in $extras; do
-        package=$(owner "$file") || { fail "$program: $file belongs to no installed package"; continue; }
-        depends_on "$package" || listed_in "$recommends" "$package" ||
-            fail "$program loads $file from $package, which the package neither depends on nor recommends"
+        package=$(owner "$file") || { fail "$program: $file: $package"; continue; }
+        any_listed_in "$depends" "$package" || any_listed_in "$recommends" "$package" ||
+            fail "$program loads $file from $(echo $package), which the package neither depends on nor recommends"
     done
     "$send_wm_delete" "$window"
     for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
@@ -216,3 +261,4 @@ done
 
 [ $failures -eq 0 ] || exit 1
 echo "packages $(basename "$deb") and $(basename "$receiver_deb"): lintian-clean, installed, validated and started"
+[ $fortified -eq 1 ] || echo "(not checked for fortified functions: a Debug build; packages are made from an optimised build)"
