@@ -67,11 +67,21 @@ debian_mirror() {
 }
 
 mounted=() netns= log=
+in_root_processes() {
+    local pid
+    for pid in /proc/[0-9]*; do
+        [ "$(readlink "$pid/root" 2>/dev/null)" = "$root" ] && echo "${pid#/proc/}"
+    done
+}
 cleanup() {
-    local status=$? pid i
-    # Whatever is still running inside the root (an X server a killed test left) would hold its mounts.
-    for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-        [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ] && kill "$pid" 2>/dev/null
+    local status=$? pids i
+    # Whatever still runs inside the root (a build or an X server, when this is
+    # stopped early) would hold its mounts; what it starts meanwhile goes too.
+    for i in $(seq 30); do
+        pids=$(in_root_processes)
+        [ -n "$pids" ] || break
+        kill $([ "$i" -gt 20 ] && echo -KILL) $pids 2>/dev/null
+        sleep 0.2
     done
     for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
         umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" ||
