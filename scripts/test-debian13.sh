@@ -80,7 +80,7 @@ cleanup() {
     for i in $(seq 30); do
         pids=$(in_root_processes)
         [ -n "$pids" ] || break
-        kill $([ "$i" -gt 20 ] && echo -KILL) $pids 2>/dev/null
+        kill "$([ "$i" -gt 20 ] && echo -KILL || echo -TERM)" $pids 2>/dev/null || true
         sleep 0.2
     done
     for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
