@@ -87,7 +87,7 @@ cleanup() {
         umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" ||
             echo "test-debian13.sh: could not unmount ${mounted[i]}" >&2
     done
-    [ -n "$netns" ] && ip netns del "$netns" 2>/dev/null
+    [ -z "$netns" ] || ip netns del "$netns" 2>/dev/null || echo "test-debian13.sh: could not remove the network namespace $netns" >&2
     exit "$status"
 }
 trap cleanup EXIT
