@@ -30,25 +30,33 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 fatal() { echo "FAIL: $*" >&2; exit 1; }
 
+# The packages, one a line: its name, whether every build makes it or only one
+# with the editions, and the programs it installs in /usr/bin, each with its
+# manual page. What every package gets checked for (lintian, its documents, a
+# dependency for each library its programs link) follows from this table.
+package_table=(
+    "filestream-receive always filestream-receive"
+    "quorlan-pellory editions Quorlan Pellory"
+)
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+packages=()
+declare -A deb_of root_of programs_of
+for line in "${package_table[@]}"; do
+    read -r name made programs <<<"$line"
+    [ "$made" = editions ] && [ -z "$send_wm_delete" ] && continue
+    packages+=("$name")
+    deb_of[$name]=$work/out/${name}_${version}_amd64.deb root_of[$name]=$work/root-$name programs_of[$name]=$programs
+done
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log" >&2; fatal "cpack failed"; }
 found=$(cd "$work/out" && ls *.deb | sort | tr '\n' ' ')
-version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
-receiver_deb=$work/out/filestream-receive_${version}_amd64.deb
-receiver_root=$work/receiver-root
-if [ -z "$send_wm_delete" ]; then
-    [ "$found" = "filestream-receive_${version}_amd64.deb " ] ||
-        fatal "expected the receiver's package alone at version $version, found: $found"
-    debs=("$receiver_deb")
-else
-    [ "$found" = "filestream-receive_${version}_amd64.deb quorlan-pellory_${version}_amd64.deb " ] ||
-        fatal "expected the two packages at version $version, found: $found"
-    deb=$work/out/quorlan-pellory_${version}_amd64.deb
-    root=$work/root
-    dpkg -x "$deb" "$root" || fatal "dpkg -x failed"
-    debs=("$deb" "$receiver_deb")
-fi
-dpkg -x "$receiver_deb" "$receiver_root" || fatal "dpkg -x failed"
+expected=$(for name in "${packages[@]}"; do echo "$(basename "${deb_of[$name]}")"; done | sort | tr '\n' ' ')
+[ "$found" = "$expected" ] || fatal "expected the packages $expected(version $version), found: $found"
+for name in "${packages[@]}"; do
+    dpkg -x "${deb_of[$name]}" "${root_of[$name]}" || fatal "dpkg -x ${deb_of[$name]} failed"
+done
+receiver_deb=${deb_of[filestream-receive]} receiver_root=${root_of[filestream-receive]}
+deb=${deb_of[quorlan-pellory]:-} root=${root_of[quorlan-pellory]:-}
 
 # --- Lintian, as Debian checks its own packages ------------------------------
 # Errors and warnings fail; so does hardening-no-fortify-functions, an
@@ -63,7 +71,7 @@ if [ "${config,,}" = debug ]; then
         "This is a Debug build, which has no fortified buffer functions, so the hardening check" \
         "(lintian's hardening-no-fortify-functions) is skipped."
 fi
-for package in "${debs[@]}"; do
+for package in "${deb_of[@]}"; do
     lintian --fail-on error,warning --display-info "$package" 2>&1 | grep -v 'running with root privileges' >"$work/lintian.log"
     [ "${PIPESTATUS[0]}" -eq 0 ] || { cat "$work/lintian.log" >&2; fail "lintian: $(basename "$package")"; }
     [ $fortified -eq 1 ] && grep 'hardening-no-fortify-functions' "$work/lintian.log" >&2 &&
@@ -78,10 +86,8 @@ reproducible_gzip() { # FILE: the header's flags byte names no file, its time is
     [[ $header == 1f8b08* ]] && (( (16#${header:6:2} & 8) == 0 )) && [ "${header:8:8}" = 00000000 ] &&
         [ "${header:16:2}" = 02 ]
 }
-trees=("$receiver_root:filestream-receive:filestream-receive")
-[ -n "$send_wm_delete" ] && trees+=("$root:quorlan-pellory:Quorlan Pellory")
-for unpacked in "${trees[@]}"; do
-    IFS=: read -r tree package pages <<<"$unpacked"
+for package in "${packages[@]}"; do
+    tree=${root_of[$package]} pages=${programs_of[$package]}
     doc=$tree/usr/share/doc/$package
     grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" &&
         grep -qx 'License: Expat' "$doc/copyright" && grep -q 'The Quorlan developers' "$doc/copyright" ||
@@ -101,9 +107,8 @@ for unpacked in "${trees[@]}"; do
             fail "$package: the manual page of $page has no NAME line for it"
     done
 done
-[ -z "$send_wm_delete" ] ||
-    [ "$(dpkg-deb -f "$deb" Description | head -1)" != "$(dpkg-deb -f "$receiver_deb" Description | head -1)" ] ||
-    fail "the two packages share one description"
+shared=$(for package in "${packages[@]}"; do dpkg-deb -f "${deb_of[$package]}" Description | head -1; done | sort | uniq -d)
+[ -z "$shared" ] || fail "packages share one description: $shared"
 
 listed_in() { tr ',|' '\n\n' <<<"$1" | sed 's/^ *//; s/[ (].*//' | grep -qx "$2"; }
 # The installed packages that ship FILE, one a line. dpkg knows a file by the
@@ -157,6 +162,13 @@ check_links() { # BINARY DEPENDS
     done
     readelf -d "$binary" | grep -E 'RPATH|RUNPATH' && fail "$program carries a run-time search path"
 }
+for package in "${packages[@]}"; do
+    for program in ${programs_of[$package]}; do
+        binary=${root_of[$package]}/usr/bin/$program
+        [ -x "$binary" ] || { fail "$package: usr/bin/$program is missing"; continue; }
+        check_links "$binary" "$(dpkg-deb -f "${deb_of[$package]}" Depends)"
+    done
+done
 
 # --- The receiver's package: the command alone, no Qt, no fonts ---------------
 receiver=$receiver_root/usr/bin/filestream-receive
@@ -169,11 +181,10 @@ grep -qiE 'qt|font|x11|xcb' <<<"$receiver_depends $(dpkg-deb -f "$receiver_deb" 
     fail "the receiver's package pulls in a desktop: $receiver_depends"
 readelf -d "$receiver" | grep -qiE 'NEEDED.*(qt|x11|xcb)' && fail "the receiver links a desktop library"
 [ "$("$receiver" --version)" = "filestream-receive $version" ] || fail "the installed receiver's --version: $("$receiver" --version)"
-check_links "$receiver" "$receiver_depends"
 
 if [ -z "$send_wm_delete" ]; then
     [ $failures -eq 0 ] || exit 1
-    echo "package $(basename "$receiver_deb"): lintian-clean, installed and validated"
+    echo "package ${packages[*]} ($version): lintian-clean, installed and validated"
     [ $fortified -eq 1 ] || echo "(not checked for fortified functions: a Debug build; packages are made from an optimised build)"
     exit 0
 fi
@@ -185,12 +196,7 @@ echo "Recommends: $recommends"
 depends_on() { listed_in "$depends" "$1"; }
 depends_on libqt6widgets6 || fail "no dependency on Qt Widgets: dpkg-shlibdeps did not run?"
 
-programs=(Quorlan Pellory)
-for program in "${programs[@]}"; do
-    binary=$root/usr/bin/$program
-    [ -x "$binary" ] || { fail "usr/bin/$program is missing"; continue; }
-    check_links "$binary" "$depends"
-done
+read -ra programs <<<"${programs_of[quorlan-pellory]}"
 
 # --- Desktop entries and theme icons ------------------------------------------
 entries=("$root"/usr/share/applications/*.desktop)
@@ -260,5 +266,5 @@ for program in "${programs[@]}"; do
 done
 
 [ $failures -eq 0 ] || exit 1
-echo "packages $(basename "$deb") and $(basename "$receiver_deb"): lintian-clean, installed, validated and started"
+echo "packages ${packages[*]} ($version): lintian-clean, installed, validated and started"
 [ $fortified -eq 1 ] || echo "(not checked for fortified functions: a Debug build; packages are made from an optimised build)"
