@@ -47,19 +47,16 @@ debian_mirror() {
     codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
     [ -n "$codename" ] || return 1
     {
-        cat /etc/apt/sources.list 2>/dev/null | awk -v suite="$codename" '
+        cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | awk -v suite="$codename" '
             $1 == "deb" { i = 2; if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ } if ($(i + 1) == suite) print $i }'
-        for file in /etc/apt/sources.list.d/*.list; do
-            [ -f "$file" ] && awk -v suite="$codename" '
-                $1 == "deb" { i = 2; if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ } if ($(i + 1) == suite) print $i }' "$file"
-        done
         for file in /etc/apt/sources.list.d/*.sources; do
             [ -f "$file" ] && awk -v suite="$codename" '
-                function flush() { if (deb && found) for (u in uris) print uris[u]; deb = found = 0; delete uris }
+                function flush() { if (deb && found && !off) for (u in uris) print uris[u]; deb = found = off = 0; delete uris }
                 /^[ \t]*#/ { next }
                 /^[ \t]*$/ { flush(); next }
                 tolower($1) == "types:" { for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1 }
                 tolower($1) == "uris:" { for (i = 2; i <= NF; i++) uris[i] = $i }
+                tolower($1) == "enabled:" && tolower($2) == "no" { off = 1 }
                 tolower($1) == "suites:" { for (i = 2; i <= NF; i++) if ($i == suite) found = 1 }
                 END { flush() }' "$file"
         done
