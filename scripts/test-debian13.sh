@@ -72,6 +72,7 @@ in_root_processes() {
 }
 cleanup() {
     local status=$? pids i
+    set +e # every step of the clean-up is tried, whatever the one before did
     # Whatever still runs inside the root (a build or an X server, when this is
     # stopped early) would hold its mounts; what it starts meanwhile goes too.
     for i in $(seq 30); do
