@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing need on Debian 12 (as root, or
-# through sudo). Does nothing when everything is there already.
+# Installs what building, running and testing need on Debian 12 (bookworm) or
+# Debian 13 (trixie), as root or through sudo. Does nothing when everything is
+# there already.
+#
+# Every name below is the same package on both releases: none is a runtime
+# library (those were renamed with a t64 suffix on 13, and Qt's with them), and
+# the Qt 6 development packages kept their names. Should a name ever differ,
+# choose it by $release below (VERSION_CODENAME from /etc/os-release).
 set -euo pipefail
+
+# shellcheck disable=SC1091
+release=$(. /etc/os-release 2>/dev/null && echo "${ID:-}:${VERSION_CODENAME:-}")
+case $release in
+debian:bookworm | debian:trixie) ;;
+*) echo "install-deps.sh: the package names are checked on Debian 12 and 13; this is ${release:-unknown}, trying them anyway" >&2 ;;
+esac
 
 packages=(
   # build
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkgconf
   qt6-base-dev qt6-base-dev-tools libx11-dev
   libssl-dev  # the receiver's --sha256: libcrypto's EVP digests
   # run: the dialog's Ming face and a sans face for the form (Qt's X11 plugin comes with its GUI library)

@@ -9,7 +9,8 @@
 #   install_test.sh CPACK BUILD-DIR SOURCE-DIR [SEND-WM-DELETE]
 #
 # Without SEND-WM-DELETE the build has no editions: only the receiver's
-# package is expected and checked, and no X server is needed.
+# package is expected and checked, and no X server is needed. FILEHAND_BUILD_CONFIG
+# names the build's configuration (Debug, RelWithDebInfo, ...).
 set -uo pipefail
 cpack=$1 build=$(realpath "$2") source=$(realpath "$3") send_wm_delete=${4:+$(realpath "$4")}
 work=$(mktemp -d)
@@ -30,35 +31,54 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 fatal() { echo "FAIL: $*" >&2; exit 1; }
 
+# The packages, one a line: its name, whether every build makes it or only one
+# with the editions, and the programs it installs in /usr/bin, each with its
+# manual page. What every package gets checked for (lintian, its documents, a
+# dependency for each library its programs link) follows from this table.
+package_table=(
+    "filestream-receive always filestream-receive"
+    "quorlan-pellory editions Quorlan Pellory"
+    "filestream-receive-qt editions filestream-receive-qt"
+)
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+packages=()
+declare -A deb_of root_of programs_of
+for line in "${package_table[@]}"; do
+    read -r name made programs <<<"$line"
+    [ "$made" = editions ] && [ -z "$send_wm_delete" ] && continue
+    packages+=("$name")
+    deb_of[$name]=$work/out/${name}_${version}_amd64.deb root_of[$name]=$work/root-$name programs_of[$name]=$programs
+done
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log" >&2; fatal "cpack failed"; }
 found=$(cd "$work/out" && ls *.deb | LC_ALL=C sort | tr '\n' ' ')
-version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
-receiver_deb=$work/out/filestream-receive_${version}_amd64.deb
-receiver_root=$work/receiver-root
-if [ -z "$send_wm_delete" ]; then
-    [ "$found" = "filestream-receive_${version}_amd64.deb " ] ||
-        fatal "expected the receiver's package alone at version $version, found: $found"
-    debs=("$receiver_deb")
-else
-    [ "$found" = "filestream-receive-qt_${version}_amd64.deb filestream-receive_${version}_amd64.deb quorlan-pellory_${version}_amd64.deb " ] ||
-        fatal "expected the three packages at version $version, found: $found"
-    deb=$work/out/quorlan-pellory_${version}_amd64.deb
-    window_deb=$work/out/filestream-receive-qt_${version}_amd64.deb
-    # One desktop with the editions and the receiving window.
-    root=$work/root
-    dpkg -x "$deb" "$root" && dpkg -x "$window_deb" "$root" || fatal "dpkg -x failed"
-    debs=("$deb" "$receiver_deb" "$window_deb")
-fi
-dpkg -x "$receiver_deb" "$receiver_root" || fatal "dpkg -x failed"
+expected=$(for name in "${packages[@]}"; do echo "$(basename "${deb_of[$name]}")"; done | LC_ALL=C sort | tr '\n' ' ')
+[ "$found" = "$expected" ] || fatal "expected the packages $expected(version $version), found: $found"
+for name in "${packages[@]}"; do
+    dpkg -x "${deb_of[$name]}" "${root_of[$name]}" || fatal "dpkg -x ${deb_of[$name]} failed"
+done
+receiver_deb=${deb_of[filestream-receive]} receiver_root=${root_of[filestream-receive]}
+deb=${deb_of[quorlan-pellory]:-} root=${root_of[quorlan-pellory]:-}
+window_deb=${deb_of[filestream-receive-qt]:-} window_root=${root_of[filestream-receive-qt]:-}
 
 # --- Lintian, as Debian checks its own packages ------------------------------
 # Errors and warnings fail; so does hardening-no-fortify-functions, an
 # informational tag: the programs are built with checked buffer functions.
-for package in "${debs[@]}"; do
+# Those need optimisation, so a Debug build has none: the packages are made
+# from an optimised build (the default, RelWithDebInfo, or Release), and in a
+# Debug build that one check is skipped, saying so.
+fortified=1 config=${FILEHAND_BUILD_CONFIG:-}
+if [ "${config,,}" = debug ]; then
+    fortified=0
+    echo "NOTE: the packages are made from an optimised build (RelWithDebInfo, the default, or Release)." \
+        "This is a Debug build, which has no fortified buffer functions, so the hardening check" \
+        "(lintian's hardening-no-fortify-functions) is skipped."
+fi
+for package in "${deb_of[@]}"; do
     lintian --fail-on error,warning --display-info "$package" 2>&1 | grep -v 'running with root privileges' >"$work/lintian.log"
     [ "${PIPESTATUS[0]}" -eq 0 ] || { cat "$work/lintian.log" >&2; fail "lintian: $(basename "$package")"; }
-    grep 'hardening-no-fortify-functions' "$work/lintian.log" >&2 && fail "lintian: $(basename "$package") unfortified"
+    [ $fortified -eq 1 ] && grep 'hardening-no-fortify-functions' "$work/lintian.log" >&2 &&
+        fail "lintian: $(basename "$package") unfortified"
 done
 
 # --- What each package carries besides its programs ---------------------------
@@ -69,10 +89,8 @@ reproducible_gzip() { # FILE: the header's flags byte names no file, its time is
     [[ $header == 1f8b08* ]] && (( (16#${header:6:2} & 8) == 0 )) && [ "${header:8:8}" = 00000000 ] &&
         [ "${header:16:2}" = 02 ]
 }
-trees=("$receiver_root:filestream-receive:filestream-receive")
-[ -n "$send_wm_delete" ] && trees+=("$root:quorlan-pellory:Quorlan Pellory" "$root:filestream-receive-qt:filestream-receive-qt")
-for unpacked in "${trees[@]}"; do
-    IFS=: read -r tree package pages <<<"$unpacked"
+for package in "${packages[@]}"; do
+    tree=${root_of[$package]} pages=${programs_of[$package]}
     doc=$tree/usr/share/doc/$package
     grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" &&
         grep -qx 'License: Expat' "$doc/copyright" && grep -q 'The Quorlan developers' "$doc/copyright" ||
@@ -92,16 +110,46 @@ for unpacked in "${trees[@]}"; do
             fail "$package: the manual page of $page has no NAME line for it"
     done
 done
-[ -z "$send_wm_delete" ] ||
-    [ "$(dpkg-deb -f "$deb" Description | head -1)" != "$(dpkg-deb -f "$receiver_deb" Description | head -1)" ] ||
-    fail "the two packages share one description"
+shared=$(for package in "${packages[@]}"; do dpkg-deb -f "${deb_of[$package]}" Description | head -1; done | sort | uniq -d)
+[ -z "$shared" ] || fail "packages share one description: $shared"
 
 listed_in() { tr ',|' '\n\n' <<<"$1" | sed 's/^ *//; s/[ (].*//' | grep -qx "$2"; }
-# The installed package that holds FILE (merged /usr: dpkg may know it by either path).
+# The installed packages that ship FILE, one a line. dpkg knows a file by the
+# path its package lists, and with the merged /usr that may be the other half
+# of the pair (/lib/x/libc.so.6 shipped as /usr/lib/x/libc.so.6, or the other
+# way round) or only the file a link leads to; for a path moved by a diversion
+# it answers with "diversion by ..." lines, which name no shipper. So each of
+# those paths is asked in turn, and the first that a package lists is the
+# answer. A file nothing lists gives what dpkg said, and fails.
 owner() {
-    local found
-    found=$(dpkg -S "$1" 2>/dev/null || dpkg -S "/usr$1" 2>/dev/null || dpkg -S "${1#/usr}" 2>/dev/null) || return 1
-    sed 's/[:,].*//; q' <<<"$found"
+    local path=$1 candidates=() candidate answer shippers said=
+    candidates=("$path" "$(merged_twin "$path")" "$(realpath -e "$path" 2>/dev/null)")
+    candidates+=("$(merged_twin "${candidates[2]}")")
+    for candidate in "${candidates[@]}"; do
+        [ -n "$candidate" ] && [[ $said != *"[dpkg -S $candidate:"* ]] || continue
+        answer=$(dpkg -S "$candidate" 2>&1)
+        # "pkg[:arch][, pkg[:arch]...]: PATH" for this very path; diversion lines have "by".
+        shippers=$(grep -v '^diversion by ' <<<"$answer" | awk -v path="$candidate" '
+            { i = index($0, ": "); if (substr($0, i + 2) != path) next
+              n = split(substr($0, 1, i - 1), packages, ", ")
+              for (p = 1; p <= n; p++) { sub(/:.*/, "", packages[p]); print packages[p] } }' | sort -u)
+        [ -n "$shippers" ] && { echo "$shippers"; return 0; }
+        said+=" [dpkg -S $candidate: $(tr '\n' ' ' <<<"$answer" | sed 's/ $//')]"
+    done
+    echo "could not tell which installed package ships $path; dpkg said:$said"
+    return 1
+}
+merged_twin() { # PATH: the same file by the other path that the merged /usr gives it, if any
+    case $1 in
+    /usr/bin/* | /usr/sbin/* | /usr/lib/* | /usr/lib32/* | /usr/lib64/* | /usr/libx32/*) echo "${1#/usr}" ;;
+    /bin/* | /sbin/* | /lib/* | /lib32/* | /lib64/* | /libx32/*) echo "/usr$1" ;;
+    esac
+}
+# Whether any of PACKAGES (one a line) is named in the Depends-like field FIELD.
+any_listed_in() { # FIELD PACKAGES
+    local package
+    for package in $2; do listed_in "$1" "$package" && return 0; done
+    return 1
 }
 # Every library BINARY links is in a package that DEPENDS (a Depends field) names,
 # and it finds them where the system keeps them, never in the build tree.
@@ -111,11 +159,19 @@ check_links() { # BINARY DEPENDS
     for library in $(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
         path=$(env -u LD_LIBRARY_PATH ldd "$binary" | awk -v lib="$library" '$1 == lib && $3 ~ /^\// {print $3; exit}')
         [ -n "$path" ] || path=$(env -u LD_LIBRARY_PATH ldd "$binary" | awk -v lib="$library" '$1 ~ "/" lib "$" {print $1; exit}')
-        package=$(owner "$path") || { fail "$program: $library ($path) belongs to no installed package"; continue; }
-        listed_in "$2" "$package" || fail "$program links $library from $package, which its package does not depend on"
+        package=$(owner "$path") || { fail "$program: $library ($path): $package"; continue; }
+        any_listed_in "$2" "$package" ||
+            fail "$program links $library ($path) from $(echo $package), which its package does not depend on"
     done
     readelf -d "$binary" | grep -E 'RPATH|RUNPATH' && fail "$program carries a run-time search path"
 }
+for package in "${packages[@]}"; do
+    for program in ${programs_of[$package]}; do
+        binary=${root_of[$package]}/usr/bin/$program
+        [ -x "$binary" ] || { fail "$package: usr/bin/$program is missing"; continue; }
+        check_links "$binary" "$(dpkg-deb -f "${deb_of[$package]}" Depends)"
+    done
+done
 
 # --- The receiver's package: the command alone, no Qt, no fonts ---------------
 receiver=$receiver_root/usr/bin/filestream-receive
@@ -128,49 +184,54 @@ grep -qiE 'qt|font|x11|xcb' <<<"$receiver_depends $(dpkg-deb -f "$receiver_deb" 
     fail "the receiver's package pulls in a desktop: $receiver_depends"
 readelf -d "$receiver" | grep -qiE 'NEEDED.*(qt|x11|xcb)' && fail "the receiver links a desktop library"
 [ "$("$receiver" --version)" = "filestream-receive $version" ] || fail "the installed receiver's --version: $("$receiver" --version)"
-check_links "$receiver" "$receiver_depends"
 
 if [ -z "$send_wm_delete" ]; then
     [ $failures -eq 0 ] || exit 1
-    echo "package $(basename "$receiver_deb"): lintian-clean, installed and validated"
+    echo "package ${packages[*]} ($version): lintian-clean, installed and validated"
+    [ $fortified -eq 1 ] || echo "(not checked for fortified functions: a Debug build; packages are made from an optimised build)"
     exit 0
 fi
 
-# --- What the package depends on ---------------------------------------------
-depends=$(dpkg-deb -f "$deb" Depends) recommends=$(dpkg-deb -f "$deb" Recommends)
-echo "Depends: $depends"
-echo "Recommends: $recommends"
-depends_on() { listed_in "$depends" "$1"; }
-depends_on libqt6widgets6 || fail "no dependency on Qt Widgets: dpkg-shlibdeps did not run?"
-window_depends=$(dpkg-deb -f "$window_deb" Depends) window_recommends=$(dpkg-deb -f "$window_deb" Recommends)
-echo "filestream-receive-qt Depends: $window_depends"
-listed_in "$window_depends" libqt6widgets6 || fail "the window's package does not depend on Qt Widgets"
-# It installs on a machine without the editions.
-listed_in "$window_depends" quorlan-pellory && fail "the window's package depends on the editions"
-# What the package of a program depends on and recommends.
-depends_of() { [ "$1" = filestream-receive-qt ] && echo "$window_depends" || echo "$depends"; }
-recommends_of() { [ "$1" = filestream-receive-qt ] && echo "$window_recommends" || echo "$recommends"; }
-
-programs=(Quorlan Pellory filestream-receive-qt)
-for program in "${programs[@]}"; do
-    binary=$root/usr/bin/$program
-    [ -x "$binary" ] || { fail "usr/bin/$program is missing"; continue; }
-    check_links "$binary" "$(depends_of "$program")"
+# --- What the desktop packages depend on ----------------------------------------
+declare -A depends_of recommends_of
+desktop_packages=(quorlan-pellory filestream-receive-qt)
+for package in "${desktop_packages[@]}"; do
+    depends_of[$package]=$(dpkg-deb -f "${deb_of[$package]}" Depends)
+    recommends_of[$package]=$(dpkg-deb -f "${deb_of[$package]}" Recommends)
+    echo "$package Depends: ${depends_of[$package]}"
+    echo "$package Recommends: ${recommends_of[$package]}"
+    listed_in "${depends_of[$package]}" libqt6widgets6 || fail "$package: no dependency on Qt Widgets: dpkg-shlibdeps did not run?"
 done
+# The window installs on a machine without the editions.
+listed_in "${depends_of[filestream-receive-qt]}" quorlan-pellory && fail "the window's package depends on the editions"
 
-# --- Desktop entries and theme icons ------------------------------------------
-entries=("$root"/usr/share/applications/*.desktop)
-[ ${#entries[@]} -eq ${#programs[@]} ] || fail "expected ${#programs[@]} desktop entries, found: ${entries[*]}"
-for entry in "${entries[@]}"; do
-    [ -f "$entry" ] || continue
-    desktop-file-validate "$entry" || fail "$(basename "$entry") does not validate"
-    exec=$(sed -n 's/^Exec=//p' "$entry")
-    [ -x "$root/usr/bin/$exec" ] || fail "$(basename "$entry"): Exec=$exec is not an installed program"
-    icon=$(sed -n 's/^Icon=//p' "$entry")
-    compgen -G "$root/usr/share/icons/hicolor/*/apps/$icon.*" >/dev/null ||
-        fail "$(basename "$entry"): Icon=$icon is not in the hicolor theme"
+# --- Desktop entries, theme icons and AppStream files ----------------------------
+for package in "${desktop_packages[@]}"; do
+    tree=${root_of[$package]}
+    read -ra programs <<<"${programs_of[$package]}"
+    entries=("$tree"/usr/share/applications/*.desktop)
+    [ ${#entries[@]} -eq ${#programs[@]} ] || fail "$package: expected ${#programs[@]} desktop entries, found: ${entries[*]}"
+    for entry in "${entries[@]}"; do
+        [ -f "$entry" ] || continue
+        desktop-file-validate "$entry" || fail "$(basename "$entry") does not validate"
+        exec=$(sed -n 's/^Exec=//p' "$entry")
+        [ -x "$tree/usr/bin/$exec" ] || fail "$(basename "$entry"): Exec=$exec is not an installed program"
+        icon=$(sed -n 's/^Icon=//p' "$entry")
+        compgen -G "$tree/usr/share/icons/hicolor/*/apps/$icon.*" >/dev/null ||
+            fail "$(basename "$entry"): Icon=$icon is not in the hicolor theme"
+    done
+    # One valid AppStream file for each program, naming its entry.
+    metainfo=("$tree"/usr/share/metainfo/*.metainfo.xml)
+    [ ${#metainfo[@]} -eq ${#programs[@]} ] || fail "$package: expected ${#programs[@]} AppStream files, found: ${metainfo[*]}"
+    for file in "${metainfo[@]}"; do
+        [ -f "$file" ] || continue
+        appstreamcli validate --no-net "$file" >"$work/appstream.log" 2>&1 ||
+            { cat "$work/appstream.log" >&2; fail "$(basename "$file") does not validate"; }
+        launchable=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$file")
+        [ -f "$tree/usr/share/applications/$launchable" ] || fail "$(basename "$file") launches $launchable, which is not installed"
+    done
 done
-# Each icon at the sizes its icon file carries, and no other.
+# The editions' icons at the sizes their icon files carry, and no other.
 for icon in quorlan:32 quorlan:16 pellory:32; do
     name=${icon%:*} size=${icon#*:}
     png=$root/usr/share/icons/hicolor/${size}x$size/apps/$name.png
@@ -181,63 +242,56 @@ found_icons=$(cd "$root/usr/share/icons/hicolor" && ls -d */apps/*.png | sort | 
 [ "$found_icons" = "16x16/apps/quorlan.png 32x32/apps/pellory.png 32x32/apps/quorlan.png " ] ||
     fail "unexpected theme icons: $found_icons"
 # The window's, drawn to scale.
-[[ $(file -b "$root/usr/share/icons/hicolor/scalable/apps/filestream-receive-qt.svg") == "SVG Scalable Vector Graphics image"* ]] ||
+[[ $(file -b "$window_root/usr/share/icons/hicolor/scalable/apps/filestream-receive-qt.svg") == "SVG Scalable Vector Graphics image"* ]] ||
     fail "the window has no scalable theme icon"
-
-# --- AppStream: one valid file for each desktop program, naming its entry ----
-metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
-[ ${#metainfo[@]} -eq ${#programs[@]} ] || fail "expected ${#programs[@]} AppStream files, found: ${metainfo[*]}"
-for file in "${metainfo[@]}"; do
-    [ -f "$file" ] || continue
-    appstreamcli validate --no-net "$file" >"$work/appstream.log" 2>&1 ||
-        { cat "$work/appstream.log" >&2; fail "$(basename "$file") does not validate"; }
-    launchable=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$file")
-    [ -f "$root/usr/share/applications/$launchable" ] || fail "$(basename "$file") launches $launchable, which is not installed"
-done
 
 # --- Each installed program, started from its entry's Exec --------------------
 # Its window appears with the class the entry names (the desktop matches windows
 # to entries by it), and every font and Qt plugin it loads comes from a package
-# that the package depends on or recommends: what no library link reveals.
-for program in "${programs[@]}"; do
-    entry=$root/usr/share/applications/${program,,}.desktop
-    [ -f "$entry" ] || { fail "no entry for $program"; continue; }
-    class=$(sed -n 's/^StartupWMClass=//p' "$entry")
-    [ "$class" = "$program" ] || fail "$program: StartupWMClass=$class"
-    exec=$(sed -n 's/^Exec=//p' "$entry")
-    (cd "$work" && exec env -u LD_LIBRARY_PATH -u QT_PLUGIN_PATH PATH="$root/usr/bin:/usr/bin:/bin" "$exec") \
-        2>"$work/$program.err" &
-    pid=$!
-    window=$(timeout 20 xdotool search --sync --onlyvisible --all --pid "$pid" --class "^$class\$" | head -1)
-    if [ -z "$window" ]; then
-        fail "$program: no window of class $class appeared"
-        sed "s/^/  $program: /" "$work/$program.err" >&2
-        kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=
-        continue
-    fi
-    maps=/proc/$pid/maps
-    for _ in $(seq 100); do grep -qE '/fonts/.*\.(ttf|ttc|otf)$' "$maps" && break; sleep 0.1; done
-    loaded=$(awk '$6 ~ /^\// {print $6}' "$maps" | sort -u)
-    grep -qF "$build/" <<<"$loaded" && fail "$program loads files from the build tree: $(grep -F "$build/" <<<"$loaded")"
-    grep -qF "$source/" <<<"$loaded" && fail "$program loads files from the source tree: $(grep -F "$source/" <<<"$loaded")"
-    grep -qx "$root/usr/bin/$program" <<<"$loaded" || fail "$program: Exec=$exec did not start the installed program"
-    extras=$(grep -E '/fonts/.*\.(ttf|ttc|otf)$|/qt6/plugins/' <<<"$loaded")
-    grep -qE '/fonts/' <<<"$extras" || fail "$program loaded no font"
-    for file in $extras; do
-        package=$(owner "$file") || { fail "$program: $file belongs to no installed package"; continue; }
-        listed_in "$(depends_of "$program")" "$package" || listed_in "$(recommends_of "$program")" "$package" ||
-            fail "$program loads $file from $package, which the package neither depends on nor recommends"
+# that its package depends on or recommends: what no library link reveals.
+for package in "${desktop_packages[@]}"; do
+    tree=${root_of[$package]} depends=${depends_of[$package]} recommends=${recommends_of[$package]}
+    for program in ${programs_of[$package]}; do
+        entry=$tree/usr/share/applications/${program,,}.desktop
+        [ -f "$entry" ] || { fail "no entry for $program"; continue; }
+        class=$(sed -n 's/^StartupWMClass=//p' "$entry")
+        [ "$class" = "$program" ] || fail "$program: StartupWMClass=$class"
+        exec=$(sed -n 's/^Exec=//p' "$entry")
+        (cd "$work" && exec env -u LD_LIBRARY_PATH -u QT_PLUGIN_PATH PATH="$tree/usr/bin:/usr/bin:/bin" "$exec") \
+            2>"$work/$program.err" &
+        pid=$!
+        window=$(timeout 20 xdotool search --sync --onlyvisible --all --pid "$pid" --class "^$class\$" | head -1)
+        if [ -z "$window" ]; then
+            fail "$program: no window of class $class appeared"
+            sed "s/^/  $program: /" "$work/$program.err" >&2
+            kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=
+            continue
+        fi
+        maps=/proc/$pid/maps
+        for _ in $(seq 100); do grep -qE '/fonts/.*\.(ttf|ttc|otf)$' "$maps" && break; sleep 0.1; done
+        loaded=$(awk '$6 ~ /^\// {print $6}' "$maps" | sort -u)
+        grep -qF "$build/" <<<"$loaded" && fail "$program loads files from the build tree: $(grep -F "$build/" <<<"$loaded")"
+        grep -qF "$source/" <<<"$loaded" && fail "$program loads files from the source tree: $(grep -F "$source/" <<<"$loaded")"
+        grep -qx "$tree/usr/bin/$program" <<<"$loaded" || fail "$program: Exec=$exec did not start the installed program"
+        extras=$(grep -E '/fonts/.*\.(ttf|ttc|otf)$|/qt6/plugins/' <<<"$loaded")
+        grep -qE '/fonts/' <<<"$extras" || fail "$program loaded no font"
+        for file in $extras; do
+            shipper=$(owner "$file") || { fail "$program: $file: $shipper"; continue; }
+            any_listed_in "$depends" "$shipper" || any_listed_in "$recommends" "$shipper" ||
+                fail "$program loads $file from $(echo $shipper), which its package neither depends on nor recommends"
+        done
+        "$send_wm_delete" "$window"
+        for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        if kill -0 "$pid" 2>/dev/null; then
+            fail "$program did not end when its window was closed"
+            kill "$pid"
+        fi
+        wait "$pid"; status=$?; pid=
+        [ $status -lt 128 ] || fail "$program died with signal $((status - 128))"
+        echo "$program: window $window ($class), fonts and plugins: $(grep -oE '[^/]+$' <<<"$extras" | tr '\n' ' ')"
     done
-    "$send_wm_delete" "$window"
-    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    if kill -0 "$pid" 2>/dev/null; then
-        fail "$program did not end when its window was closed"
-        kill "$pid"
-    fi
-    wait "$pid"; status=$?; pid=
-    [ $status -lt 128 ] || fail "$program died with signal $((status - 128))"
-    echo "$program: window $window ($class), fonts and plugins: $(grep -oE '[^/]+$' <<<"$extras" | tr '\n' ' ')"
 done
 
 [ $failures -eq 0 ] || exit 1
-echo "packages $(basename "$deb"), $(basename "$window_deb") and $(basename "$receiver_deb"): lintian-clean, installed, validated and started"
+echo "packages ${packages[*]} ($version): lintian-clean, installed, validated and started"
+[ $fortified -eq 1 ] || echo "(not checked for fortified functions: a Debug build; packages are made from an optimised build)"
