@@ -10,6 +10,7 @@
 #include "qt_test_main.h"
 #include "receiver_harness.h"
 #include "receivewindow.h"
+#include "user_input.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -27,34 +28,11 @@
 
 using namespace testsupport;
 using receivertest::namesIn;
+using namespace windowtest;
 
 namespace {
 
 constexpr std::uint64_t MiB = 1 << 20;
-
-void xdotool(std::vector<std::string> arguments)
-{
-    arguments.insert(arguments.begin(), "xdotool");
-    EXPECT_EQ(runChild({.argv = arguments}).exitCode, 0) << arguments[1] << " failed";
-}
-
-// What a user types: the sender (the window opens with the focus there), the
-// port, the path over what the field holds, then Enter.
-void typeRequest(const std::string& window, std::uint16_t port, const std::filesystem::path& path)
-{
-    xdotool({"windowfocus", "--sync", window});
-    xdotool({"type", "--delay", "5", "127.0.0.1"});
-    xdotool({"key", "Tab", "ctrl+a"});
-    xdotool({"type", "--delay", "5", std::to_string(port)});
-    xdotool({"key", "Tab", "ctrl+a"});
-    xdotool({"type", "--delay", "5", path.string()});
-    xdotool({"key", "Return"});
-}
-
-std::string windowOf(const QWidget& widget)
-{
-    return std::to_string(widget.winId());
-}
 
 // A window of another program, by its title; waits for it, bounded.
 std::string findWindow(pid_t pid, const std::string& title)
@@ -77,13 +55,6 @@ receivertest::Sender senderStoppingHalfway()
     return receivertest::Sender({{receivertest::streamBytes(64 * MiB, receivertest::Bytes(32 * MiB, 0x5a))},
                                  0ms,
                                  receivertest::Sender::Ending::StaySilent});
-}
-
-std::string sha256sumOf(const std::filesystem::path& path)
-{
-    const ChildOutcome run = runChild({.argv = {"sha256sum", path.string()}});
-    EXPECT_EQ(run.exitCode, 0);
-    return run.out.substr(0, 64);
 }
 
 class WindowUnderX : public ::testing::Test {

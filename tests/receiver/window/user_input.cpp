@@ -1,0 +1,42 @@
+#include "user_input.h"
+
+#include "child_process.h"
+
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace windowtest {
+
+using testsupport::ChildOutcome;
+using testsupport::runChild;
+
+void xdotool(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), "xdotool");
+    EXPECT_EQ(runChild({.argv = arguments}).exitCode, 0) << arguments[1] << " failed";
+}
+
+void typeRequest(const std::string& window, std::uint16_t port, const std::filesystem::path& path)
+{
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"type", "--delay", "5", "127.0.0.1"});
+    xdotool({"key", "Tab", "ctrl+a"});
+    xdotool({"type", "--delay", "5", std::to_string(port)});
+    xdotool({"key", "Tab", "ctrl+a"});
+    xdotool({"type", "--delay", "5", path.string()});
+    xdotool({"key", "Return"});
+}
+
+std::string windowOf(const QWidget& widget)
+{
+    return std::to_string(widget.winId());
+}
+
+std::string sha256sumOf(const std::filesystem::path& path)
+{
+    const ChildOutcome run = runChild({.argv = {"sha256sum", path.string()}});
+    EXPECT_EQ(run.exitCode, 0);
+    return run.out.substr(0, 64);
+}
+
+} // namespace windowtest

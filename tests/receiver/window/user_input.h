@@ -1,0 +1,26 @@
+// What a user does to the receiving window under a real X server, through
+// xdotool, and the one check made of the file the window stored.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace windowtest {
+
+void xdotool(std::vector<std::string> arguments);
+
+// What a user types: the sender (the window opens with the focus there), the
+// port, the path over what the field holds, then Enter.
+void typeRequest(const std::string& window, std::uint16_t port, const std::filesystem::path& path);
+
+// The X window of a shown widget, as xdotool names it.
+std::string windowOf(const QWidget& widget);
+
+// The SHA-256 sha256sum gives the file.
+std::string sha256sumOf(const std::filesystem::path& path);
+
+} // namespace windowtest
