@@ -4,6 +4,7 @@
 #include "interrupt.h"
 #include "options.h"
 #include "progress.h"
+#include "translation.h"
 
 #include <cerrno>
 #include <chrono>
@@ -92,6 +93,11 @@ std::string checksumLine(const std::string& digest, const std::string& name)
 
 int receive(const Options& options)
 {
+    // Refused before anything is set up or connected, in the user's words.
+    if (!options.toStandardOutput() && checkOutput(options.output, options.force).kind == OutputCheck::Kind::Exists) {
+        say(format(_("%s exists (--force replaces it); did not connect, nothing received"), options.output.c_str()));
+        return OutputError;
+    }
     // Lives as long as the process: the signal handlers may use it until the end.
     Cancellation& cancellation = *new Cancellation;
     if (!cancellation.valid()) {
@@ -140,6 +146,7 @@ int receive(const Options& options)
 
 int main(int argc, char** argv)
 {
+    startTranslation();
     ParsedCommandLine parsed = parseCommandLine(argc, argv);
     switch (parsed.action) {
     case ParsedCommandLine::Action::Help:

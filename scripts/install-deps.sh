@@ -21,8 +21,15 @@ packages=(
   g++ cmake ninja-build pkgconf
   qt6-base-dev qt6-base-dev-tools libx11-dev
   libssl-dev  # the receiver's --sha256: libcrypto's EVP digests
+  # build: the translations (Qt's LinguistTools for CMake, lupdate and lrelease; msgfmt and xgettext)
+  qt6-tools-dev qt6-l10n-tools gettext
   # run: the dialog's Ming face and a sans face for the form (Qt's X11 plugin comes with its GUI library)
   fonts-arphic-uming fonts-dejavu-core
+  # run and test: Qt's own translations (the window's file dialog and buttons)
+  qt6-translations-l10n
+  # test: the locales' sources, from which a test makes zh_TW.UTF-8 where the
+  # system lacks it; fc-query, which tells a font's languages
+  locales fontconfig
   # test: GoogleTest, a real X server and real input
   libgtest-dev libgmock-dev googletest xvfb xauth xdotool x11-utils python3
   # test: the Debian packages (dpkg-shlibdeps, desktop-file-validate, file, and

@@ -2,6 +2,7 @@
 
 #include "receiver/engine.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -57,7 +58,7 @@ CheckedRequest checkRequest(const TypedRequest& typed)
     CheckedRequest checked;
     checked.sender = typed.sender.trimmed();
     if (checked.sender.isEmpty())
-        checked.senderProblem = QStringLiteral("Type the sender's address or name.");
+        checked.senderProblem = QCoreApplication::translate("RequestCheck", "Type the sender's address or name.");
     checked.portProblem = checkPort(typed.port, checked.port);
     checked.pathProblem = checkPath(typed.path, typed.replace, checked.path);
     return checked;

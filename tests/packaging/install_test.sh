@@ -176,7 +176,7 @@ done
 # --- The receiver's package: the command alone, no Qt, no fonts ---------------
 receiver=$receiver_root/usr/bin/filestream-receive
 receiver_files=$(cd "$receiver_root" && find . -type f | sort | tr '\n' ' ')
-[ "$receiver_files" = "./usr/bin/filestream-receive ./usr/share/doc/filestream-receive/changelog.gz ./usr/share/doc/filestream-receive/copyright ./usr/share/man/man1/filestream-receive.1.gz " ] ||
+[ "$receiver_files" = "./usr/bin/filestream-receive ./usr/share/doc/filestream-receive/changelog.gz ./usr/share/doc/filestream-receive/copyright ./usr/share/locale/zh_TW/LC_MESSAGES/filestream-receive.mo ./usr/share/man/man1/filestream-receive.1.gz " ] ||
     fail "unexpected files in the receiver's package: $receiver_files"
 receiver_depends=$(dpkg-deb -f "$receiver_deb" Depends)
 echo "filestream-receive Depends: $receiver_depends"
@@ -204,6 +204,17 @@ for package in "${desktop_packages[@]}"; do
 done
 # The window installs on a machine without the editions.
 listed_in "${depends_of[filestream-receive-qt]}" quorlan-pellory && fail "the window's package depends on the editions"
+
+# --- The window's manual page in Traditional Chinese, where man -L zh_TW looks ----
+page=$window_root/usr/share/man/zh_TW/man1/filestream-receive-qt.1.gz
+if reproducible_gzip "$page"; then
+    found=$(MANPATH=$window_root/usr/share/man man -L zh_TW -w filestream-receive-qt 2>&1)
+    [ "$found" = "$page" ] || fail "man -L zh_TW filestream-receive-qt finds: $found"
+    LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$page" 2>/dev/null | sed -n '/^名稱/{n;p;q}' | grep -q '^ *filestream-receive-qt - ' ||
+        fail "filestream-receive-qt: the Traditional Chinese manual page has no 名稱 (NAME) line for it"
+else
+    fail "filestream-receive-qt: no gzip -9n Traditional Chinese manual page"
+fi
 
 # --- Desktop entries, theme icons and AppStream files ----------------------------
 for package in "${desktop_packages[@]}"; do
@@ -247,50 +258,76 @@ found_icons=$(cd "$root/usr/share/icons/hicolor" && ls -d */apps/*.png | sort | 
 
 # --- Each installed program, started from its entry's Exec --------------------
 # Its window appears with the class the entry names (the desktop matches windows
-# to entries by it), and every font and Qt plugin it loads comes from a package
-# that its package depends on or recommends: what no library link reveals.
-for package in "${desktop_packages[@]}"; do
-    tree=${root_of[$package]} depends=${depends_of[$package]} recommends=${recommends_of[$package]}
-    for program in ${programs_of[$package]}; do
-        entry=$tree/usr/share/applications/${program,,}.desktop
-        [ -f "$entry" ] || { fail "no entry for $program"; continue; }
-        class=$(sed -n 's/^StartupWMClass=//p' "$entry")
-        [ "$class" = "$program" ] || fail "$program: StartupWMClass=$class"
-        exec=$(sed -n 's/^Exec=//p' "$entry")
-        (cd "$work" && exec env -u LD_LIBRARY_PATH -u QT_PLUGIN_PATH PATH="$tree/usr/bin:/usr/bin:/bin" "$exec") \
-            2>"$work/$program.err" &
-        pid=$!
-        window=$(timeout 20 xdotool search --sync --onlyvisible --all --pid "$pid" --class "^$class\$" | head -1)
-        if [ -z "$window" ]; then
-            fail "$program: no window of class $class appeared"
-            sed "s/^/  $program: /" "$work/$program.err" >&2
-            kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=
-            continue
-        fi
-        maps=/proc/$pid/maps
-        for _ in $(seq 100); do grep -qE '/fonts/.*\.(ttf|ttc|otf)$' "$maps" && break; sleep 0.1; done
-        loaded=$(awk '$6 ~ /^\// {print $6}' "$maps" | sort -u)
-        grep -qF "$build/" <<<"$loaded" && fail "$program loads files from the build tree: $(grep -F "$build/" <<<"$loaded")"
-        grep -qF "$source/" <<<"$loaded" && fail "$program loads files from the source tree: $(grep -F "$source/" <<<"$loaded")"
-        grep -qx "$tree/usr/bin/$program" <<<"$loaded" || fail "$program: Exec=$exec did not start the installed program"
-        extras=$(grep -E '/fonts/.*\.(ttf|ttc|otf)$|/qt6/plugins/' <<<"$loaded")
-        grep -qE '/fonts/' <<<"$extras" || fail "$program loaded no font"
-        for file in $extras; do
-            shipper=$(owner "$file") || { fail "$program: $file: $shipper"; continue; }
-            any_listed_in "$depends" "$shipper" || any_listed_in "$recommends" "$shipper" ||
-                fail "$program loads $file from $(echo $shipper), which its package neither depends on nor recommends"
+# to entries by it), and every font, Qt plugin and Qt translation it loads comes
+# from a package that its package depends on or recommends: what no library
+# link reveals. Given a language, it is started as a desktop in that language
+# starts it, and its window's title and a font with that language's characters
+# are awaited.
+start_program() { # PACKAGE PROGRAM [LANG TITLE FONT-LANGUAGE]
+    local package=$1 program=$2 language=${3:-} title=${4:-} font_language=${5:-}
+    local tree=${root_of[$1]} depends=${depends_of[$1]} recommends=${recommends_of[$1]}
+    local entry class exec window maps loaded extras file shipper status name font found
+    local run=$program${language:+ under LANG=$language}
+    entry=$tree/usr/share/applications/${program,,}.desktop
+    [ -f "$entry" ] || { fail "no entry for $program"; return; }
+    class=$(sed -n 's/^StartupWMClass=//p' "$entry")
+    [ "$class" = "$program" ] || fail "$program: StartupWMClass=$class"
+    exec=$(sed -n 's/^Exec=//p' "$entry")
+    local environment=(-u LD_LIBRARY_PATH -u QT_PLUGIN_PATH)
+    [ -z "$language" ] || environment+=(-u LC_ALL -u LC_MESSAGES -u LANGUAGE "LANG=$language")
+    (cd "$work" && exec env "${environment[@]}" PATH="$tree/usr/bin:/usr/bin:/bin" "$exec") \
+        2>"$work/$program.err" &
+    pid=$!
+    window=$(timeout 20 xdotool search --sync --onlyvisible --all --pid "$pid" --class "^$class\$" | head -1)
+    if [ -z "$window" ]; then
+        fail "$run: no window of class $class appeared"
+        sed "s/^/  $program: /" "$work/$program.err" >&2
+        kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=
+        return
+    fi
+    maps=/proc/$pid/maps
+    for _ in $(seq 100); do grep -qE '/fonts/.*\.(ttf|ttc|otf)$' "$maps" && break; sleep 0.1; done
+    if [ -n "$title" ]; then
+        name=$(xdotool getwindowname "$window")
+        [ "$name" = "$title" ] || fail "$run: the window's title is \"$name\", not \"$title\""
+        # The text is drawn once the window shows; its font comes then.
+        found=
+        for _ in $(seq 100); do
+            for font in $(awk '$6 ~ /\/fonts\/.*\.(ttf|ttc|otf)$/ {print $6}' "$maps" | sort -u); do
+                fc-query --format '%{lang}\n' "$font" | tr '|' '\n' | grep -qx "$font_language" && found=$font
+            done
+            [ -n "$found" ] && break
+            sleep 0.1
         done
-        "$send_wm_delete" "$window"
-        for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        if kill -0 "$pid" 2>/dev/null; then
-            fail "$program did not end when its window was closed"
-            kill "$pid"
-        fi
-        wait "$pid"; status=$?; pid=
-        [ $status -lt 128 ] || fail "$program died with signal $((status - 128))"
-        echo "$program: window $window ($class), fonts and plugins: $(grep -oE '[^/]+$' <<<"$extras" | tr '\n' ' ')"
+        [ -n "$found" ] || fail "$run: loaded no font with the characters of $font_language"
+    fi
+    loaded=$(awk '$6 ~ /^\// {print $6}' "$maps" | sort -u)
+    grep -qF "$build/" <<<"$loaded" && fail "$run loads files from the build tree: $(grep -F "$build/" <<<"$loaded")"
+    grep -qF "$source/" <<<"$loaded" && fail "$run loads files from the source tree: $(grep -F "$source/" <<<"$loaded")"
+    grep -qx "$tree/usr/bin/$program" <<<"$loaded" || fail "$run: Exec=$exec did not start the installed program"
+    extras=$(grep -E '/fonts/.*\.(ttf|ttc|otf)$|/qt6/plugins/|/qt6/translations/' <<<"$loaded")
+    grep -qE '/fonts/' <<<"$extras" || fail "$run loaded no font"
+    for file in $extras; do
+        shipper=$(owner "$file") || { fail "$run: $file: $shipper"; continue; }
+        any_listed_in "$depends" "$shipper" || any_listed_in "$recommends" "$shipper" ||
+            fail "$run loads $file from $(echo $shipper), which its package neither depends on nor recommends"
+    done
+    "$send_wm_delete" "$window"
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$pid" 2>/dev/null; then
+        fail "$run did not end when its window was closed"
+        kill "$pid"
+    fi
+    wait "$pid"; status=$?; pid=
+    [ $status -lt 128 ] || fail "$run died with signal $((status - 128))"
+    echo "$run: window $window ($class), fonts, plugins and translations: $(grep -oE '[^/]+$' <<<"$extras" | tr '\n' ' ')"
+}
+for package in "${desktop_packages[@]}"; do
+    for program in ${programs_of[$package]}; do
+        start_program "$package" "$program"
     done
 done
+start_program filestream-receive-qt filestream-receive-qt zh_TW.UTF-8 接收檔案 zh-tw
 
 [ $failures -eq 0 ] || exit 1
 echo "packages ${packages[*]} ($version): lintian-clean, installed, validated and started"

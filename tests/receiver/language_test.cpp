@@ -1,0 +1,77 @@
+// The command in its user's language: its messages translated under zh_TW,
+// and what scripts read (the --sha256 line, the exit status, the numbers on
+// the command line) the same in every language.
+#include "files.h"
+#include "language.h"
+#include "receiver_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/sha.h>
+
+using namespace testsupport;
+using receivertest::Sender;
+using receivertest::streamBytes;
+
+namespace {
+
+ChildOutcome receiveIn(const std::string& locale, const TempDir& dir, std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), receivertest::receiverPath());
+    return runInLanguage(locale, {arguments, {}, dir.path()});
+}
+
+struct Refusal {
+    const char* locale;
+    const char* message; // after "filestream-receive: OUTPUT "
+};
+
+TEST(ReceiverLanguage, RefusesAnExistingFileInTheUsersLanguage)
+{
+    const Refusal refusals[] = {
+        {"zh_TW.UTF-8", "已經存在（加上 --force 可覆寫）；未連線，沒有接收任何資料"},
+        {"C", "exists (--force replaces it); did not connect, nothing received"},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.locale);
+        TempDir dir;
+        writeFile(dir / "out", {1, 2, 3});
+        Sender sender({{streamBytes(3, {4, 5, 6})}});
+        const ChildOutcome outcome =
+            receiveIn(refusal.locale, dir, {"-p", std::to_string(sender.port()), "127.0.0.1", "out"});
+        EXPECT_EQ(outcome.exitCode, 5);
+        EXPECT_EQ(outcome.err, std::string("filestream-receive: out ") + refusal.message + "\n");
+        EXPECT_FALSE(sender.connectionSeen());
+        EXPECT_EQ(readFile(dir / "out"), (std::vector<std::uint8_t>{1, 2, 3}));
+    }
+}
+
+// The digest line is for sha256sum -c and for scripts: never translated. The
+// locales include one that writes numbers with a decimal comma, in which the
+// command still reads --timeout=1.5 as scripts write it.
+TEST(ReceiverLanguage, ScriptsReadTheSameInEveryLanguage)
+{
+    const std::vector<std::uint8_t> data = patternBytes(70000);
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(data.data(), data.size(), digest);
+    std::string expected;
+    for (unsigned char byte : digest) {
+        static const char hex[] = "0123456789abcdef";
+        expected += hex[byte >> 4];
+        expected += hex[byte & 15];
+    }
+    expected += "  out\n";
+
+    for (const char* locale : {"C", "zh_TW.UTF-8", "de_DE.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        TempDir dir;
+        Sender sender({{streamBytes(std::uint32_t(data.size()), data)}});
+        const ChildOutcome outcome = receiveIn(
+            locale, dir, {"--sha256", "--timeout=1.5", "-q", "-p", std::to_string(sender.port()), "127.0.0.1", "out"});
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.out, expected);
+        EXPECT_EQ(outcome.err, "");
+    }
+}
+
+} // namespace
