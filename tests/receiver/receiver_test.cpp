@@ -251,7 +251,9 @@ TEST(Receiver, WithoutRenameNoReplaceTheFileIsStillNamedWholeAndNothingHiddenIsL
         arguments.insert(arguments.end(), {"-p", portOf(sender), "127.0.0.1", "out"});
         Outcome outcome = runReceiver({arguments, dir.path(), false, preloading(NO_RENAME_NOREPLACE)});
         EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
-        ASSERT_EQ(namesIn(dir.path()), Names{c.named});
+        EXPECT_EQ(namesIn(dir.path()), Names{c.named});
+        if (!std::filesystem::exists(dir / c.named))
+            continue;
         EXPECT_TRUE(testsupport::readFile(dir / c.named) == c.stored);
         EXPECT_EQ(std::filesystem::status(dir / c.named).permissions(), std::filesystem::perms(0666 & ~currentUmask()));
     }
