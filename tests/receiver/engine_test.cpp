@@ -5,6 +5,7 @@
 #include "files.h"
 #include "receiver/engine.h"
 #include "receiver_harness.h"
+#include "slow_hashing.h"
 
 #include <atomic>
 #include <dlfcn.h>
@@ -183,6 +184,33 @@ TEST_P(Engine, EndsAsTheStreamDidAndLeavesOnlyAWholeFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Engine, testing::ValuesIn(rows), [](const auto& info) { return info.param.name; });
+
+// The hashing falls behind a stream that arrives at full speed, so that when
+// the stream ends, data handed over to be hashed still waits: the digest is
+// still that of every byte, not of what was hashed by then.
+TEST(Engine, TheDigestIsOfTheWholeStreamWhenHashingLagsBehind)
+{
+    TempDir dir;
+    const Bytes data = testsupport::patternBytes(4 << 20);
+    const std::string whole = sha256Of(data);
+    Sender sender({{streamBytes(std::uint32_t(data.size()), data)}});
+    receiver::Request request;
+    request.host = "127.0.0.1";
+    request.port = sender.port();
+    request.output = (dir / "out").string();
+    request.sha256 = true;
+    receiver::Cancellation cancellation;
+    Recorder recorder;
+    receiver::Result result;
+    {
+        testsupport::SlowHashing slow(100ms);
+        result = receiver::receive(request, recorder, cancellation);
+        EXPECT_GT(slow.delayedUpdates(), 1) << "the hashing was not held back";
+    }
+    EXPECT_EQ(result.outcome, Outcome::Whole) << result.text;
+    EXPECT_TRUE(testsupport::readFile(dir / "out") == data);
+    EXPECT_EQ(result.sha256, whole);
+}
 
 TEST(Engine, TheEmptyDigestIsTheKnownOne)
 {

@@ -6,11 +6,13 @@
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +39,19 @@ mode_t currentUmask()
     mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
+}
+
+// Run in the child: the receiver starts with 'module' preloaded and the
+// variables given set.
+std::function<void()> preloading(std::string module, std::vector<std::pair<std::string, std::string>> variables = {})
+{
+    return [module, variables] {
+        ::setenv("LD_PRELOAD", module.c_str(), 1);
+        // AddressSanitizer, where it is built in, would refuse to start behind it.
+        ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+        for (const auto& [name, value] : variables)
+            ::setenv(name.c_str(), value.c_str(), 1);
+    };
 }
 
 TEST(Receiver, EachWayAStreamCanEndGivesItsExitCodeAndLeavesOnlyAWholeFile)
@@ -188,21 +203,60 @@ TEST(Receiver, AnExistingOutputIsRefusedBeforeConnectingUnlessForced)
 
 TEST(Receiver, AnOutputThatAppearsWhileReceivingIsLeftAlone)
 {
-    TempDir dir;
-    const Bytes data = testsupport::patternBytes(4096);
-    Sender late({{streamBytes(4096, data)}}, false);
-    ReceiverProcess receiver({{"--wait", "-p", portOf(late), "127.0.0.1", "out"}, dir.path()});
-    // Its temporary file is there once it has checked OUTPUT: someone else makes OUTPUT now.
-    for (int i = 0; i < 500 && namesIn(dir.path()).empty(); ++i)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(namesIn(dir.path()).size(), 1u);
-    testsupport::writeFile(dir / "out", bytesOf("theirs"));
-    late.listen();
-    Outcome outcome = receiver.finish();
-    EXPECT_EQ(outcome.exitCode, 5) << outcome.err;
-    EXPECT_NE(outcome.err.find("out appeared while receiving; left it alone"), std::string::npos) << outcome.err;
-    EXPECT_EQ(testsupport::readFile(dir / "out"), bytesOf("theirs"));
-    EXPECT_EQ(namesIn(dir.path()), Names{"out"});
+    // Also where the file system can't rename without replacing, and the receiver links and unlinks instead.
+    for (bool noReplaceRefused : {false, true}) {
+        SCOPED_TRACE(noReplaceRefused ? "without RENAME_NOREPLACE" : "with RENAME_NOREPLACE");
+        TempDir dir;
+        const Bytes data = testsupport::patternBytes(4096);
+        Sender late({{streamBytes(4096, data)}}, false);
+        ReceiverProcess receiver({{"--wait", "-p", portOf(late), "127.0.0.1", "out"},
+                                  dir.path(),
+                                  false,
+                                  noReplaceRefused ? preloading(NO_RENAME_NOREPLACE) : nullptr});
+        // Its temporary file is there once it has checked OUTPUT: someone else makes OUTPUT now.
+        for (int i = 0; i < 500 && namesIn(dir.path()).empty(); ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(namesIn(dir.path()).size(), 1u);
+        testsupport::writeFile(dir / "out", bytesOf("theirs"));
+        late.listen();
+        Outcome outcome = receiver.finish();
+        EXPECT_EQ(outcome.exitCode, 5) << outcome.err;
+        EXPECT_NE(outcome.err.find("out appeared while receiving; left it alone"), std::string::npos) << outcome.err;
+        EXPECT_EQ(testsupport::readFile(dir / "out"), bytesOf("theirs"));
+        EXPECT_EQ(namesIn(dir.path()), Names{"out"});
+    }
+}
+
+TEST(Receiver, WithoutRenameNoReplaceTheFileIsStillNamedWholeAndNothingHiddenIsLeft)
+{
+    // The file system answers EINVAL to a rename that must not replace.
+    const Bytes data = testsupport::patternBytes(300000);
+    const Bytes half(data.begin(), data.begin() + 150000);
+    struct Case {
+        const char* name;
+        Bytes stream;
+        std::vector<std::string> options;
+        int exitCode;
+        const char* named; // the one file left
+        Bytes stored;
+    } cases[] = {
+        {"whole", streamBytes(300000, data), {}, 0, "out", data},
+        {"short, keeping the partial", streamBytes(300000, half), {"--keep-partial"}, 1, "out.partial", half},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Sender sender({{c.stream}});
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"-p", portOf(sender), "127.0.0.1", "out"});
+        Outcome outcome = runReceiver({arguments, dir.path(), false, preloading(NO_RENAME_NOREPLACE)});
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
+        EXPECT_EQ(namesIn(dir.path()), Names{c.named});
+        if (!std::filesystem::exists(dir / c.named))
+            continue;
+        EXPECT_TRUE(testsupport::readFile(dir / c.named) == c.stored);
+        EXPECT_EQ(std::filesystem::status(dir / c.named).permissions(), std::filesystem::perms(0666 & ~currentUmask()));
+    }
 }
 
 TEST(Receiver, AFileTheDiskCannotSyncIsNeverNamedOutput)
@@ -435,6 +489,64 @@ TEST(Receiver, Sha256PrintsALineThatSha256sumChecks)
         Outcome outcome = runReceiver({{"--sha256", "-p", portOf(sender), "127.0.0.1", "out"}, dir.path()});
         EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
         EXPECT_EQ(outcome.out, "");
+    }
+}
+
+TEST(Receiver, AnInterruptStopsAWriteToAReaderThatStoppedReading)
+{
+    // Standard output is a pipe whose reader never reads: the receiver fills
+    // it and then waits in its write for room that never comes.
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    const int capacity = ::fcntl(pipe[0], F_GETPIPE_SZ);
+    const Bytes data = testsupport::patternBytes(1 << 20);
+    ASSERT_GT(data.size(), std::size_t(capacity));
+    TempDir dir;
+    Sender sender({{streamBytes(std::uint32_t(data.size()), data)}});
+    const int writeEnd = pipe[1];
+    ReceiverProcess receiver(
+        {{"-p", portOf(sender), "127.0.0.1", "-"}, dir.path(), false, [writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); }});
+    ::close(pipe[1]);
+    auto queued = [&] {
+        int bytes = 0;
+        ::ioctl(pipe[0], FIONREAD, &bytes);
+        return bytes;
+    };
+    for (int i = 0; i < 1000 && queued() < capacity; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(queued(), capacity);
+
+    ::kill(receiver.pid(), SIGINT);
+    // Bounded generously: without the interrupt heeded, it never ends.
+    Outcome outcome = receiver.finish(10s);
+    ::close(pipe[0]);
+    ASSERT_TRUE(outcome.ended) << "still waiting to write after SIGINT";
+    EXPECT_EQ(outcome.signal, SIGINT) << "exit " << outcome.exitCode << ": " << outcome.err;
+    EXPECT_NE(outcome.err.find("stopped by SIGINT"), std::string::npos) << outcome.err;
+    EXPECT_EQ(namesIn(dir.path()), Names{});
+}
+
+TEST(Receiver, Sha256IsOfTheWholeStreamWhenHashingLagsBehind)
+{
+    // Its hashing, slowed, falls behind the stream: when the stream ends,
+    // data handed over to be hashed still waits.
+    const Bytes data = testsupport::patternBytes(4 << 20);
+    for (std::string output : {"out", "-"}) {
+        SCOPED_TRACE(output);
+        TempDir dir;
+        testsupport::writeFile(dir / "sent", data);
+        Sender sender({{streamBytes(std::uint32_t(data.size()), data)}});
+        Outcome outcome = runReceiver({{"--sha256", "-p", portOf(sender), "127.0.0.1", output},
+                                       dir.path(),
+                                       false,
+                                       preloading(SLOW_HASHING, {{"FILESTREAM_TEST_HASH_DELAY_MS", "100"}})});
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        // With the data on standard output, the line goes to standard error.
+        const std::string& line = output == "-" ? outcome.err : outcome.out;
+        ASSERT_TRUE(std::regex_match(line, std::regex("[0-9a-f]{64}  " + output + "\n"))) << line;
+        testsupport::writeFile(dir / "sums", bytesOf(line.substr(0, 64) + "  sent\n"));
+        Outcome check = runReceiver({{"-c", "sums"}, dir.path(), false, {}, "/usr/bin/sha256sum"});
+        EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
     }
 }
 

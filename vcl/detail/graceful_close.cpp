@@ -3,7 +3,6 @@
 #include "os/net.h"
 #include "os/seam.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 
 #include <algorithm>
@@ -126,7 +125,7 @@ void closeGracefully(os::Fd& handle)
     if (!handle)
         return;
     os::shutdownSending(handle.get());
-    if (closingLosesNothing(handle.get()) || !QCoreApplication::instance())
+    if (closingLosesNothing(handle.get()))
         handle.reset();
     else
         EndedConnections::instance().hold(std::move(handle));

@@ -10,9 +10,10 @@
 namespace vcl::detail {
 
 // Ends our side of the stream now and closes the socket once nothing more can
-// be lost: at once when that is already so, or when there is no event loop to
-// finish it on; otherwise it is held, its incoming bytes discarded, until its
-// receiver has taken every byte or has gone. A receiver that makes no progress
+// be lost: at once when that is already so; otherwise it is held, its incoming
+// bytes discarded, until its receiver has taken every byte or has gone. The
+// holding runs on the application's event loop: every program that makes a
+// socket starts the application first. A receiver that makes no progress
 // (its unacknowledged bytes not falling) for StalledReceiverLimit is let go: what it sent is drained and the socket
 // closed plainly, so the system still delivers what it can. At most MostHeld are held; beyond that the one longest
 // without progress is let go the same way. handle is empty afterwards.

@@ -1,0 +1,49 @@
+// The window's SHA-256 on real widgets (offscreen) when its hashing falls
+// behind the stream: data handed over to be hashed still waits when the
+// stream ends, and the digest shown is still that of every byte. A program of
+// its own, since the hashing is slowed for the whole program.
+#include "event_loop.h"
+#include "files.h"
+#include "receiver_harness.h"
+#include "receivewindow.h"
+#include "slow_hashing.h"
+#include "user_input.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+namespace {
+
+TEST(WindowDigest, IsOfTheWholeFileWhenHashingLagsBehind)
+{
+    TempDir dir;
+    const std::vector<std::uint8_t> data = patternBytes(4 << 20);
+    writeFile(dir / "sent", data);
+    const std::string whole = windowtest::sha256sumOf(dir / "sent");
+    receivertest::Sender sender({{receivertest::streamBytes(std::uint32_t(data.size()), data)}});
+
+    ReceiveWindow window;
+    window.show();
+    window.findChild<QComboBox*>("sender")->setCurrentText(QStringLiteral("127.0.0.1"));
+    window.findChild<QLineEdit*>("port")->setText(QString::number(sender.port()));
+    window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / "received.bin").string()));
+    auto* receive = window.findChild<QPushButton*>("receive");
+    auto* status = window.findChild<QLabel*>("status");
+    {
+        SlowHashing slow(100ms);
+        window.receive();
+        ASSERT_TRUE(pumpUntil([&] { return receive->isEnabled(); })) << status->text().toStdString();
+        EXPECT_GT(slow.delayedUpdates(), 1) << "the hashing was not held back";
+    }
+    EXPECT_TRUE(status->text().startsWith(QLatin1String("Finished."))) << status->text().toStdString();
+    EXPECT_TRUE(readFile(dir / "received.bin") == data);
+    EXPECT_EQ(window.findChild<QLineEdit*>("sha256")->text().toStdString(), whole);
+}
+
+} // namespace
