@@ -198,32 +198,20 @@ TEST(Engine, TheEmptyDigestIsTheKnownOne)
 
 namespace {
 
-// Runs f with the calling thread allowed on the given cores only (all of them
-// for an empty list), as a process started under taskset would be.
+// Runs f with the calling thread allowed on the given cores only, as a process
+// started under taskset would be.
 template <class F>
 void onCores(const std::vector<int>& cores, F f)
 {
     cpu_set_t before;
     ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
-    if (!cores.empty()) {
-        cpu_set_t only;
-        CPU_ZERO(&only);
-        for (int core : cores)
-            CPU_SET(core, &only);
-        ASSERT_EQ(::sched_setaffinity(0, sizeof only, &only), 0);
-    }
+    cpu_set_t only;
+    CPU_ZERO(&only);
+    for (int core : cores)
+        CPU_SET(core, &only);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof only, &only), 0);
     f();
     ::sched_setaffinity(0, sizeof before, &before);
-}
-
-int firstCore()
-{
-    cpu_set_t cores;
-    ::sched_getaffinity(0, sizeof cores, &cores);
-    for (int core = 0; core < CPU_SETSIZE; ++core)
-        if (CPU_ISSET(core, &cores))
-            return core;
-    return 0;
 }
 
 // Both places the hash runs give the whole stream's digest, buffer by buffer
@@ -245,15 +233,21 @@ TEST(StreamDigest, InTheLoopAndOnItsThreadTheDigestIsTheWholeStreams)
     }
 }
 
-// One core to run on: the loop hashes; more: a thread does.
-TEST(StreamDigest, HashesInTheLoopWhenTheProcessMayUseOneCoreOnly)
+// One or two cores to run on: the loop hashes; more: a thread does.
+TEST(StreamDigest, HashesInTheLoopUnlessTheProcessMayUseMoreThanTwoCores)
 {
-    onCores({firstCore()}, [] { EXPECT_EQ(receiver::hashingForThisProcess(), receiver::Hashing::InLoop); });
-    cpu_set_t cores;
-    ASSERT_EQ(::sched_getaffinity(0, sizeof cores, &cores), 0);
-    if (CPU_COUNT(&cores) < 2)
-        GTEST_SKIP() << "this process may use one core only";
-    onCores({}, [] { EXPECT_EQ(receiver::hashingForThisProcess(), receiver::Hashing::OnThread); });
+    std::vector<int> cores;
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    for (int core = 0; core < CPU_SETSIZE; ++core)
+        if (CPU_ISSET(core, &allowed))
+            cores.push_back(core);
+    for (std::size_t count = 1; count <= std::min<std::size_t>(cores.size(), 3); ++count)
+        onCores({cores.begin(), cores.begin() + std::ptrdiff_t(count)}, [count] {
+            EXPECT_EQ(receiver::hashingForThisProcess(),
+                      count > 2 ? receiver::Hashing::OnThread : receiver::Hashing::InLoop)
+                << count << " cores";
+        });
 }
 
 } // namespace
