@@ -561,9 +561,8 @@ if [ $have_receiver = 1 ] && [ $have_netcat = 1 ]; then
 elif [ $have_receiver = 1 ]; then
   record missing receiver-file "its pair, netcat, not installed"
 fi
-# The hash's cost, against the same command without it. The hash runs on a
-# thread of its own, meant for a core the receive loop leaves free: pinned with
-# the sender to one core (--cpu N), it can only take turns with them.
+# The hash's cost, against the same command without it, pinned with the sender
+# to one core (--cpu N): the command then hashes in its receive loop.
 [ $have_receiver = 1 ] && throughput_rows+=(receiver-sha256)
 # The same with a core free: the sender on its core, the receiver placed by the
 # scheduler on either, the hash where the command puts it.

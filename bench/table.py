@@ -102,7 +102,7 @@ THROUGHPUT = [
      "ratio to its pair without the hash", "link-receiver-file", [
         ("link-receiver-file", "filestream-receive to a file", "connect", None),
         ("link-receiver-sha256", "filestream-receive --sha256 to a file", "connect", Goal(0.98, beat_socat=False)),
-        ("link-netcat-sha256", "nc HOST 8686 | tee file | sha256sum, then sync file", "connect", None),
+        ("link-netcat-sha256", r"nc HOST 8686 \| tee file \| sha256sum, then sync file", "connect", None),
     ]),
 ]
 LINK_REFERENCE = "link-sendfile"
