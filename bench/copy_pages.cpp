@@ -1,16 +1,19 @@
-// bench-copy-pages: loads a whole file into an anonymous mapping the way the
-// form edition loads its copy, under a page policy given on the command line,
-// and times it; with --serve it first takes a receiver on the editions' port
+// bench-copy-pages: loads a whole file into memory the way the form edition
+// loads its copy, or did, under a storage and page policy given on the command
+// line, and times it; with --serve it first takes a receiver on the editions' port
 // and then sends the copy as the form edition does (4-byte header, then pieces
 // of 4096 bytes copied out of the copy and sent). It compares page policies on
 // one machine without building the edition twice (see bench/page_policy.sh).
 //
-//   bench-copy-pages [--pages ordinary|huge] [--no-populate] [--serve] FILE
+//   bench-copy-pages [--pages ordinary|huge|memfd] [--no-populate] [--serve] FILE
 //
-// ordinary: the mapping as the system gives it, no advice (4 KiB pages where
-// transparent huge pages are "madvise" or "never"). huge: aligned to 2 MiB and
-// advised MADV_HUGEPAGE. Unless --no-populate, the range is faulted in at once
-// with MADV_POPULATE_WRITE before it is read into.
+// ordinary: an anonymous mapping as the system gives it, no advice (4 KiB
+// pages where transparent huge pages are "madvise" or "never"), filled by
+// read(). huge: the same, aligned to 2 MiB and advised MADV_HUGEPAGE. Unless
+// --no-populate, the range is faulted in at once with MADV_POPULATE_WRITE
+// before it is read into. memfd: a memory file (memfd_create) filled from the
+// file by sendfile(2), then mapped read-only and shared; unless --no-populate,
+// mapped with MAP_POPULATE.
 //
 // Prints one line: "LOAD_SECONDS POPULATE_SECONDS ANON_HUGE_PAGES_KIB
 // LOAD_CPU_SECONDS SEND_CPU_SECONDS", the load timed from the mapping to the
@@ -26,6 +29,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 
 namespace {
@@ -60,20 +64,81 @@ double secondsSince(Clock::time_point from)
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
+constexpr const char* Program = "bench-copy-pages";
+
+// Today's earlier copy: anonymous memory, filled by read().
+const unsigned char* anonymousCopy(int file, std::size_t size, bool huge, bool populate, double& populating)
+{
+    std::size_t mapped = size;
+    if (huge)
+        mapped = (size + HugePage - 1) / HugePage * HugePage + HugePage;
+    void* area = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED)
+        bench::fail(Program, "mmap");
+    auto* copy = static_cast<unsigned char*>(area);
+    std::size_t kept = size;
+    if (huge) {
+        auto start = reinterpret_cast<std::uintptr_t>(area);
+        copy = reinterpret_cast<unsigned char*>((start + HugePage - 1) / HugePage * HugePage);
+        kept = mapped - HugePage;
+        ::madvise(copy, kept, MADV_HUGEPAGE);
+    }
+    if (populate) {
+        const auto from = Clock::now();
+        if (::madvise(copy, kept, MADV_POPULATE_WRITE) != 0)
+            bench::fail(Program, "MADV_POPULATE_WRITE");
+        populating = secondsSince(from);
+    }
+    for (std::size_t done = 0; done < size;) {
+        ssize_t got = ::read(file, copy + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            bench::fail(Program, "read");
+        done += std::size_t(got);
+    }
+    return copy;
+}
+
+// The form layer's copy: a memory file filled within the kernel, mapped read-only.
+const unsigned char* memoryFileCopy(int file, std::size_t size, bool populate, double& populating)
+{
+    int memory = ::memfd_create("copy", MFD_CLOEXEC);
+    if (memory < 0)
+        bench::fail(Program, "memfd_create");
+    for (std::size_t done = 0; done < size;) {
+        ssize_t got = ::sendfile(memory, file, nullptr, std::min<std::size_t>(size - done, 1u << 30));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            bench::fail(Program, "sendfile");
+        done += std::size_t(got);
+    }
+    const auto from = Clock::now();
+    void* area = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | (populate ? MAP_POPULATE : 0), memory, 0);
+    if (area == MAP_FAILED)
+        bench::fail(Program, "mmap");
+    if (populate)
+        populating = secondsSince(from);
+    ::close(memory);
+    return static_cast<const unsigned char*>(area);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const char* program = "bench-copy-pages";
-    bool huge = false, populate = true, serve = false;
+    const char* program = Program;
+    bool huge = false, memfd = false, populate = true, serve = false;
     const char* path = nullptr;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--pages" && i + 1 < argc) {
             std::string pages = argv[++i];
-            if (pages != "ordinary" && pages != "huge")
+            if (pages != "ordinary" && pages != "huge" && pages != "memfd")
                 path = nullptr, i = argc;
             huge = pages == "huge";
+            memfd = pages == "memfd";
         } else if (arg == "--no-populate")
             populate = false;
         else if (arg == "--serve")
@@ -84,7 +149,7 @@ int main(int argc, char** argv)
             path = nullptr, i = argc;
     }
     if (!path) {
-        std::fprintf(stderr, "usage: %s [--pages ordinary|huge] [--no-populate] [--serve] FILE\n", program);
+        std::fprintf(stderr, "usage: %s [--pages ordinary|huge|memfd] [--no-populate] [--serve] FILE\n", program);
         return 2;
     }
 
@@ -97,35 +162,12 @@ int main(int argc, char** argv)
 
     const auto started = Clock::now();
     const double cpuStarted = cpuSeconds();
-    std::size_t mapped = size;
-    if (huge)
-        mapped = (size + HugePage - 1) / HugePage * HugePage + HugePage;
-    void* area = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (area == MAP_FAILED)
-        bench::fail(program, "mmap");
-    auto* copy = static_cast<unsigned char*>(area);
-    std::size_t kept = size;
-    if (huge) {
-        auto start = reinterpret_cast<std::uintptr_t>(area);
-        copy = reinterpret_cast<unsigned char*>((start + HugePage - 1) / HugePage * HugePage);
-        kept = mapped - HugePage;
-        ::madvise(copy, kept, MADV_HUGEPAGE);
-    }
+    const unsigned char* copy = nullptr;
     double populating = 0;
-    if (populate) {
-        const auto from = Clock::now();
-        if (::madvise(copy, kept, MADV_POPULATE_WRITE) != 0)
-            bench::fail(program, "MADV_POPULATE_WRITE");
-        populating = secondsSince(from);
-    }
-    for (std::size_t done = 0; done < size;) {
-        ssize_t got = ::read(file, copy + done, size - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            bench::fail(program, "read");
-        done += std::size_t(got);
-    }
+    if (memfd)
+        copy = memoryFileCopy(file, size, populate, populating);
+    else
+        copy = anonymousCopy(file, size, huge, populate, populating);
     const double loading = secondsSince(started);
     const double loadingCpu = cpuSeconds() - cpuStarted;
     const long hugeKib = anonHugePagesKib();

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# bench/page_policy.sh: compares page policies for the form edition's copy of
-# the file on this machine, in the state a user meets: each policy loads and
-# sends the file (bench-copy-pages --serve) after a quiet spell, paired with a
-# bare read/send loop run just before it, and then loads it once more right
-# after its own copy was freed. Policies take turns, round after round, each
-# round starting one policy further on. Prints one table (see bench/README.md,
-# "Huge pages"). Assumes the project is built.
+# bench/page_policy.sh: compares storages and page policies for the form
+# edition's copy of the file on this machine, in one run and in the state a
+# user meets: each policy loads and sends the file (bench-copy-pages --serve)
+# after a quiet spell, paired with a bare read/send loop run just before it,
+# and then loads it once more right after its own copy was freed. Policies take
+# turns, round after round, each round starting one policy further on. Prints
+# one table (see bench/README.md, "The copy's storage"). Assumes the project is
+# built.
 #
 #   bash bench/page_policy.sh [--rounds N] [--quiet-seconds N] [--size-mib N]
 #                             [--build DIR] [--dir DIR] [--cpu N|none] [--samples FILE]
@@ -29,7 +30,7 @@ while [ $# -gt 0 ]; do
     --dir) dir=$2; shift 2 ;;
     --cpu) cpu=$2; shift 2 ;;
     --samples) samples_out=$(realpath -m "$2"); shift 2 ;;
-    *) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    *) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
 
@@ -56,7 +57,9 @@ say "making a ${size_mib} MiB test file"
 head -c "${size_mib}M" /dev/urandom >"$file"
 cat "$file" >/dev/null
 
-policies=("ordinary" "ordinary --no-populate" "huge" "huge --no-populate")
+# The memory file the form layer uses now; the same mapped with MAP_POPULATE;
+# the anonymous huge-page copy it used before; and anonymous 4 KiB pages.
+policies=("memfd --no-populate" "memfd" "huge --no-populate" "ordinary --no-populate")
 
 # One sender against the fast receiver; prints "BYTES CONNECT_TO_END FROM_FIRST_BYTE ANNOUNCED".
 served() {

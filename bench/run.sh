@@ -38,14 +38,15 @@ usage() {
   --samples FILE    also keep every raw sample in FILE
   --only ROWS       run only these rows, comma-separated, from: bare bare-thread sendfile socat netcat
                     quorlan-inprocess quorlan-program pellory-inprocess pellory-program
-                    pellory-cold receiver-file receiver-sha256 window-file link-netcat link-quorlan
-                    link-pellory
+                    pellory-cold receiver-file receiver-sha256 receiver-sha256-free window-file
+                    link-netcat link-quorlan link-pellory link-receiver-sha256 link-netcat-sha256
                     (a program row brings its memory, idle and start-up rows; every run of
                     a row is paired with a run of its reference: the bare loop, the bare loop
                     with the file's cache dropped for pellory-cold, nc to a file for
-                    receiver-file, filestream-receive without --sha256 for receiver-sha256,
-                    filestream-receive --sha256 for window-file,
-                    sendfile over the link for link-*)
+                    receiver-file, filestream-receive without --sha256 for receiver-sha256 (placed
+                    as it is), filestream-receive --sha256 for window-file, filestream-receive
+                    over the link for link-receiver-sha256 and link-netcat-sha256, sendfile over
+                    the link for the other link-* rows)
   --cpu N|none      the core every sender and the receiver share in the throughput rows
                     (default: the last one); none lets the scheduler place them
   --no-netns        use the machine's own network instead of a private namespace
@@ -117,6 +118,10 @@ work=$(mktemp -d "$dir/filehand-bench.XXXXXX")
 samples=$work/samples
 file=$work/data
 : >"$samples"
+# A runtime folder of the run's own, as the tests give theirs: Qt warns once per
+# program without one, and nothing of the user's is touched.
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR=$work/runtime
 xvfb_pid=""
 watcher=""
 pid=""
@@ -304,12 +309,22 @@ measure() {
 
 # Receiving to a real file, fsync included: one sender (sendfile, so that the
 # sending side is as light as it gets) serves both receivers alike, each timed
-# from its start to the end of its fsync.
+# from its start to the end of its fsync. A *-free row leaves the receiver free
+# to use every core, the sender still on its own; a link-* row receives from
+# the far side of the 1 Gbit/s link.
 receive_to_file() {
-  local row=$1 output=$work/received status=0
-  warm
+  local row=$1 output=$work/received status=0 source=$file size=$size host=127.0.0.1
+  local place=("${pin[@]}") far=()
+  [[ $row == *-free ]] && place=()
+  if [[ $row == link-* ]]; then
+    source=$link_file size=$link_size host=$link_sender_address
+    far=(ip netns exec "$link_ns")
+    cat "$link_file" >/dev/null
+  else
+    warm
+  fi
   rm -f "$output"
-  "${pin[@]}" "$bin/bench-sendfile" "$file" &
+  "${pin[@]}" "$bin/bench-sendfile" "$source" &
   local sender=$!
   if ! wait_listening; then
     record failed "$row" "the sender never listened"
@@ -319,15 +334,22 @@ receive_to_file() {
   fi
   local started=${EPOCHREALTIME/./}
   case $row in
-    receiver-file) timeout 300 "${pin[@]}" "$filestream_receive" --quiet 127.0.0.1 "$output" || status=$? ;;
-    receiver-sha256)
-      timeout 300 "${pin[@]}" "$filestream_receive" --quiet --sha256 127.0.0.1 "$output" >"$work/digest" || status=$?
+    receiver-file | receiver-free | link-receiver-file)
+      timeout 300 "${place[@]}" "${far[@]}" "$filestream_receive" --quiet "$host" "$output" || status=$? ;;
+    receiver-sha256 | receiver-sha256-free | link-receiver-sha256)
+      timeout 300 "${place[@]}" "${far[@]}" "$filestream_receive" --quiet --sha256 "$host" "$output" \
+        >"$work/digest" || status=$?
       if [ $status = 0 ] && ! grep -qE '^[0-9a-f]{64}  ' "$work/digest"; then status=99; fi ;;
     # The window, offscreen, its settings kept apart from the user's.
     window-file) XDG_CONFIG_HOME=$work/config timeout 300 "${pin[@]}" "$bin/bench-receive-window" 127.0.0.1 \
       "$output" || status=$? ;;
     netcat-file) { timeout 300 "${pin[@]}" nc -d 127.0.0.1 8686 >"$output" && "${pin[@]}" sync "$output"; } ||
       status=$? ;;
+    # What a user would type to receive and check a file: the digest printed, then the file made durable.
+    link-netcat-sha256)
+      { timeout 300 "${place[@]}" "${far[@]}" bash -c 'set -o pipefail; nc -d "$1" 8686 | tee "$2" | sha256sum' \
+        bash "$host" "$output" >"$work/digest" && "${place[@]}" sync "$output"; } || status=$?
+      if [ $status = 0 ] && ! grep -qE '^[0-9a-f]{64}  ' "$work/digest"; then status=99; fi ;;
   esac
   local ended=${EPOCHREALTIME/./}
   # A receiver that never connected leaves the sender waiting for one.
@@ -337,7 +359,7 @@ receive_to_file() {
   [ $status != 0 ] || [ $sender_status = 0 ] || record failed "$row" "sender exited with $sender_status"
   # nc keeps the 4-byte header; filestream-receive writes the file's bytes only.
   local expected=$size bytes
-  [ "$row" = netcat-file ] && expected=$((size + 4))
+  [[ $row == *netcat* ]] && expected=$((size + 4))
   bytes=$(stat -c %s "$output" 2>/dev/null) || bytes=0
   rm -f "$output"
   if [ $status != 0 ] || [ "$bytes" != "$expected" ]; then
@@ -539,19 +561,30 @@ if [ $have_receiver = 1 ] && [ $have_netcat = 1 ]; then
 elif [ $have_receiver = 1 ]; then
   record missing receiver-file "its pair, netcat, not installed"
 fi
-# The hash's cost, against the same command without it. The hash runs on a
-# thread of its own, meant for a core the receive loop leaves free: pinned with
-# the sender to one core (--cpu N), it can only take turns with them.
+# The hash's cost, against the same command without it, pinned with the sender
+# to one core (--cpu N): the command then hashes in its receive loop.
 [ $have_receiver = 1 ] && throughput_rows+=(receiver-sha256)
+# The same with a core free: the sender on its core, the receiver placed by the
+# scheduler on either, the hash where the command puts it.
+[ $have_receiver = 1 ] && throughput_rows+=(receiver-sha256-free)
 # The window's cost over the command, on the same engine.
 have "$bin/bench-receive-window" window-file && [ $have_receiver = 1 ] && throughput_rows+=(window-file)
-link_rows=(link-netcat link-quorlan link-pellory)
+link_rows=(link-netcat link-quorlan link-pellory link-receiver-sha256 link-netcat-sha256)
 if [ $have_link = 1 ]; then
   [ $have_netcat = 1 ] && throughput_rows+=(link-netcat) || record missing link-netcat "not installed"
   [ $have_quorlan_routine = 1 ] && throughput_rows+=(link-quorlan) || record missing link-quorlan "not built"
   [ $have_pellory_routine = 1 ] && throughput_rows+=(link-pellory) || record missing link-pellory "not built"
+  # Where users receive: the command with and without the hash, and the tools a
+  # user would pipe together instead.
+  if [ $have_receiver = 1 ]; then
+    throughput_rows+=(link-receiver-sha256)
+    [ $have_netcat = 1 ] && throughput_rows+=(link-netcat-sha256) || record missing link-netcat-sha256 "not installed"
+  else
+    record missing link-receiver-sha256 "not built"
+    record missing link-netcat-sha256 "its pair, filestream-receive, not built"
+  fi
 else
-  for row in link-sendfile "${link_rows[@]}"; do record missing "$row" "$link_missing"; done
+  for row in link-sendfile link-receiver-file "${link_rows[@]}"; do record missing "$row" "$link_missing"; done
 fi
 
 # The row every run of a row is paired with, doing the same job the plain way:
@@ -562,7 +595,9 @@ reference_of() {
     *-cold) echo bare-cold ;;
     receiver-file) echo netcat-file ;;
     receiver-sha256) echo receiver-file ;;
+    receiver-sha256-free) echo receiver-free ;;
     window-file) echo receiver-sha256 ;;
+    link-receiver-sha256 | link-netcat-sha256) echo link-receiver-file ;;
     link-*) echo link-sendfile ;;
     *) echo bare ;;
   esac
@@ -581,7 +616,8 @@ throughput_run() {
     pellory-program) program_transfer pellory-program "$pellory" pellory ;;
     bare-cold) measure bare-cold stream "$bin/bench-bare-loop" "$file" ;;
     pellory-cold) program_transfer pellory-cold "$pellory" pellory ;;
-    netcat-file | receiver-file | receiver-sha256 | window-file) receive_to_file "$1" ;;
+    netcat-file | receiver-file | receiver-sha256 | receiver-free | receiver-sha256-free | window-file | \
+      link-receiver-file | link-receiver-sha256 | link-netcat-sha256) receive_to_file "$1" ;;
     link-sendfile) measure link-sendfile stream "$bin/bench-sendfile" "$link_file" ;;
     link-netcat) measure link-netcat raw sh -c 'exec nc -N -l 8686 <"$1"' nc "$link_file" ;;
     link-quorlan) measure link-quorlan stream "$bin/bench-quorlan-transfer" "$link_file" ;;
@@ -602,7 +638,7 @@ for row in "${throughput_rows[@]}"; do
   if selected "$row"; then chosen+=("$row"); else record missing "$row" "not selected"; fi
 done
 # A reference other than the bare loop runs only with its rows, and says why not.
-for reference in bare-cold netcat-file link-sendfile; do
+for reference in bare-cold netcat-file receiver-free link-sendfile link-receiver-file; do
   paired=0
   for row in "${chosen[@]}"; do [ "$(reference_of "$row")" = "$reference" ] && paired=1; done
   [ $paired = 1 ] || record missing "$reference" "runs only with its pair"

@@ -21,11 +21,11 @@ from collections import defaultdict
 
 MIB = 1024 * 1024
 
-# A goal: the least ratio to the row's reference, and whether the row must also
-# be ahead of socat.
+# A goal: the least ratio to the row's reference, whether the row must also be
+# ahead of socat, and the longest median wait for the first byte (seconds), if any.
 class Goal:
-    def __init__(self, least, beat_socat=True):
-        self.least, self.beat_socat = least, beat_socat
+    def __init__(self, least, beat_socat=True, first_byte=None):
+        self.least, self.beat_socat, self.first_byte = least, beat_socat, first_byte
 
 
 # Throughput sections: a title, what the ratio column holds, the reference row
@@ -48,7 +48,7 @@ THROUGHPUT = [
         ("pellory-inprocess", "Pellory transfer, in-process: connect to end", "connect",
          Goal(0.50, beat_socat=False)),
         ("pellory-program", "Pellory whole program: sending part", "sending", Goal(1.0, beat_socat=False)),
-        ("pellory-program", "Pellory whole program: connect to end", "connect", Goal(0.55, beat_socat=False)),
+        ("pellory-program", "Pellory whole program: connect to end", "connect", Goal(0.60, beat_socat=False)),
     ]),
     # A first send after a reboot: the file comes from the disk. Noisy, so no goal.
     ("The same, the file's cache dropped before each run (MiB/s, for information)", "ratio to its pair",
@@ -70,6 +70,14 @@ THROUGHPUT = [
         ("receiver-file", "filestream-receive to a file (fsync included)", "connect", None),
         ("receiver-sha256", "filestream-receive --sha256 to a file", "connect", Goal(0.8, beat_socat=False)),
     ]),
+    # The same with a core free: the sender keeps its core, the receiver may
+    # run on every core, and the hash goes where the command puts it then.
+    ("The same, the receiver free to use every core, the sender on one (MiB/s)",
+     "ratio to its pair without", "receiver-free", [
+        ("receiver-free", "filestream-receive to a file, a core free", "connect", None),
+        ("receiver-sha256-free", "filestream-receive --sha256 to a file, a core free", "connect",
+         Goal(0.85, beat_socat=False)),
+    ]),
     # The window over the same engine, against the command doing the same work:
     # the window always computes the SHA-256, so its pair is the command with --sha256.
     ("Receiving a {mib} MiB file stream into a file through the window (MiB/s)",
@@ -85,7 +93,16 @@ THROUGHPUT = [
         ("link-netcat", "nc -N -l < file (netcat-openbsd)", "connect", None),
         ("link-quorlan", "Quorlan transfer routine, in-process", "connect", Goal(0.97, beat_socat=False)),
         ("link-pellory", "Pellory transfer, in-process, after the quiet spell", "connect",
-         Goal(0.92, beat_socat=False)),
+         Goal(0.97, beat_socat=False, first_byte=0.1)),
+    ]),
+    # Where users receive: over the same link, from sendfile, into a file made
+    # durable, with the SHA-256 and without, and the tools a user would pipe
+    # together instead.
+    ("Receiving over the 1 Gbit/s link into a file, fsync included, {link_mib} MiB file (MB/s)",
+     "ratio to its pair without the hash", "link-receiver-file", [
+        ("link-receiver-file", "filestream-receive to a file", "connect", None),
+        ("link-receiver-sha256", "filestream-receive --sha256 to a file", "connect", Goal(0.98, beat_socat=False)),
+        ("link-netcat-sha256", r"nc HOST 8686 \| tee file \| sha256sum, then sync file", "connect", None),
     ]),
 ]
 LINK_REFERENCE = "link-sendfile"
@@ -188,14 +205,18 @@ def main():
     socat = throughputs(samples, "socat", "connect")
     socat_ratio = paired_ratio(socat, bare["connect"])
 
-    def goal_text(goal, ratio):
+    def goal_text(goal, ratio, row):
         text = f"≥ {goal.least:.2f}: " + ("met" if ratio >= goal.least else f"MISSED ({ratio:.3f})")
         if goal.beat_socat and socat_ratio is not None:
             text += f"; > socat: {'met' if ratio > socat_ratio else 'MISSED'}"
+        firsts = first_byte_seconds(samples, row)
+        if goal.first_byte is not None and firsts:
+            first = statistics.median(firsts)
+            text += f"; first byte ≤ {goal.first_byte:g} s: " + ("met" if first <= goal.first_byte else "MISSED")
         return text
 
     for title, detail, reference, section_rows in THROUGHPUT:
-        link = reference == LINK_REFERENCE
+        link = reference.startswith("link-")
         rows.append(section(title.format(mib=f"{file_mib:,.0f}", link_mib=f"{link_mib:,.0f}"), detail))
         if link and "link" in machine:
             rows.append((f"not measured: {machine['link']}", "", "", "", ""))
@@ -212,7 +233,7 @@ def main():
             ratio = statistics.median(ratios) if ratios else None
             text = ""
             if goal is not None and ratio is not None:
-                text = goal_text(goal, ratio)
+                text = goal_text(goal, ratio, row)
             elif row == "bare":
                 text = "the floor (reference)"
             elif row == reference:
@@ -221,7 +242,8 @@ def main():
             # The form edition's runs scatter with the machine's memory: their spread counts.
             if "pellory" in row and len(ratios) > 1:
                 ratio_text += f" ({min(ratios):.2f}–{max(ratios):.2f})"
-            details = [first_byte_detail(samples, row) if link else "", hugepages_detail(samples, row)]
+            details = [first_byte_detail(samples, row) if reference == LINK_REFERENCE else "",
+                       hugepages_detail(samples, row)]
             ratio_text = "; ".join([ratio_text] + [d for d in details if d])
             rows.append((label, fmt_rate(statistics.median(values)), spread(values, fmt_rate), ratio_text, text))
 
@@ -238,7 +260,7 @@ def main():
         if name == "Quorlan":
             limit, text = 2.0, "≤ +2"
         else:
-            # The copy is in huge pages: its size rounded up to one, plus the slack.
+            # One copy of the file, in whole pages, plus the slack.
             limit, text = file_mib + 4.0, f"≤ +{file_mib + 4:,.0f} (file + 4)"
         goal_text = f"{text}: {'met' if max(growth) <= limit else 'MISSED'}"
         rows.append((name, fmt(median), spread(growth, fmt), f"{idle:.1f}", goal_text))

@@ -1,5 +1,7 @@
 #include "os/memory.h"
 
+#include "os/seam.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
@@ -8,6 +10,8 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
 
 namespace os {
 
@@ -79,9 +83,10 @@ std::uint64_t addressSpaceRoom()
     return limit.rlim_cur > used ? limit.rlim_cur - used : 0;
 }
 
-std::uint64_t roundedToHugePages(std::uint64_t size)
+std::uint64_t roundedToPages(std::uint64_t size)
 {
-    return (size + HugePageSize - 1) / HugePageSize * HugePageSize;
+    static const std::uint64_t page = std::uint64_t(::sysconf(_SC_PAGESIZE));
+    return (size + page - 1) / page * page;
 }
 
 } // namespace
@@ -93,44 +98,37 @@ std::uint64_t availableMemory()
 
 std::uint64_t copyStorageFootprint(std::uint64_t size)
 {
-    return size ? roundedToHugePages(size) + HugePageSize : 0;
+    return roundedToPages(size);
 }
 
-std::uint8_t* mapCopyStorage(std::uint64_t size)
+int createMemoryFile(const char* name)
 {
-    if (size == 0)
-        return nullptr;
-    const std::uint64_t kept = roundedToHugePages(size);
-    const std::uint64_t mapped = kept + HugePageSize;
-    if (mapped < size || mapped > std::uint64_t(SIZE_MAX)) {
-        errno = ENOMEM;
+    return ::memfd_create(name, MFD_CLOEXEC);
+}
+
+ssize_t copyFileToFile(int toFd, int fromFd, std::size_t size)
+{
+    for (;;) {
+        ssize_t copied = systemCalls().copyFile(toFd, fromFd, size);
+        if (copied >= 0 || errno != EINTR)
+            return copied;
+    }
+}
+
+const std::uint8_t* mapFileReadOnly(int fd, std::uint64_t size)
+{
+    if (size == 0 || size > std::uint64_t(SIZE_MAX)) {
+        errno = size ? ENOMEM : EINVAL;
         return nullptr;
     }
-    // Never MAP_POPULATE: it would fault the range in ordinary pages before the
-    // advice below could ask for huge ones.
-    void* area = ::mmap(nullptr, std::size_t(mapped), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (area == MAP_FAILED)
-        return nullptr;
-    // The system aligns a large anonymous mapping only to an ordinary page: slide
-    // the start onto the next huge-page boundary and give back both ends now.
-    const auto start = reinterpret_cast<std::uintptr_t>(area);
-    const std::uintptr_t aligned = (start + HugePageSize - 1) / HugePageSize * HugePageSize;
-    const std::uintptr_t end = start + std::uintptr_t(mapped);
-    if (aligned > start)
-        ::munmap(area, aligned - start);
-    if (end > aligned + kept)
-        ::munmap(reinterpret_cast<void*>(aligned + kept), end - (aligned + kept));
-    auto* storage = reinterpret_cast<std::uint8_t*>(aligned);
-    // Best effort: with huge pages off, or a kernel without the advice, the copy
-    // lives in ordinary pages and works all the same.
-    ::madvise(storage, std::size_t(kept), MADV_HUGEPAGE);
-    return storage;
+    void* area = ::mmap(nullptr, std::size_t(size), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    return area == MAP_FAILED ? nullptr : static_cast<const std::uint8_t*>(area);
 }
 
-void unmapCopyStorage(std::uint8_t* storage, std::uint64_t size)
+void unmapMemory(const std::uint8_t* start, std::uint64_t size)
 {
-    if (storage)
-        ::munmap(storage, std::size_t(roundedToHugePages(size)));
+    if (start)
+        ::munmap(const_cast<std::uint8_t*>(start), std::size_t(size));
 }
 
 } // namespace os

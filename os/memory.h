@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
 
 namespace os {
 
@@ -12,25 +13,32 @@ namespace os {
 // systemCalls().memoryAvailable, so that a test can say how much there is.
 std::uint64_t availableMemory();
 
-// The size of one huge page: a copy's storage starts on such a boundary.
-constexpr std::uint64_t HugePageSize = std::uint64_t(2) << 20;
-
-// The address space a copy of size bytes takes while its storage is being
-// mapped: its size rounded up to a huge page, plus one huge page to slide the
-// start onto a boundary (0 for 0 bytes). The slide is given back at once, but
-// the system must grant it first.
+// The memory a copy of size bytes takes: its size rounded up to whole pages
+// (0 for 0 bytes).
 std::uint64_t copyStorageFootprint(std::uint64_t size);
 
-// Storage for a large copy held whole in memory, in one anonymous mapping that
-// starts on a huge-page boundary and asks for huge pages. Measured on the
-// virtual machines this runs on, after a quiet spell (bench/README.md, "Huge
-// pages"): loaded about as fast as ordinary pages, even though the host must
-// supply them again, and sent about three times faster. Where the system gives
-// no huge pages it works the same with ordinary ones. Returns nullptr (errno set) when the system refuses
-// the mapping, and for 0 bytes, for which it maps nothing.
-std::uint8_t* mapCopyStorage(std::uint64_t size);
+// A file that lives in memory only (memfd_create(2)), close-on-exec, named name
+// in /proc for whoever looks. Its pages belong to the kernel: filled by
+// copyFileToFile they are written once, never zeroed first as fresh anonymous
+// memory is, and they count as the process's shared memory (RssShmem, in
+// VmRSS and VmHWM) once mapped and read. -1 with errno on failure.
+int createMemoryFile(const char* name);
 
-// Gives back exactly what mapCopyStorage(size) kept; nothing for nullptr.
-void unmapCopyStorage(std::uint8_t* storage, std::uint64_t size);
+// Copies up to size bytes from fromFd's position to toFd's, within the kernel
+// (sendfile(2), through systemCalls().copyFile, so a test can make it fail),
+// moving both positions on: the bytes copied, 0 at the end of fromFd's file,
+// -1 with errno on failure. A signal never cuts it off.
+ssize_t copyFileToFile(int toFd, int fromFd, std::size_t size);
+
+// Maps the first size bytes of fd, read-only and shared, every page mapped at
+// once (MAP_POPULATE): reading them later takes no page fault, one each 4 KiB
+// otherwise, which made sending from a memory file about a third slower
+// (bench/README.md, "The copy's storage"). The mapping keeps the file's memory
+// alive after fd is closed, until unmapMemory. nullptr with errno on failure,
+// and for 0 bytes (errno EINVAL), for which nothing is mapped.
+const std::uint8_t* mapFileReadOnly(int fd, std::uint64_t size);
+
+// Gives back what mapFileReadOnly(fd, size) mapped; nothing for nullptr.
+void unmapMemory(const std::uint8_t* start, std::uint64_t size);
 
 } // namespace os

@@ -1,18 +1,32 @@
 #include "digest.h"
 
 #include <openssl/evp.h>
+#include <sched.h>
 
 namespace receiver {
 
-StreamDigest::StreamDigest(std::size_t bufferSize, std::size_t buffers)
-    : m_bufferSize(bufferSize), m_buffers(buffers, std::vector<char>(bufferSize)), m_sizes(buffers)
+Hashing hashingForThisProcess()
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (::sched_getaffinity(0, sizeof cores, &cores) != 0)
+        return Hashing::OnThread;
+    // Two cores are not enough for the thread: the sender or the kernel's
+    // network and writeback work keeps the second one busy, and the thread's
+    // hash of a buffer filled on the other core costs more than the loop's.
+    return CPU_COUNT(&cores) > 2 ? Hashing::OnThread : Hashing::InLoop;
+}
+
+StreamDigest::StreamDigest(std::size_t bufferSize, std::size_t buffers, Hashing hashing)
+    : m_hashing(hashing), m_bufferSize(bufferSize),
+      m_buffers(hashing == Hashing::InLoop ? 1 : buffers, std::vector<char>(bufferSize)), m_sizes(m_buffers.size())
 {
     m_context = EVP_MD_CTX_new();
     if (m_context && EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr) != 1) {
         EVP_MD_CTX_free(m_context);
         m_context = nullptr;
     }
-    if (m_context)
+    if (m_context && m_hashing == Hashing::OnThread)
         m_thread = std::thread([this] { hashAll(); });
 }
 
@@ -32,6 +46,8 @@ StreamDigest::~StreamDigest()
 
 char* StreamDigest::next()
 {
+    if (m_hashing == Hashing::InLoop)
+        return m_buffers[0].data();
     std::unique_lock lock(m_mutex);
     m_freed.wait(lock, [&] { return m_handed < m_buffers.size(); });
     return m_buffers[m_fillNext].data();
@@ -39,6 +55,10 @@ char* StreamDigest::next()
 
 void StreamDigest::hand(std::size_t size)
 {
+    if (m_hashing == Hashing::InLoop) {
+        EVP_DigestUpdate(m_context, m_buffers[0].data(), size);
+        return;
+    }
     {
         std::lock_guard lock(m_mutex);
         m_sizes[m_fillNext] = size;
@@ -76,7 +96,8 @@ std::string StreamDigest::finish()
         m_ending = true;
     }
     m_handedOver.notify_one();
-    m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     if (EVP_DigestFinal_ex(m_context, digest, &size) != 1)

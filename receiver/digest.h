@@ -1,7 +1,12 @@
-// The SHA-256 of a stream, computed on a thread of its own while the stream
-// is still arriving: the receive loop reads into one buffer of a small ring,
-// hands it over, and reads into the next while this hashes the last. Hashing
-// in line with each read would take about as long as the read itself.
+// The SHA-256 of a stream, computed while the stream is still arriving, in one
+// of two places. With a core to spare beside the receive loop and whatever
+// feeds it, on a thread of its own: the loop reads into one buffer of a small
+// ring, hands it over, and reads into the next while the thread hashes the
+// last. With one or two cores, the thread could only take turns with the loop
+// or the sender and adds its hand-overs and cold caches, so the loop hashes
+// each buffer itself right after it arrives, while its bytes are still in
+// cache: measured on two cores, as fast or faster both pinned to one core and
+// free to use both (bench/README.md, "Where the SHA-256 runs").
 #pragma once
 
 #include <condition_variable>
@@ -16,9 +21,18 @@ struct evp_md_ctx_st;
 
 namespace receiver {
 
+enum class Hashing {
+    InLoop,   // in hand(), on the receive loop's own thread
+    OnThread, // on a thread of its own, over a ring of buffers
+};
+
+// Where this process hashes best: on a thread when the cores it may run on
+// (sched_getaffinity) are more than two, in the loop otherwise.
+Hashing hashingForThisProcess();
+
 class StreamDigest {
 public:
-    explicit StreamDigest(std::size_t bufferSize, std::size_t buffers = 4);
+    explicit StreamDigest(std::size_t bufferSize, std::size_t buffers = 4, Hashing hashing = hashingForThisProcess());
     // Drops what is still to hash and stops the thread.
     ~StreamDigest();
     StreamDigest(const StreamDigest&) = delete;
@@ -26,11 +40,13 @@ public:
 
     // False when libcrypto could not set up the hash.
     bool valid() const { return m_context != nullptr; }
+    Hashing hashing() const { return m_hashing; }
     std::size_t bufferSize() const { return m_bufferSize; }
     // The buffer to read into next: waits while every buffer is still being hashed.
     char* next();
-    // Hands the first 'size' bytes of next()'s buffer over to be hashed. The
-    // buffer stays readable (for the write to the file) until the next next().
+    // Hands the first 'size' bytes of next()'s buffer over to be hashed (in the
+    // loop: hashes them before it returns). The buffer stays readable (for the
+    // write to the file) until the next next().
     void hand(std::size_t size);
     // Hashes what is left and returns the digest in lowercase hex.
     std::string finish();
@@ -38,6 +54,7 @@ public:
 private:
     void hashAll();
 
+    Hashing m_hashing;
     std::size_t m_bufferSize;
     std::vector<std::vector<char>> m_buffers;
     std::vector<std::size_t> m_sizes;

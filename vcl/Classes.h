@@ -87,7 +87,7 @@ protected:
 };
 
 // Bytes held in memory, filled whole from a file. Implemented in MemoryStream.cpp.
-// The copy lives in storage aligned for huge pages (os::mapCopyStorage).
+// The copy lives in a file in memory, mapped read-only (os::createMemoryFile).
 class TMemoryStream : public TStream {
 public:
     TMemoryStream() = default;
@@ -102,16 +102,17 @@ public:
     // Raises EFOpenError, EReadError or EOutOfMemory (naming the file and the
     // reason) for a file that can't be opened or read, that is not a regular file,
     // that is larger than MaxSize or than the memory available (the storage's
-    // rounding and alignment counted); the stream is then unchanged. Never blocks
+    // rounding to whole pages counted); the stream is then unchanged. Never blocks
     // on a FIFO or device.
     void LoadFromFile(const AnsiString& FileName);
 
     int Read(void* Buffer, int Count) override;
     std::int64_t GetSize() const override { return std::int64_t(m_size); }
-    void* Memory() const { return m_memory; }
+    // The copy, read-only: it is mapped so.
+    void* Memory() const { return const_cast<std::uint8_t*>(m_memory); }
     void Clear();
 
 private:
-    std::uint8_t* m_memory = nullptr;
+    const std::uint8_t* m_memory = nullptr;
     std::uint64_t m_size = 0;
 };

@@ -39,22 +39,6 @@ const char* kindOf(os::FileKind kind)
     }
 }
 
-// The copy's storage, given back unless the load hands it to the stream.
-class Storage {
-public:
-    explicit Storage(std::uint64_t size) : m_size(size), m_bytes(os::mapCopyStorage(size)) {}
-    ~Storage() { os::unmapCopyStorage(m_bytes, m_size); }
-    Storage(const Storage&) = delete;
-    Storage& operator=(const Storage&) = delete;
-
-    std::uint8_t* get() const { return m_bytes; }
-    std::uint8_t* release() { return std::exchange(m_bytes, nullptr); }
-
-private:
-    std::uint64_t m_size;
-    std::uint8_t* m_bytes;
-};
-
 } // namespace
 
 TMemoryStream::~TMemoryStream()
@@ -83,15 +67,27 @@ void TMemoryStream::LoadFromFile(const AnsiString& FileName)
     if (os::copyStorageFootprint(size) > available)
         throw EOutOfMemory("Out of memory: file " + quoted(FileName) + " has " + std::to_string(size) +
                            " bytes, but only " + std::to_string(available) + " bytes of memory are available");
-    Storage memory(size);
-    if (size && !memory.get())
-        throw EOutOfMemory("Out of memory: file " + quoted(FileName) + " has " + std::to_string(size) + " bytes");
+    if (size == 0) {
+        Clear();
+        return;
+    }
 
+    // The copy is a file in memory, filled by the kernel from the file and then
+    // mapped read-only: each page is written once. Anonymous memory filled by
+    // read() is zeroed by the kernel first and then copied over, two passes over
+    // fresh memory, several times slower to load on the machines measured
+    // (bench/README.md, "The copy's storage").
+    os::Fd memory(os::createMemoryFile("copy"));
+    if (!memory) {
+        int error = errno;
+        if (error == ENOMEM)
+            throw EOutOfMemory("Out of memory: file " + quoted(FileName) + " has " + std::to_string(size) + " bytes");
+        throw cannotOpen(FileName, reason(error));
+    }
     std::uint64_t done = 0;
     while (done < size) {
-        // Reads of a regular file may come back short.
         std::size_t want = std::size_t(std::min<std::uint64_t>(size - done, 1u << 30));
-        ssize_t got = os::readFile(file.fd.get(), memory.get() + done, want);
+        ssize_t got = os::copyFileToFile(memory.get(), file.fd.get(), want);
         if (got <= 0) {
             int error = errno;
             if (got < 0)
@@ -101,9 +97,13 @@ void TMemoryStream::LoadFromFile(const AnsiString& FileName)
         }
         done += std::uint64_t(got);
     }
+    // The mapping keeps the memory file alive; its descriptor goes at once.
+    const std::uint8_t* copy = os::mapFileReadOnly(memory.get(), size);
+    if (!copy)
+        throw EOutOfMemory("Out of memory: file " + quoted(FileName) + " has " + std::to_string(size) + " bytes");
 
     Clear();
-    m_memory = memory.release();
+    m_memory = copy;
     m_size = size;
 }
 
@@ -119,7 +119,7 @@ int TMemoryStream::Read(void* Buffer, int Count)
 
 void TMemoryStream::Clear()
 {
-    os::unmapCopyStorage(m_memory, m_size);
+    os::unmapMemory(m_memory, m_size);
     m_memory = nullptr;
     m_size = 0;
     m_position = 0;

@@ -3,15 +3,19 @@
 // and a cancel from another thread at each stage (waiting to connect,
 // mid-data, while the file is being synced).
 #include "files.h"
+#include "receiver/digest.h"
 #include "receiver/engine.h"
 #include "receiver_harness.h"
 #include "slow_hashing.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <dlfcn.h>
 #include <future>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 namespace {
@@ -216,6 +220,62 @@ TEST(Engine, TheEmptyDigestIsTheKnownOne)
 {
     // A check on the helper above, against the published value for no bytes.
     EXPECT_EQ(sha256Of({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+} // namespace
+
+namespace {
+
+// Runs f with the calling thread allowed on the given cores only, as a process
+// started under taskset would be.
+template <class F>
+void onCores(const std::vector<int>& cores, F f)
+{
+    cpu_set_t before;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    cpu_set_t only;
+    CPU_ZERO(&only);
+    for (int core : cores)
+        CPU_SET(core, &only);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof only, &only), 0);
+    f();
+    ::sched_setaffinity(0, sizeof before, &before);
+}
+
+// Both places the hash runs give the whole stream's digest, buffer by buffer
+// as the receive loop hands them over, full and short ones mixed.
+TEST(StreamDigest, InTheLoopAndOnItsThreadTheDigestIsTheWholeStreams)
+{
+    const Bytes data = testsupport::patternBytes((3u << 20) + 12345);
+    for (receiver::Hashing hashing : {receiver::Hashing::InLoop, receiver::Hashing::OnThread}) {
+        receiver::StreamDigest digest(64 * 1024, 4, hashing);
+        ASSERT_TRUE(digest.valid());
+        std::size_t done = 0;
+        for (std::size_t step = 1; done < data.size(); step = step * 7 % 65536 + 1) {
+            std::size_t size = std::min({step, digest.bufferSize(), data.size() - done});
+            std::memcpy(digest.next(), data.data() + done, size);
+            digest.hand(size);
+            done += size;
+        }
+        EXPECT_EQ(digest.finish(), sha256Of(data)) << int(hashing);
+    }
+}
+
+// One or two cores to run on: the loop hashes; more: a thread does.
+TEST(StreamDigest, HashesInTheLoopUnlessTheProcessMayUseMoreThanTwoCores)
+{
+    std::vector<int> cores;
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    for (int core = 0; core < CPU_SETSIZE; ++core)
+        if (CPU_ISSET(core, &allowed))
+            cores.push_back(core);
+    for (std::size_t count = 1; count <= std::min<std::size_t>(cores.size(), 3); ++count)
+        onCores({cores.begin(), cores.begin() + std::ptrdiff_t(count)}, [count] {
+            EXPECT_EQ(receiver::hashingForThisProcess(),
+                      count > 2 ? receiver::Hashing::OnThread : receiver::Hashing::InLoop)
+                << count << " cores";
+        });
 }
 
 } // namespace

@@ -69,6 +69,8 @@ TEST(MemoryStream, LoadsWholeFilesAndReadsThemInPieces)
         EXPECT_EQ(stream.GetSize(), std::int64_t(size));
         EXPECT_EQ(stream.GetPosition(), 0);
         EXPECT_EQ(contentOf(stream), bytes);
+        // The copy is the file as loaded: writing the file again changes nothing in it.
+        writeFile(dir / "file", patternBytes(size, std::uint32_t(size) + 1));
 
         std::vector<std::uint8_t> read;
         std::vector<int> counts;
@@ -88,6 +90,7 @@ TEST(MemoryStream, LoadsWholeFilesAndReadsThemInPieces)
         EXPECT_EQ(stream.GetPosition(), std::int64_t(size));
 
         // Loading again starts reading from the first byte; Clear empties the stream.
+        writeFile(dir / "file", bytes);
         stream.LoadFromFile((dir / "file").string());
         EXPECT_EQ(stream.GetPosition(), 0);
         stream.Clear();
@@ -164,21 +167,21 @@ TEST(MemoryStream, AFileWithoutReadPermissionIsRefused)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "3: could not become nobody, 2: loaded or wrong exception, 1: wrong reason";
 }
 
-// Counts the reads and memory checks a load makes, passing them to the real calls.
+// Counts the copies and memory checks a load makes, passing them to the real calls.
 struct CountedCalls {
     CountedCalls()
     {
         auto real = os::realSystemCalls();
-        os::systemCalls().read = [this, real](int fd, void* buffer, std::size_t size) {
-            ++reads;
-            return real.read(fd, buffer, size);
+        os::systemCalls().copyFile = [this, real](int toFd, int fromFd, std::size_t size) {
+            ++copies;
+            return real.copyFile(toFd, fromFd, size);
         };
         os::systemCalls().memoryAvailable = [this, real] {
             ++memoryChecks;
             return real.memoryAvailable();
         };
     }
-    int reads = 0;
+    int copies = 0;
     int memoryChecks = 0;
     SeamRestorer restore;
 };
@@ -192,7 +195,7 @@ TEST(MemoryStream, FilesOf4GiBOrMoreAreRefusedFromTheirSizeBeforeAnythingIsRead)
         std::string message = failedLoad<EFOpenError>((dir / "huge").string());
         EXPECT_THAT(message, HasSubstr(std::to_string(size)));
         EXPECT_THAT(message, HasSubstr(std::to_string(filestream::LargestLength)));
-        EXPECT_EQ(counted.reads, 1) << "only the 3-byte file loaded before";
+        EXPECT_EQ(counted.copies, 1) << "only the 3-byte file loaded before";
         EXPECT_EQ(counted.memoryChecks, 1) << "only the 3-byte file loaded before";
     }
 }
@@ -202,53 +205,52 @@ std::uint64_t addressSpaceInUse()
     return testsupport::statusBytes("VmSize");
 }
 
-// The copy starts on a huge-page boundary, and loading and clearing it gives
-// back every byte of address space it took, the slack of the alignment included.
-TEST(MemoryStream, TheCopyIsAlignedToAHugePageAndClearGivesItsAddressSpaceBack)
+// Loading and clearing gives back every byte of memory and address space the
+// copy took, and keeps no descriptor of it open.
+TEST(MemoryStream, ClearGivesTheCopyBackAndNoDescriptorOfItStaysOpen)
 {
-    constexpr std::uint64_t HugePage = 2u << 20;
     TempDir dir;
-    const auto bytes = patternBytes(HugePage + 1);
+    const auto bytes = patternBytes((2u << 20) + 1);
     writeFile(dir / "file", bytes);
     TMemoryStream stream;
     stream.LoadFromFile((dir / "file").string());
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(stream.Memory()) % HugePage, 0u);
     EXPECT_EQ(contentOf(stream), bytes);
     stream.Clear();
 
     const std::uint64_t before = addressSpaceInUse();
+    const auto descriptors = openDescriptors();
     for (int round = 0; round < 64; ++round) {
         stream.LoadFromFile((dir / "file").string());
         stream.Clear();
     }
-    // A leak of the head, the tail or the rounding would be 2 MiB a round.
-    EXPECT_LT(addressSpaceInUse(), before + 8 * HugePage);
+    // A copy kept would be 2 MiB a round.
+    EXPECT_LT(addressSpaceInUse(), before + (16u << 20));
+    EXPECT_EQ(openDescriptors(), descriptors);
 }
 
-// The copy's storage is whole huge pages, plus one more while it is aligned: a
-// file of one huge page and a byte needs three of memory.
+// The copy's storage is whole pages: a file of a page and a byte needs two.
 TEST(MemoryStream, AFileLargerThanTheMemoryAvailableIsRefusedBeforeReading)
 {
-    constexpr std::uint64_t HugePage = 2u << 20;
+    const std::uint64_t page = std::uint64_t(::sysconf(_SC_PAGESIZE));
     TempDir dir;
-    writeFile(dir / "file", patternBytes(HugePage + 1));
+    writeFile(dir / "file", patternBytes(page + 1));
     SeamRestorer restore;
-    int reads = 0;
-    auto realRead = os::realSystemCalls().read;
-    os::systemCalls().read = [&](int fd, void* buffer, std::size_t size) {
-        ++reads;
-        return realRead(fd, buffer, size);
+    int copies = 0;
+    auto realCopy = os::realSystemCalls().copyFile;
+    os::systemCalls().copyFile = [&](int toFd, int fromFd, std::size_t size) {
+        ++copies;
+        return realCopy(toFd, fromFd, size);
     };
-    os::systemCalls().memoryAvailable = [] { return 3 * HugePage - 1; };
+    os::systemCalls().memoryAvailable = [page] { return 2 * page - 1; };
     std::string message = failedLoad<EOutOfMemory>((dir / "file").string());
     EXPECT_THAT(message, HasSubstr("Out of memory"));
     EXPECT_THAT(message, HasSubstr("\"" + (dir / "file").string() + "\""));
-    EXPECT_EQ(reads, 1) << "only the 3-byte file loaded before";
+    EXPECT_EQ(copies, 1) << "only the 3-byte file loaded before";
 
-    os::systemCalls().memoryAvailable = [] { return 3 * HugePage; };
+    os::systemCalls().memoryAvailable = [page] { return 2 * page; };
     TMemoryStream stream;
     stream.LoadFromFile((dir / "file").string());
-    EXPECT_EQ(stream.GetSize(), std::int64_t(HugePage + 1));
+    EXPECT_EQ(stream.GetSize(), std::int64_t(page + 1));
 }
 
 TEST(MemoryStream, UnderARealAddressSpaceLimitAFileTooBigIsOutOfMemory)
@@ -285,41 +287,48 @@ TEST(MemoryStream, UnderARealAddressSpaceLimitAFileTooBigIsOutOfMemory)
 #endif
 }
 
-TEST(MemoryStream, ShortAndInterruptedReadsAreContinuedAndReadErrorsRaise)
+TEST(MemoryStream, ShortAndInterruptedCopiesAreContinuedAndErrorsAndShrinkingRaise)
 {
     TempDir dir;
     const auto bytes = patternBytes(70000);
-    writeFile(dir / "file", bytes);
     const std::string name = (dir / "file").string();
+    writeFile(name, bytes);
     SeamRestorer restore;
-    auto realRead = os::realSystemCalls().read;
+    auto realCopy = os::realSystemCalls().copyFile;
 
     int call = 0;
-    os::systemCalls().read = [&](int fd, void* buffer, std::size_t size) -> ssize_t {
+    os::systemCalls().copyFile = [&](int toFd, int fromFd, std::size_t size) -> ssize_t {
         if (++call % 2) {
             errno = EINTR;
             return -1;
         }
-        return realRead(fd, buffer, std::min<std::size_t>(size, 777));
+        return realCopy(toFd, fromFd, std::min<std::size_t>(size, 777));
     };
     TMemoryStream stream;
     stream.LoadFromFile(name);
     EXPECT_EQ(contentOf(stream), bytes);
 
     struct Case {
-        int failAfter; // reads that succeed, 100 bytes each
-        int error;     // errno of the failing read; 0: the file ends early
+        int failAfter; // copies that succeed, 100 bytes each
+        int error;     // errno of the failing copy; 0: the real copy finds the file ended
+        bool truncate; // the file really shrinks to 50 bytes before the failing copy
         std::string expected;
     } cases[] = {
-        {0, EIO, "Input/output error"},
-        {3, EIO, "Input/output error"},
-        {2, 0, "ended after 200 of 70000 bytes"},
+        {0, EIO, false, "Input/output error"},
+        {3, EIO, false, "Input/output error"},
+        {2, 0, false, "ended after 200 of 70000 bytes"},
+        {2, 0, true, "ended after 200 of 70000 bytes"},
     };
     for (const auto& c : cases) {
-        int reads = 0;
-        os::systemCalls().read = [&](int fd, void* buffer, std::size_t) -> ssize_t {
-            if (reads++ < c.failAfter)
-                return realRead(fd, buffer, 100);
+        writeFile(name, bytes);
+        int copies = 0;
+        os::systemCalls().copyFile = [&](int toFd, int fromFd, std::size_t) -> ssize_t {
+            if (copies++ < c.failAfter)
+                return realCopy(toFd, fromFd, 100);
+            if (c.truncate) {
+                std::filesystem::resize_file(name, 50);
+                return realCopy(toFd, fromFd, 100);
+            }
             errno = c.error;
             return c.error ? -1 : 0;
         };

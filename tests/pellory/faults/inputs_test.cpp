@@ -403,6 +403,19 @@ const InputRow inputRows[] = {
      [](Scene& s) { std::filesystem::resize_file(s.dir / "cut-late.bin", 0); },
      {},
      largeFile()},
+    // Every byte written over in place, the file's size kept: the copy taken
+    // before the first byte goes out is what arrives.
+    {"RewrittenDuringTheTransfer",
+     "rewritten in place during the transfer",
+     [](Scene& s) { return s.file(large(), "rewritten-late.bin").string(); },
+     {},
+     [](Scene& s) {
+         const auto others = patternBytes(large().size(), 5);
+         std::fstream rewrite(s.dir / "rewritten-late.bin", std::ios::binary | std::ios::in | std::ios::out);
+         rewrite.write(reinterpret_cast<const char*>(others.data()), std::streamsize(others.size()));
+     },
+     {},
+     largeFile()},
     {"AppendedToDuringTheTransfer",
      "appended to during the transfer",
      [](Scene& s) { return s.file(large(), "grown-late.bin").string(); },
