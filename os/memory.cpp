@@ -1,5 +1,6 @@
 #include "os/memory.h"
 
+#include "os/file.h"
 #include "os/seam.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
+#include <vector>
 
 namespace os {
 
@@ -89,6 +91,30 @@ std::uint64_t roundedToPages(std::uint64_t size)
     return (size + page - 1) / page * page;
 }
 
+// What sendfile(2) can't copy (a file system that gives it no pages to
+// splice, such as some FUSE and network ones), read(2) and write(2) can: one
+// piece through a buffer, the same bytes, only slower.
+ssize_t copyThroughBuffer(int toFd, int fromFd, std::size_t size)
+{
+    constexpr std::size_t Piece = std::size_t(256) << 10;
+    std::vector<char> buffer(std::min(size, Piece));
+    ssize_t got = readFile(fromFd, buffer.data(), buffer.size());
+    if (got <= 0)
+        return got;
+    for (std::size_t written = 0; written < std::size_t(got);) {
+        ssize_t put = ::write(toFd, buffer.data() + written, std::size_t(got) - written);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            if (put == 0)
+                errno = EIO;
+            return -1;
+        }
+        written += std::size_t(put);
+    }
+    return got;
+}
+
 } // namespace
 
 std::uint64_t availableMemory()
@@ -110,8 +136,12 @@ ssize_t copyFileToFile(int toFd, int fromFd, std::size_t size)
 {
     for (;;) {
         ssize_t copied = systemCalls().copyFile(toFd, fromFd, size);
-        if (copied >= 0 || errno != EINTR)
+        if (copied >= 0)
             return copied;
+        if (errno == EINVAL || errno == ENOSYS)
+            return copyThroughBuffer(toFd, fromFd, size);
+        if (errno != EINTR)
+            return -1;
     }
 }
 

@@ -308,6 +308,14 @@ TEST(MemoryStream, ShortAndInterruptedCopiesAreContinuedAndErrorsAndShrinkingRai
     stream.LoadFromFile(name);
     EXPECT_EQ(contentOf(stream), bytes);
 
+    // A file system whose files the kernel can't copy by itself is read instead.
+    os::systemCalls().copyFile = [](int, int, std::size_t) -> ssize_t {
+        errno = EINVAL;
+        return -1;
+    };
+    stream.LoadFromFile(name);
+    EXPECT_EQ(contentOf(stream), bytes);
+
     struct Case {
         int failAfter; // copies that succeed, 100 bytes each
         int error;     // errno of the failing copy; 0: the real copy finds the file ended
