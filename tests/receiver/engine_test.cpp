@@ -194,26 +194,32 @@ INSTANTIATE_TEST_SUITE_P(Rows, Engine, testing::ValuesIn(rows), [](const auto& i
 // still that of every byte, not of what was hashed by then.
 TEST(Engine, TheDigestIsOfTheWholeStreamWhenHashingLagsBehind)
 {
-    TempDir dir;
     const Bytes data = testsupport::patternBytes(4 << 20);
     const std::string whole = sha256Of(data);
-    Sender sender({{streamBytes(std::uint32_t(data.size()), data)}});
-    receiver::Request request;
-    request.host = "127.0.0.1";
-    request.port = sender.port();
-    request.output = (dir / "out").string();
-    request.sha256 = true;
-    receiver::Cancellation cancellation;
-    Recorder recorder;
-    receiver::Result result;
-    {
-        testsupport::SlowHashing slow(100ms);
-        result = receiver::receive(request, recorder, cancellation);
-        EXPECT_GT(slow.delayedUpdates(), 1) << "the hashing was not held back";
+    // One core: the receive loop hashes; four: a thread of its own does.
+    for (int cores : {1, 4}) {
+        SCOPED_TRACE(std::to_string(cores) + " cores");
+        TempDir dir;
+        Sender sender({{streamBytes(std::uint32_t(data.size()), data)}});
+        receiver::Request request;
+        request.host = "127.0.0.1";
+        request.port = sender.port();
+        request.output = (dir / "out").string();
+        request.sha256 = true;
+        receiver::Cancellation cancellation;
+        Recorder recorder;
+        receiver::Result result;
+        {
+            testsupport::SlowHashing slow(100ms, cores);
+            EXPECT_EQ(receiver::hashingForThisProcess(),
+                      cores > 2 ? receiver::Hashing::OnThread : receiver::Hashing::InLoop);
+            result = receiver::receive(request, recorder, cancellation);
+            EXPECT_GT(slow.delayedUpdates(), 1) << "the hashing was not held back";
+        }
+        EXPECT_EQ(result.outcome, Outcome::Whole) << result.text;
+        EXPECT_TRUE(testsupport::readFile(dir / "out") == data);
+        EXPECT_EQ(result.sha256, whole);
     }
-    EXPECT_EQ(result.outcome, Outcome::Whole) << result.text;
-    EXPECT_TRUE(testsupport::readFile(dir / "out") == data);
-    EXPECT_EQ(result.sha256, whole);
 }
 
 TEST(Engine, TheEmptyDigestIsTheKnownOne)

@@ -530,16 +530,19 @@ TEST(Receiver, Sha256IsOfTheWholeStreamWhenHashingLagsBehind)
 {
     // Its hashing, slowed, falls behind the stream: when the stream ends,
     // data handed over to be hashed still waits.
+    // One core: the receive loop hashes; four: a thread of its own does.
     const Bytes data = testsupport::patternBytes(4 << 20);
-    for (std::string output : {"out", "-"}) {
-        SCOPED_TRACE(output);
+    for (auto [output, cores] :
+         {std::pair<std::string, std::string>{"out", "1"}, {"out", "4"}, {"-", "1"}, {"-", "4"}}) {
+        SCOPED_TRACE(output + ", " + cores + " cores");
         TempDir dir;
         testsupport::writeFile(dir / "sent", data);
         Sender sender({{streamBytes(std::uint32_t(data.size()), data)}});
-        Outcome outcome = runReceiver({{"--sha256", "-p", portOf(sender), "127.0.0.1", output},
-                                       dir.path(),
-                                       false,
-                                       preloading(SLOW_HASHING, {{"FILESTREAM_TEST_HASH_DELAY_MS", "100"}})});
+        Outcome outcome = runReceiver(
+            {{"--sha256", "-p", portOf(sender), "127.0.0.1", output},
+             dir.path(),
+             false,
+             preloading(SLOW_HASHING, {{"FILESTREAM_TEST_HASH_DELAY_MS", "100"}, {"FILESTREAM_TEST_CORES", cores}})});
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
         // With the data on standard output, the line goes to standard error.
         const std::string& line = output == "-" ? outcome.err : outcome.out;

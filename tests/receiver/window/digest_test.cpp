@@ -22,28 +22,32 @@ namespace {
 
 TEST(WindowDigest, IsOfTheWholeFileWhenHashingLagsBehind)
 {
-    TempDir dir;
-    const std::vector<std::uint8_t> data = patternBytes(4 << 20);
-    writeFile(dir / "sent", data);
-    const std::string whole = windowtest::sha256sumOf(dir / "sent");
-    receivertest::Sender sender({{receivertest::streamBytes(std::uint32_t(data.size()), data)}});
+    // One core: the receive loop hashes; four: a thread of its own does.
+    for (int cores : {1, 4}) {
+        SCOPED_TRACE(std::to_string(cores) + " cores");
+        TempDir dir;
+        const std::vector<std::uint8_t> data = patternBytes(4 << 20);
+        writeFile(dir / "sent", data);
+        const std::string whole = windowtest::sha256sumOf(dir / "sent");
+        receivertest::Sender sender({{receivertest::streamBytes(std::uint32_t(data.size()), data)}});
 
-    ReceiveWindow window;
-    window.show();
-    window.findChild<QComboBox*>("sender")->setCurrentText(QStringLiteral("127.0.0.1"));
-    window.findChild<QLineEdit*>("port")->setText(QString::number(sender.port()));
-    window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / "received.bin").string()));
-    auto* receive = window.findChild<QPushButton*>("receive");
-    auto* status = window.findChild<QLabel*>("status");
-    {
-        SlowHashing slow(100ms);
-        window.receive();
-        ASSERT_TRUE(pumpUntil([&] { return receive->isEnabled(); })) << status->text().toStdString();
-        EXPECT_GT(slow.delayedUpdates(), 1) << "the hashing was not held back";
+        ReceiveWindow window;
+        window.show();
+        window.findChild<QComboBox*>("sender")->setCurrentText(QStringLiteral("127.0.0.1"));
+        window.findChild<QLineEdit*>("port")->setText(QString::number(sender.port()));
+        window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / "received.bin").string()));
+        auto* receive = window.findChild<QPushButton*>("receive");
+        auto* status = window.findChild<QLabel*>("status");
+        {
+            SlowHashing slow(100ms, cores);
+            window.receive();
+            ASSERT_TRUE(pumpUntil([&] { return receive->isEnabled(); })) << status->text().toStdString();
+            EXPECT_GT(slow.delayedUpdates(), 1) << "the hashing was not held back";
+        }
+        EXPECT_TRUE(status->text().startsWith(QLatin1String("Finished."))) << status->text().toStdString();
+        EXPECT_TRUE(readFile(dir / "received.bin") == data);
+        EXPECT_EQ(window.findChild<QLineEdit*>("sha256")->text().toStdString(), whole);
     }
-    EXPECT_TRUE(status->text().startsWith(QLatin1String("Finished."))) << status->text().toStdString();
-    EXPECT_TRUE(readFile(dir / "received.bin") == data);
-    EXPECT_EQ(window.findChild<QLineEdit*>("sha256")->text().toStdString(), whole);
 }
 
 } // namespace
