@@ -87,6 +87,7 @@ public:
             return cancelled();
         if (!m_output.commit())
             return outputFailed(Outcome::CannotWrite);
+        m_result.savedAs = m_output.savedAs();
         if (digest)
             m_result.sha256 = digest->finish();
         return ended(Outcome::Whole, {});
@@ -167,7 +168,7 @@ Result receiveOnce(const Request& request, Observer& observer, const Cancellatio
     if (!cancellation.valid())
         return before(Outcome::CannotWrite, "cannot make the pipe a cancel is signalled through");
 
-    Output output(request.output, request.replace, request.keepPartial, cancellation);
+    Output output(request.output, request.replace, request.keepPartial, cancellation, request.keepBesideIfTaken);
     if (!output.ready())
         return before(Outcome::OutputRefused, output.error() + "; did not connect, nothing received");
 

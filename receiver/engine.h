@@ -37,6 +37,7 @@ struct Request {
     std::string output;                    // a file path, or "-" for standard output
     bool replace = false;                  // an existing OUTPUT may be replaced
     bool keepPartial = false;              // keep what arrived of a failed stream as OUTPUT.partial
+    bool keepBesideIfTaken = false;        // OUTPUT taken while receiving: keep the file as "NAME (2).EXT"
     bool wait = false;                     // retry connecting while nothing listens
     std::optional<Milliseconds> waitLimit; // with wait: give up after this long (unset: never)
     std::optional<Milliseconds> silence;   // give up when nothing arrives for this long (unset: never)
@@ -69,6 +70,7 @@ struct Result {
     std::optional<std::uint64_t> announced; // the length the header announced, once it arrived
     std::string sha256;                     // lowercase hex, for a Whole result when asked
     std::string keptPartial;                // the path of OUTPUT.partial, when one was kept
+    std::string savedAs;                    // for Whole: where the file is (OUTPUT, or a free name beside it)
 };
 
 // What the engine reports while it works, on the engine's own thread, in this
@@ -132,6 +134,7 @@ struct OutputCheck {
         Exists,            // OUTPUT exists and replace is off
         IsFolder,          // OUTPUT is a folder
         IsSymlink,         // OUTPUT is a symbolic link (never followed nor replaced)
+        NameTooLong,       // the name is longer than the folder's file system takes
     } kind = Kind::Fine;
     std::string text; // for the error line, e.g. "out exists (--force replaces it)"
 };

@@ -74,6 +74,8 @@ void ReceiveThread::run()
     request.replace = m_request.replace;
     request.wait = m_request.wait;
     request.sha256 = true;
+    // A whole file is never thrown away for want of its name.
+    request.keepBesideIfTaken = true;
     const receiver::Result result = receiver::receive(request, *m_engine, m_engine->cancellation);
 
     using Kind = Report::Kind;
@@ -86,5 +88,6 @@ void ReceiveThread::run()
     report.text = QString::fromStdString(result.text);
     report.bytes = result.received;
     report.sha256 = QString::fromStdString(result.sha256);
+    report.savedAs = QFile::decodeName(QByteArray::fromStdString(result.savedAs));
     emit ended(report);
 }

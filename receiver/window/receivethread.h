@@ -29,6 +29,7 @@ public:
         QString text;      // the engine's one line, as the command prints it
         quint64 bytes = 0; // received
         QString sha256;    // hex, for a whole file
+        QString savedAs;   // for a whole file: the path asked for, or a free name beside it when that was taken
     };
 
     explicit ReceiveThread(Request request, QObject* parent = nullptr);

@@ -179,6 +179,9 @@ ReceiveWindow::ReceiveWindow(QWidget* parent)
     setTabOrder(m_receive, m_cancel);
 
     connect(m_browse, &QPushButton::clicked, this, &ReceiveWindow::browse);
+    // A yes to replacing one file is no yes to replacing another: the user's
+    // own edit of the path takes it back (Browse's setText is no edit).
+    connect(m_path, &QLineEdit::textEdited, m_replace, [this] { m_replace->setChecked(false); });
     connect(m_receive, &QPushButton::clicked, this, &ReceiveWindow::receive);
     connect(m_cancel, &QPushButton::clicked, this, &ReceiveWindow::cancel);
     connect(m_copy, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(m_digest->text()); });
@@ -253,8 +256,8 @@ void ReceiveWindow::browse()
     if (chosen.isEmpty())
         return;
     m_path->setText(chosen);
-    if (QFileInfo::exists(chosen))
-        m_replace->setChecked(true);
+    // The dialog's yes is for this file alone: another name chosen there unticks it.
+    m_replace->setChecked(QFileInfo::exists(chosen));
 }
 
 void ReceiveWindow::start(const ReceiveThread::Request& request)
@@ -310,13 +313,21 @@ void ReceiveWindow::showEnded(const ReceiveThread::Report& report)
     m_thread->wait();
     m_thread.reset();
     setState(State::Ready);
+    // The file that was to be replaced is now this receive's, or still there
+    // untouched: either way the next receive asks again.
+    m_replace->setChecked(false);
     using Kind = ReceiveThread::Report::Kind;
     switch (report.kind) {
     case Kind::Whole:
-        m_savedPath = m_request.path;
+        m_savedPath = report.savedAs;
         m_bar->setValue(BarSteps);
         m_bar->setFormat(tr("%1 of %2").arg(bytesText(report.bytes), bytesText(report.bytes)));
-        m_status->setText(tr("Finished. Received %1 bytes into %2").arg(report.bytes).arg(m_request.path));
+        if (m_savedPath == m_request.path)
+            m_status->setText(tr("Finished. Received %1 bytes into %2").arg(report.bytes).arg(m_savedPath));
+        else
+            m_status->setText(tr("Finished. Received %1 bytes into %2, since %3 appeared while receiving.")
+                                  .arg(report.bytes)
+                                  .arg(m_savedPath, m_request.path));
         if (m_clock.isValid() && m_clock.elapsed() > 0)
             m_rate->setText(
                 tr("%1 MiB/s on average")
@@ -324,7 +335,7 @@ void ReceiveWindow::showEnded(const ReceiveThread::Report& report)
         m_digest->setText(report.sha256);
         m_finished->show();
         tell(tr("Received %1").arg(QFileInfo(m_request.path).fileName()),
-             tr("%1 bytes into %2").arg(report.bytes).arg(m_request.path));
+             tr("%1 bytes into %2").arg(report.bytes).arg(m_savedPath));
         break;
     case Kind::Cancelled:
         m_bar->reset();

@@ -46,6 +46,9 @@ QString checkPath(const QString& typed, bool replace, QString& path)
         return QStringLiteral("%1 exists: tick \"Replace a file of that name\" to replace it.").arg(path);
     case Kind::IsFolder: return QStringLiteral("%1 is a folder: add a file name.").arg(path);
     case Kind::IsSymlink: return QStringLiteral("%1 is a symbolic link: choose another name.").arg(path);
+    case Kind::NameTooLong:
+        return QStringLiteral("The name %1 is too long for the folder %2: choose a shorter one.")
+            .arg(QFileInfo(path).fileName(), folder);
     }
     return {};
 }

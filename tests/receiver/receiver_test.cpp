@@ -186,6 +186,31 @@ TEST(Receiver, AnExistingOutputIsRefusedBeforeConnectingUnlessForced)
     }
 }
 
+// Else the whole file would arrive and then fail to take its name.
+TEST(Receiver, ANameLongerThanTheFolderTakesIsRefusedBeforeConnecting)
+{
+    std::string threeByteCharacters;
+    for (int i = 0; i < 86; ++i)
+        threeByteCharacters += "\xe2\x82\xac"; // €: 258 bytes in 86 characters
+    for (const std::string& name : {std::string(256, 'n'), threeByteCharacters}) {
+        TempDir dir;
+        Sender sender({{streamBytes(3, bytesOf("new"))}});
+        Outcome outcome = runReceiver({{"-p", portOf(sender), "127.0.0.1", name}, dir.path()});
+        EXPECT_EQ(outcome.exitCode, 5) << outcome.err;
+        EXPECT_NE(outcome.err.find("bytes long; the file system of . takes at most 255"), std::string::npos)
+            << outcome.err;
+        EXPECT_FALSE(sender.connectionSeen()) << "the sender's one transfer was spent";
+        EXPECT_TRUE(namesIn(dir.path()).empty());
+    }
+    // The longest name the folder takes is received, beside a hidden file whose name fits too.
+    TempDir dir;
+    const std::string longest(255, 'n');
+    Sender sender({{streamBytes(3, bytesOf("new"))}});
+    Outcome outcome = runReceiver({{"-p", portOf(sender), "127.0.0.1", longest}, dir.path()});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(namesIn(dir.path()), Names{longest});
+}
+
 TEST(Receiver, AnOutputThatAppearsWhileReceivingIsLeftAlone)
 {
     TempDir dir;

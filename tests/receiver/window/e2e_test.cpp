@@ -13,12 +13,16 @@
 #include "user_input.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -110,6 +114,55 @@ TEST_F(WindowUnderX, EscapeMidTransferLeavesNothingAndTheWindowIsReadyAgain)
     EXPECT_TRUE(status().startsWith("Cancelled")) << status().toStdString();
     EXPECT_TRUE(namesIn(dir.path()).empty());
     EXPECT_TRUE(window.findChild<QComboBox*>("sender")->isEnabled());
+}
+
+// Browse's question about replacing A is answered for A alone: the path then
+// edited by hand to B, another existing file, and Enter: B is refused as
+// existing and stays as it was.
+TEST_F(WindowUnderX, ReplaceGivenInBrowseForOneFileDoesNotReplaceAnotherTypedAfterIt)
+{
+    const std::filesystem::path a = dir / "a.bin", b = dir / "b.bin";
+    writeFile(a, {1});
+    writeFile(b, {2});
+    // The file dialog and its question run in event loops of their own, where
+    // only timers still reach the test: one answers them as a user would.
+    bool typed = false, confirmed = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        if (!typed && qobject_cast<QFileDialog*>(modal)) {
+            typed = true;
+            xdotool({"windowfocus", "--sync", windowOf(*modal)});
+            xdotool({"type", "--delay", "5", a.string()});
+            xdotool({"key", "Return"});
+        } else if (typed && !confirmed && qobject_cast<QMessageBox*>(modal)) {
+            confirmed = true;
+            xdotool({"windowfocus", "--sync", windowOf(*modal)});
+            xdotool({"key", "alt+y"});
+        }
+    });
+    answer.start(50);
+    xdotool({"windowfocus", "--sync", windowOf(window)});
+    xdotool({"key", "alt+b"});
+    ASSERT_TRUE(pumpUntil([&] { return confirmed && !QApplication::activeModalWidget(); }));
+    answer.stop();
+    ASSERT_EQ(window.findChild<QLineEdit*>("path")->text().toStdString(), a.string());
+    ASSERT_TRUE(window.findChild<QCheckBox*>("replace")->isChecked());
+
+    xdotool({"windowfocus", "--sync", windowOf(window)});
+    xdotool({"key", "alt+s"});
+    xdotool({"type", "--delay", "5", "127.0.0.1"});
+    xdotool({"key", "alt+a", "ctrl+a"});
+    xdotool({"type", "--delay", "5", b.string()});
+    xdotool({"key", "Return"});
+    auto* problem = window.findChild<QLabel*>("pathProblem");
+    ASSERT_TRUE(pumpUntil([&] { return problem->isVisible(); })) << status().toStdString();
+    EXPECT_TRUE(problem->text().contains("exists")) << problem->text().toStdString();
+    EXPECT_FALSE(window.findChild<QCheckBox*>("replace")->isChecked());
+    EXPECT_EQ(readFile(b), (std::vector<std::uint8_t>{2}));
+    EXPECT_EQ(readFile(a), (std::vector<std::uint8_t>{1}));
 }
 
 TEST(ProgramUnderX, ClosingTheWindowMidTransferEndsTheProgramAndLeavesNothing)

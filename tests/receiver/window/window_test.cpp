@@ -44,6 +44,7 @@ const BadInput badInputs[] = {
     {"ExistingFileWithoutReplace", "127.0.0.1", nullptr, "{dir}/exists.bin", false, "path", "exists"},
     {"SymbolicLink", "127.0.0.1", nullptr, "{dir}/link.bin", true, "path", "symbolic link"},
     {"Folder", "127.0.0.1", nullptr, "{dir}/folder", true, "path", "is a folder"},
+    {"NameTooLong", "127.0.0.1", nullptr, "{dir}/{256}", false, "path", "too long"},
     {"RelativePath", "127.0.0.1", nullptr, "received.bin", false, "path", "whole path"},
 };
 
@@ -70,7 +71,9 @@ TEST_P(WindowBadInput, ShowsItsMessageBesideItsFieldAndConnectsNothing)
     window.findChild<QLineEdit*>("port")->setText(input.port ? QString::fromUtf8(input.port)
                                                              : QString::number(sender.port()));
     window.findChild<QLineEdit*>("path")->setText(
-        QString::fromUtf8(input.path).replace(QLatin1String("{dir}"), QString::fromStdString(dir.path().string())));
+        QString::fromUtf8(input.path)
+            .replace(QLatin1String("{dir}"), QString::fromStdString(dir.path().string()))
+            .replace(QLatin1String("{256}"), QString(256, QLatin1Char('n'))));
     window.findChild<QCheckBox*>("replace")->setChecked(input.replace);
     window.receive();
 
@@ -98,15 +101,49 @@ TEST(Window, ShowsAShortStreamAsFailedAndLeavesNothing)
     window.findChild<QComboBox*>("sender")->setCurrentText(QStringLiteral("127.0.0.1"));
     window.findChild<QLineEdit*>("port")->setText(QString::number(sender.port()));
     window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / "received.bin").string()));
+    auto* replace = window.findChild<QCheckBox*>("replace");
+    replace->setChecked(true);
     window.receive();
 
     auto* receive = window.findChild<QPushButton*>("receive");
     auto* status = window.findChild<QLabel*>("status");
     ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled(); })) << status->text().toStdString();
+    EXPECT_FALSE(replace->isChecked()) << "Replace outlived the receive it was given for";
     EXPECT_EQ(status->text().toStdString(), "Failed: the sender stopped before the whole file was sent.\n"
                                             "short stream: the sender closed the connection after 5 of 9 bytes\n"
                                             "Nothing was kept.");
     EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+// The whole file has arrived when its name turns out taken: it is kept beside
+// the file that took it, and Finished says where.
+TEST(Window, KeepsAWholeFileUnderAFreeNameWhenItsNameWasTakenWhileReceiving)
+{
+    TempDir dir;
+    writeFile(dir / "received (2).bin", {9});
+    receivertest::Sender late({{receivertest::streamBytes(3, {1, 2, 3})}}, false);
+    ReceiveWindow window;
+    window.show();
+    window.findChild<QComboBox*>("sender")->setCurrentText(QStringLiteral("127.0.0.1"));
+    window.findChild<QLineEdit*>("port")->setText(QString::number(late.port()));
+    window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / "received.bin").string()));
+    window.findChild<QCheckBox*>("wait")->setChecked(true);
+    window.receive();
+    // The hidden file is there once the path is checked: someone else takes the name now.
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return namesIn(dir.path()).size() == 2; }));
+    writeFile(dir / "received.bin", {7});
+    late.listen();
+
+    auto* receive = window.findChild<QPushButton*>("receive");
+    auto* status = window.findChild<QLabel*>("status");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled(); })) << status->text().toStdString();
+    const std::string kept = (dir / "received (3).bin").string();
+    EXPECT_EQ(status->text().toStdString(), "Finished. Received 3 bytes into " + kept + ", since " +
+                                                (dir / "received.bin").string() + " appeared while receiving.");
+    EXPECT_EQ(readFile(dir / "received (3).bin"), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(readFile(dir / "received.bin"), (std::vector<std::uint8_t>{7}));
+    EXPECT_EQ(readFile(dir / "received (2).bin"), (std::vector<std::uint8_t>{9}));
+    EXPECT_EQ(namesIn(dir.path()).size(), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, WindowBadInput, ::testing::ValuesIn(badInputs),
