@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -15,12 +16,37 @@
 namespace receiver {
 namespace {
 
-mode_t currentUmask()
+// Reads the mask from the system's status of the process where it has one:
+// umask() can only read it by changing it, and a file another thread creates
+// meanwhile would get mode 0666.
+std::optional<mode_t> umaskFromStatus()
 {
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    if (!status)
+        return std::nullopt;
+    std::optional<mode_t> mask;
+    char line[256];
+    while (!mask && std::fgets(line, sizeof line, status)) {
+        unsigned int value = 0;
+        if (std::sscanf(line, "Umask: %o", &value) == 1)
+            mask = mode_t(value & 0777);
+    }
+    std::fclose(status);
+    return mask;
+}
+
+} // namespace
+
+mode_t fileModeMask()
+{
+    if (std::optional<mode_t> mask = umaskFromStatus())
+        return *mask;
     mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
 }
+
+namespace {
 
 // Renames without ever replacing an existing 'to'. Falls back to link and
 // unlink on file systems that don't offer RENAME_NOREPLACE: as safe, not atomic.
@@ -185,7 +211,7 @@ bool Output::commit()
         m_committed = true;
         return true;
     }
-    if (::fchmod(m_file.get(), 0666 & ~currentUmask()) != 0)
+    if (::fchmod(m_file.get(), 0666 & ~fileModeMask()) != 0)
         return fail("cannot set the mode of " + m_path, errno);
     if (::fsync(m_file.get()) != 0)
         return fail("cannot write " + m_path, errno);
@@ -243,7 +269,7 @@ std::string Output::discard()
     std::string note;
     if (m_keepPartial && m_written > 0) {
         std::string partial = m_path + ".partial";
-        ::fchmod(m_file.get(), 0666 & ~currentUmask());
+        ::fchmod(m_file.get(), 0666 & ~fileModeMask());
         int error = m_force ? (::rename(m_temporaryPath.c_str(), partial.c_str()) == 0 ? 0 : errno)
                             : renameNoReplace(m_temporaryPath.c_str(), partial.c_str());
         if (error == 0) {

@@ -10,8 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 namespace receiver {
+
+// The process's file mode mask, read without changing it where the system
+// allows (Linux since 4.7), so that no other thread creates a file meanwhile
+// with none.
+mode_t fileModeMask();
 
 class Output {
 public:

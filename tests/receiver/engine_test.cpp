@@ -4,14 +4,18 @@
 // mid-data, while the file is being synced).
 #include "files.h"
 #include "receiver/engine.h"
+#include "receiver/output.h"
 #include "receiver_harness.h"
 
 #include <atomic>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -183,6 +187,35 @@ TEST_P(Engine, EndsAsTheStreamDidAndLeavesOnlyAWholeFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Engine, testing::ValuesIn(rows), [](const auto& info) { return info.param.name; });
+
+// The mask is read while another thread creates files: none of them may get
+// a mode the mask would have taken bits from (a read that sets the mask to 0
+// for a moment gives one 0666 now and then).
+TEST(Engine, ReadingTheFileModeMaskLeavesItInPlaceForOtherThreads)
+{
+    TempDir dir;
+    const mode_t saved = ::umask(027);
+    std::atomic<int> made{0}, wrongModes{0};
+    std::thread creator([&] {
+        const std::string path = (dir / "made").string();
+        for (; made < 2000; ++made) {
+            int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+            struct stat status{};
+            if (fd >= 0 && ::fstat(fd, &status) == 0 && (status.st_mode & 0777) != 0640)
+                ++wrongModes;
+            if (fd >= 0)
+                ::close(fd);
+            ::unlink(path.c_str());
+        }
+    });
+    bool allRight = true;
+    while (made < 2000)
+        allRight = allRight && receiver::fileModeMask() == 027;
+    creator.join();
+    ::umask(saved);
+    EXPECT_TRUE(allRight);
+    EXPECT_EQ(wrongModes, 0);
+}
 
 TEST(Engine, TheEmptyDigestIsTheKnownOne)
 {
