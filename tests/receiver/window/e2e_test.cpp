@@ -26,6 +26,7 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -189,6 +190,63 @@ TEST(ProgramUnderX, ClosingTheWindowMidTransferEndsTheProgramAndLeavesNothing)
     EXPECT_EQ(end.err, "");
     EXPECT_TRUE(namesIn(dir.path()).empty());
 }
+
+// A signal that ends the program, and when it comes.
+struct Ending {
+    const char* name;
+    int signal;
+    bool midTransfer; // else while waiting for the sender, the hidden file made
+};
+
+void PrintTo(const Ending& ending, std::ostream* out)
+{
+    *out << ending.name;
+}
+
+class ProgramEndedBy : public ::testing::TestWithParam<Ending> {};
+
+// SIGTERM, SIGHUP (a logout) and SIGINT cancel like the close box: the
+// program ends as the signal ends it, and neither the file nor its hidden
+// file is left.
+TEST_P(ProgramEndedBy, ASignalLeavesNothing)
+{
+    const Ending ending = GetParam();
+    TempDir dir, runtime;
+    receivertest::Sender sender({{receivertest::streamBytes(64 * MiB, receivertest::Bytes(32 * MiB, 0x5a))},
+                                 0ms,
+                                 receivertest::Sender::Ending::StaySilent},
+                                ending.midTransfer);
+    std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+    const char* leakOptions = std::getenv("LSAN_OPTIONS");
+    ChildProcess program(
+        {.argv = {RECEIVE_WINDOW_PROGRAM},
+         .environment = {{"XDG_RUNTIME_DIR", runtime.path().string()},
+                         {"LSAN_OPTIONS", std::string(leakOptions ? leakOptions : "") + ":print_suppressions=0"}}});
+    const std::string window = findWindow(program.pid(), "^Receive a file$");
+    ASSERT_FALSE(window.empty()) << "no window appeared";
+    typeRequest(window, sender.port(), dir / "received.bin");
+    if (ending.midTransfer)
+        ASSERT_TRUE(sender.waitSent(30s));
+    else
+        ASSERT_TRUE(pumpUntil([&] { return namesIn(dir.path()).size() == 1; })) << "no hidden file was made";
+
+    ASSERT_EQ(::kill(program.pid(), ending.signal), 0);
+    const ChildOutcome end = program.finish();
+    EXPECT_TRUE(end.ended);
+    EXPECT_EQ(end.signal, ending.signal) << "exit code " << end.exitCode;
+    EXPECT_EQ(end.err, "");
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+const Ending endings[] = {
+    {"SigtermWhileWaiting", SIGTERM, false},
+    {"SighupWhileWaiting", SIGHUP, false},
+    {"SigintWhileWaiting", SIGINT, false},
+    {"SigtermMidTransfer", SIGTERM, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Each, ProgramEndedBy, ::testing::ValuesIn(endings),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 
