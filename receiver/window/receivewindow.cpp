@@ -23,6 +23,8 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 constexpr int RememberedSenders = 10;
@@ -71,10 +73,45 @@ QString defaultFolder()
     return folder;
 }
 
+// A name no file in 'folder' has yet: "received", else "received (2)"...
+QString freeFileIn(const QString& folder)
+{
+    const QString name = ReceiveWindow::tr("received");
+    QDir dir(folder);
+    QString candidate = name;
+    for (int number = 2; number < 1000; ++number) {
+        const QFileInfo info(dir.filePath(candidate));
+        if (!info.exists() && !info.isSymLink())
+            break;
+        candidate = ReceiveWindow::tr("%1 (%2)").arg(name).arg(number);
+    }
+    return dir.filePath(candidate);
+}
+
+// The file name at the end of a path, as [start, length).
+std::pair<int, int> namePart(const QString& path)
+{
+    const int start = int(path.lastIndexOf(QLatin1Char('/'))) + 1;
+    return {start, int(path.size()) - start};
+}
+
+// Save as: the field selects all of itself when the focus comes by key; the
+// name alone is what a user replaces, keeping the folder.
+class PathEdit : public QLineEdit {
+protected:
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QLineEdit::focusInEvent(event);
+        const auto [start, length] = namePart(text());
+        if (hasSelectedText() && selectedText() == text() && length > 0)
+            setSelection(start, length);
+    }
+};
+
 } // namespace
 
 ReceiveWindow::ReceiveWindow(QWidget* parent)
-    : QWidget(parent), m_sender(new QComboBox), m_port(new QLineEdit), m_path(new QLineEdit),
+    : QWidget(parent), m_sender(new QComboBox), m_port(new QLineEdit), m_path(new PathEdit),
       m_browse(new QPushButton(tr("&Browse…"))), m_replace(new QCheckBox(tr("&Replace a file of that name"))),
       m_wait(new QCheckBox(tr("&Keep trying until the sender listens"))),
       m_senderProblem(problemLabel("senderProblem")), m_portProblem(problemLabel("portProblem")),
@@ -96,7 +133,9 @@ ReceiveWindow::ReceiveWindow(QWidget* parent)
     m_port->setObjectName(QStringLiteral("port"));
     m_port->setText(QString::number(settings.value(QLatin1String(PortKey), 8686).toUInt()));
     m_path->setObjectName(QStringLiteral("path"));
-    m_path->setText(QDir(defaultFolder()).filePath(QString()));
+    // A name that can be received into as it stands, so that a first Enter works.
+    m_folder = defaultFolder();
+    m_path->setText(freeFileIn(m_folder));
     m_replace->setObjectName(QStringLiteral("replace"));
     m_wait->setObjectName(QStringLiteral("wait"));
     m_wait->setChecked(settings.value(QLatin1String(WaitKey), true).toBool());
@@ -217,7 +256,10 @@ void ReceiveWindow::receive()
     if (m_state != State::Ready)
         return;
     const CheckedRequest checked =
-        checkRequest({m_sender->currentText(), m_port->text(), m_path->text(), m_replace->isChecked()});
+        checkRequest({m_sender->currentText(), m_port->text(), m_path->text(), m_replace->isChecked(), m_folder});
+    // A bare name was put in the folder: the field says where.
+    if (!checked.path.isEmpty() && checked.path != m_path->text().trimmed())
+        m_path->setText(checked.path);
     showProblems(checked.senderProblem, checked.portProblem, checked.pathProblem);
     m_finished->hide();
     if (!checked.usable()) {
@@ -403,7 +445,8 @@ void ReceiveWindow::remember(const ReceiveThread::Request& request)
         senders.removeLast();
     settings.setValue(QLatin1String(SendersKey), senders);
     settings.setValue(QLatin1String(PortKey), request.port);
-    settings.setValue(QLatin1String(FolderKey), QFileInfo(request.path).absolutePath());
+    m_folder = QFileInfo(request.path).absolutePath();
+    settings.setValue(QLatin1String(FolderKey), m_folder);
     settings.setValue(QLatin1String(WaitKey), request.wait);
 
     const QString typed = m_sender->currentText();

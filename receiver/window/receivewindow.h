@@ -74,4 +74,5 @@ private:
     QElapsedTimer m_clock;  // since the header arrived
     quint64 m_length = 0;
     QString m_savedPath; // the last file received whole, for Show in folder
+    QString m_folder;    // where a bare name typed in Save as goes
 };

@@ -28,11 +28,15 @@ QString expandHome(const QString& path)
 }
 
 // The engine's own check of OUTPUT, told in the window's words.
-QString checkPath(const QString& typed, bool replace, QString& path)
+QString checkPath(const QString& typed, bool replace, const QString& bareNamesFolder, QString& path)
 {
     path = expandHome(typed.trimmed());
     if (path.isEmpty())
         return QStringLiteral("Type the path to save the file as.");
+    // "photos.tar" means a file in the folder the field offered.
+    if (QDir::isRelativePath(path) && !path.contains(QLatin1Char('/')) && path != QLatin1String(".") &&
+        path != QLatin1String("..") && !bareNamesFolder.isEmpty())
+        path = QDir(bareNamesFolder).filePath(path);
     if (QDir::isRelativePath(path))
         return QStringLiteral("Give the whole path, starting with / or ~/.");
     const QString folder = QFileInfo(path).absolutePath();
@@ -62,7 +66,7 @@ CheckedRequest checkRequest(const TypedRequest& typed)
     if (checked.sender.isEmpty())
         checked.senderProblem = QStringLiteral("Type the sender's address or name.");
     checked.portProblem = checkPort(typed.port, checked.port);
-    checked.pathProblem = checkPath(typed.path, typed.replace, checked.path);
+    checked.pathProblem = checkPath(typed.path, typed.replace, typed.folder, checked.path);
     return checked;
 }
 

@@ -13,12 +13,13 @@ struct TypedRequest {
     QString port;
     QString path;
     bool replace = false;
+    QString folder; // where a bare file name is saved
 };
 
 struct CheckedRequest {
     QString sender; // trimmed
     std::uint16_t port = 0;
-    QString path; // absolute, "~/" expanded
+    QString path; // absolute, "~/" expanded, a bare name put in the folder
     // A message for each field that can't be used; empty when it can.
     QString senderProblem;
     QString portProblem;

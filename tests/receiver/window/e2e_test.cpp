@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -189,6 +190,47 @@ TEST(ProgramUnderX, ClosingTheWindowMidTransferEndsTheProgramAndLeavesNothing)
     EXPECT_EQ(end.exitCode, 0) << end.err;
     EXPECT_EQ(end.err, "");
     EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+// Save as starts as a free name in the folder last used, its name part
+// selected: Enter as it stands receives there, and a name typed over the
+// selection keeps the folder.
+TEST(FreshWindowUnderX, AFirstEnterReceivesIntoAFreeNameAndTypingReplacesTheNameAlone)
+{
+    TempDir dir;
+    writeFile(dir / "received", {9});
+    QSettings().setValue(QStringLiteral("folder"), QString::fromStdString(dir.path().string()));
+    ReceiveWindow window;
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    auto* path = window.findChild<QLineEdit*>("path");
+    auto* status = window.findChild<QLabel*>("status");
+    auto* receive = window.findChild<QPushButton*>("receive");
+    EXPECT_EQ(path->text().toStdString(), (dir / "received (2)").string());
+
+    for (const char* typedName : {"", "photos.tar"}) {
+        const std::string expected = (dir / (*typedName ? typedName : "received (2)")).string();
+        receivertest::Sender sender({{receivertest::streamBytes(3, {1, 2, 3})}});
+        xdotool({"windowfocus", "--sync", windowOf(window)});
+        xdotool({"key", "alt+s", "ctrl+a"});
+        xdotool({"type", "--delay", "5", "127.0.0.1"});
+        xdotool({"key", "Tab", "ctrl+a"});
+        xdotool({"type", "--delay", "5", std::to_string(sender.port())});
+        xdotool({"key", "Tab"});
+        if (*typedName) {
+            // Only the name was selected: the folder stays.
+            xdotool({"type", "--delay", "5", typedName});
+            EXPECT_TRUE(pumpUntil([&] { return path->text().toStdString() == expected; }, 10s))
+                << path->text().toStdString();
+        }
+        xdotool({"key", "Return"});
+        ASSERT_TRUE(pumpUntil([&] { return receive->isEnabled() && status->text().endsWith(expected.c_str()); }))
+            << status->text().toStdString();
+    }
+    EXPECT_EQ(readFile(dir / "received (2)"), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(readFile(dir / "photos.tar"), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(path->text().toStdString(), (dir / "photos.tar").string());
+    EXPECT_EQ(readFile(dir / "received"), (std::vector<std::uint8_t>{9}));
 }
 
 // A signal that ends the program, and when it comes.

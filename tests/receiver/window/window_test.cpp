@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -45,7 +46,7 @@ const BadInput badInputs[] = {
     {"SymbolicLink", "127.0.0.1", nullptr, "{dir}/link.bin", true, "path", "symbolic link"},
     {"Folder", "127.0.0.1", nullptr, "{dir}/folder", true, "path", "is a folder"},
     {"NameTooLong", "127.0.0.1", nullptr, "{dir}/{256}", false, "path", "too long"},
-    {"RelativePath", "127.0.0.1", nullptr, "received.bin", false, "path", "whole path"},
+    {"RelativePath", "127.0.0.1", nullptr, "folder/received.bin", false, "path", "whole path"},
 };
 
 void PrintTo(const BadInput& input, std::ostream* out)
@@ -144,6 +145,27 @@ TEST(Window, KeepsAWholeFileUnderAFreeNameWhenItsNameWasTakenWhileReceiving)
     EXPECT_EQ(readFile(dir / "received.bin"), (std::vector<std::uint8_t>{7}));
     EXPECT_EQ(readFile(dir / "received (2).bin"), (std::vector<std::uint8_t>{9}));
     EXPECT_EQ(namesIn(dir.path()).size(), 3u);
+}
+
+// A bare name is saved in the folder Save as offered, and the field then shows where.
+TEST(Window, SavesABareNameInTheFolderOffered)
+{
+    TempDir dir;
+    QSettings().setValue(QStringLiteral("folder"), QString::fromStdString(dir.path().string()));
+    receivertest::Sender sender({{receivertest::streamBytes(3, {1, 2, 3})}});
+    ReceiveWindow window;
+    window.show();
+    window.findChild<QComboBox*>("sender")->setCurrentText(QStringLiteral("127.0.0.1"));
+    window.findChild<QLineEdit*>("port")->setText(QString::number(sender.port()));
+    auto* path = window.findChild<QLineEdit*>("path");
+    path->setText(QStringLiteral("photos.tar"));
+    window.receive();
+
+    auto* receive = window.findChild<QPushButton*>("receive");
+    auto* status = window.findChild<QLabel*>("status");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled(); })) << status->text().toStdString();
+    EXPECT_EQ(path->text().toStdString(), (dir / "photos.tar").string());
+    EXPECT_EQ(readFile(dir / "photos.tar"), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, WindowBadInput, ::testing::ValuesIn(badInputs),
