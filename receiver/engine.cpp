@@ -168,6 +168,10 @@ Result receiveOnce(const Request& request, Observer& observer, const Cancellatio
     if (!cancellation.valid())
         return before(Outcome::CannotWrite, "cannot make the pipe a cancel is signalled through");
 
+    // Refused before anything is made or spent.
+    if (HostCheck host = checkHost(request.host); host.kind != HostCheck::Kind::Fine)
+        return before(Outcome::HostRefused, host.text + "; did not connect, nothing received");
+
     Output output(request.output, request.replace, request.keepPartial, cancellation, request.keepBesideIfTaken);
     if (!output.ready())
         return before(Outcome::OutputRefused, output.error() + "; did not connect, nothing received");

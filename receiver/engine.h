@@ -53,6 +53,7 @@ enum class Outcome {
     Broken,        // the connection failed otherwise
     Long,          // more bytes than announced
     Unresolved,    // the host name could not be resolved
+    HostRefused,   // HOST is not an address the senders can be reached at (see checkHost)
     NoConnection,  // nothing accepted the connection (or, waiting, not within the limit)
     OutputRefused, // OUTPUT cannot be used: checked before connecting (see checkOutput)
     NoSpace,       // the announced length cannot fit beside OUTPUT
@@ -139,6 +140,19 @@ struct OutputCheck {
     std::string text; // for the error line, e.g. "out exists (--force replaces it)"
 };
 OutputCheck checkOutput(const std::string& path, bool replace);
+
+// Whether HOST can be looked up as meant, checked without the network.
+struct HostCheck {
+    enum class Kind {
+        Fine,
+        Empty,
+        LeadingZero, // a dotted address with a part such as "010": the system's look-up reads it as octal
+        IPv6,        // the senders listen on IPv4 only
+    } kind = Kind::Fine;
+    std::string text;      // for the error line
+    std::string corrected; // for LeadingZero: the address as meant, "192.168.1.20"
+};
+HostCheck checkHost(const std::string& host);
 
 // Runs one receive to its end on the calling thread. Always reports finished()
 // before it returns the same result.

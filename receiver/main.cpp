@@ -45,6 +45,7 @@ int exitCodeOf(Outcome outcome)
     case Outcome::Long: return TooLong;
     case Outcome::Unresolved:
     case Outcome::NoConnection: return NoConnection;
+    case Outcome::HostRefused: return Usage;
     case Outcome::OutputRefused:
     case Outcome::NoSpace:
     case Outcome::CannotWrite:

@@ -17,6 +17,7 @@ QString inWords(receiver::Outcome outcome)
     case Outcome::Broken: return ReceiveThread::tr("the connection broke");
     case Outcome::Long: return ReceiveThread::tr("the sender sent more than it announced");
     case Outcome::Unresolved: return ReceiveThread::tr("the sender's name was not found");
+    case Outcome::HostRefused: return ReceiveThread::tr("the sender's address cannot be used");
     case Outcome::NoConnection: return ReceiveThread::tr("no connection to the sender");
     case Outcome::OutputRefused: return ReceiveThread::tr("the file cannot be saved there");
     case Outcome::NoSpace: return ReceiveThread::tr("not enough space for the file");

@@ -257,6 +257,10 @@ void ReceiveWindow::receive()
         return;
     const CheckedRequest checked =
         checkRequest({m_sender->currentText(), m_port->text(), m_path->text(), m_replace->isChecked(), m_folder});
+    if (checked.portFromSender) {
+        m_sender->setCurrentText(checked.sender);
+        m_port->setText(QString::number(checked.port));
+    }
     // A bare name was put in the folder: the field says where.
     if (!checked.path.isEmpty() && checked.path != m_path->text().trimmed())
         m_path->setText(checked.path);

@@ -63,9 +63,37 @@ CheckedRequest checkRequest(const TypedRequest& typed)
 {
     CheckedRequest checked;
     checked.sender = typed.sender.trimmed();
-    if (checked.sender.isEmpty())
+    QString port = typed.port;
+    // "host:port", as people write a sender, fills both fields; more than one
+    // colon is an IPv6 address, for the engine to refuse.
+    if (checked.sender.count(QLatin1Char(':')) == 1) {
+        const QString typedPort = checked.sender.section(QLatin1Char(':'), 1);
+        std::uint16_t ignored = 0;
+        if (!checkPort(typedPort, ignored).isEmpty()) {
+            checked.senderProblem =
+                QStringLiteral("%1 is no port number: give the port in the Port field.").arg(typedPort);
+        } else {
+            checked.sender = checked.sender.section(QLatin1Char(':'), 0, 0).trimmed();
+            port = typedPort;
+            checked.portFromSender = true;
+        }
+    }
+    if (!checked.senderProblem.isEmpty()) {
+    } else if (checked.sender.isEmpty()) {
         checked.senderProblem = QStringLiteral("Type the sender's address or name.");
-    checked.portProblem = checkPort(typed.port, checked.port);
+    } else {
+        const receiver::HostCheck host = receiver::checkHost(checked.sender.toStdString());
+        using Kind = receiver::HostCheck::Kind;
+        if (host.kind == Kind::IPv6)
+            checked.senderProblem = QStringLiteral("%1 is an IPv6 address; the senders listen on IPv4 only. Give "
+                                                   "its IPv4 address or its name.")
+                                        .arg(checked.sender);
+        else if (host.kind == Kind::LeadingZero)
+            checked.senderProblem = QStringLiteral("%1 has a part that starts with 0, which would be read as an "
+                                                   "octal number. Write %2 if that is the address meant.")
+                                        .arg(checked.sender, QString::fromStdString(host.corrected));
+    }
+    checked.portProblem = checkPort(port, checked.port);
     checked.pathProblem = checkPath(typed.path, typed.replace, typed.folder, checked.path);
     return checked;
 }

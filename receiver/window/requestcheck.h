@@ -19,7 +19,8 @@ struct TypedRequest {
 struct CheckedRequest {
     QString sender; // trimmed
     std::uint16_t port = 0;
-    QString path; // absolute, "~/" expanded, a bare name put in the folder
+    bool portFromSender = false; // "host:port" was typed: both fields are to show their part
+    QString path;                // absolute, "~/" expanded, a bare name put in the folder
     // A message for each field that can't be used; empty when it can.
     QString senderProblem;
     QString portProblem;
@@ -28,7 +29,8 @@ struct CheckedRequest {
     bool usable() const { return senderProblem.isEmpty() && portProblem.isEmpty() && pathProblem.isEmpty(); }
 };
 
-// Everything that can be known without the network, the path through the
+// Everything that can be known without the network: the sender as "host:port",
+// an IPv6 address, an address with a leading zero in a part, the path through the
 // engine's own check of OUTPUT: an empty sender, a port out of range, a folder
 // that is missing or can't be written, an existing file without 'replace', a
 // path that is a symbolic link or a folder.

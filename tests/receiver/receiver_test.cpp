@@ -211,6 +211,28 @@ TEST(Receiver, ANameLongerThanTheFolderTakesIsRefusedBeforeConnecting)
     EXPECT_EQ(namesIn(dir.path()), Names{longest});
 }
 
+// The system's look-up reads a part with a leading zero as octal (010.0.0.1 is
+// 8.0.0.1, a public address), and the senders listen on IPv4 only.
+TEST(Receiver, HostsThatWouldNotBeReachedAsMeantAreRefusedBeforeConnecting)
+{
+    struct Case {
+        const char* host;
+        const char* said;
+    };
+    for (const Case& c : {Case{"127.000.000.001", "write 127.0.0.1 if that is meant"},
+                          Case{"010.0.0.1", "write 10.0.0.1 if that is meant"},
+                          Case{"192.168.001.020", "write 192.168.1.20 if that is meant"},
+                          Case{"::1", "the senders listen on IPv4 only"}}) {
+        TempDir dir;
+        Sender sender({{streamBytes(3, bytesOf("new"))}});
+        Outcome outcome = runReceiver({{"-p", portOf(sender), c.host, "out"}, dir.path()});
+        EXPECT_EQ(outcome.exitCode, 2) << c.host << ": " << outcome.err;
+        EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
+        EXPECT_FALSE(sender.connectionSeen()) << c.host;
+        EXPECT_TRUE(namesIn(dir.path()).empty());
+    }
+}
+
 TEST(Receiver, AnOutputThatAppearsWhileReceivingIsLeftAlone)
 {
     TempDir dir;

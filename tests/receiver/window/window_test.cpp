@@ -36,6 +36,10 @@ const BadInput badInputs[] = {
     {"EmptySender", "  ", nullptr, "{dir}/received.bin", false, "sender", "Type the sender"},
     {"UnresolvableSender", "no-such-sender.invalid", nullptr, "{dir}/received.bin", false, "sender",
      "no-such-sender.invalid"},
+    // The system's look-up would read "000" and "010" as octal: this one would reach the sender otherwise.
+    {"LeadingZero", "127.000.000.001", nullptr, "{dir}/received.bin", false, "sender", "Write 127.0.0.1"},
+    {"IPv6", "::1", nullptr, "{dir}/received.bin", false, "sender", "IPv4 only"},
+    {"HostAndNoPort", "127.0.0.1:x", nullptr, "{dir}/received.bin", false, "sender", "Port field"},
     {"PortZero", "127.0.0.1", "0", "{dir}/received.bin", false, "port", "1 to 65535"},
     {"PortAboveRange", "127.0.0.1", "65536", "{dir}/received.bin", false, "port", "1 to 65535"},
     {"PortNotANumber", "127.0.0.1", "86x6", "{dir}/received.bin", false, "port", "1 to 65535"},
@@ -145,6 +149,28 @@ TEST(Window, KeepsAWholeFileUnderAFreeNameWhenItsNameWasTakenWhileReceiving)
     EXPECT_EQ(readFile(dir / "received.bin"), (std::vector<std::uint8_t>{7}));
     EXPECT_EQ(readFile(dir / "received (2).bin"), (std::vector<std::uint8_t>{9}));
     EXPECT_EQ(namesIn(dir.path()).size(), 3u);
+}
+
+// "host:port" fills both fields and is received from.
+TEST(Window, ReadsHostColonPortIntoBothFields)
+{
+    TempDir dir;
+    receivertest::Sender sender({{receivertest::streamBytes(3, {1, 2, 3})}});
+    ReceiveWindow window;
+    window.show();
+    auto* senderField = window.findChild<QComboBox*>("sender");
+    auto* port = window.findChild<QLineEdit*>("port");
+    senderField->setCurrentText(QStringLiteral(" 127.0.0.1:%1").arg(sender.port()));
+    port->setText(QStringLiteral("1"));
+    window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / "received.bin").string()));
+    window.receive();
+
+    auto* receive = window.findChild<QPushButton*>("receive");
+    auto* status = window.findChild<QLabel*>("status");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled(); })) << status->text().toStdString();
+    EXPECT_TRUE(status->text().startsWith("Finished")) << status->text().toStdString();
+    EXPECT_EQ(senderField->currentText(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(port->text(), QString::number(sender.port()));
 }
 
 // A bare name is saved in the folder Save as offered, and the field then shows where.
