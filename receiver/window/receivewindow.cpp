@@ -227,7 +227,7 @@ ReceiveWindow::ReceiveWindow(QWidget* parent)
     connect(m_showInFolder, &QPushButton::clicked, this, [this] { desktop::showInFolder(m_savedPath, this); });
     // Shortcuts, not key handlers: the fields' own editors would take the keys first.
     for (int key : {Qt::Key_Return, Qt::Key_Enter})
-        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this, &ReceiveWindow::receive);
+        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this, &ReceiveWindow::enter);
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &ReceiveWindow::cancel);
     m_progressTimer.setInterval(ProgressPeriodMs);
     connect(&m_progressTimer, &QTimer::timeout, this, &ReceiveWindow::showProgress);
@@ -274,6 +274,17 @@ void ReceiveWindow::receive()
     // A sender's name that doesn't resolve is found by the engine, on its
     // thread, before it connects, and shown beside the field like the rest.
     start({checked.sender, checked.port, checked.path, m_replace->isChecked(), m_wait->isChecked()});
+}
+
+void ReceiveWindow::enter()
+{
+    // A button with the focus is what Enter is meant for; the shortcut would
+    // otherwise take the key from it.
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) {
+        button->click();
+        return;
+    }
+    receive();
 }
 
 void ReceiveWindow::cancel()

@@ -36,6 +36,7 @@ protected:
 private:
     enum class State { Ready, Waiting, Receiving };
 
+    void enter();
     void browse();
     void start(const ReceiveThread::Request& request);
     void showWaiting();

@@ -167,6 +167,34 @@ TEST_F(WindowUnderX, ReplaceGivenInBrowseForOneFileDoesNotReplaceAnotherTypedAft
     EXPECT_EQ(readFile(a), (std::vector<std::uint8_t>{1}));
 }
 
+// Enter on a button presses that button, never starts a receive.
+TEST_F(WindowUnderX, EnterPressesTheFocusedButton)
+{
+    {
+        receivertest::Sender sender({{receivertest::streamBytes(3, {1, 2, 3})}});
+        typeRequest(windowOf(window), sender.port(), dir / "received.bin");
+        ASSERT_TRUE(pumpUntil([&] { return ready() && status().startsWith("Finished"); })) << status().toStdString();
+    }
+    QGuiApplication::clipboard()->clear();
+    window.findChild<QPushButton*>("copy")->setFocus();
+    xdotool({"key", "Return"});
+    const QString digest = window.findChild<QLineEdit*>("sha256")->text();
+    EXPECT_TRUE(pumpUntil([&] { return QGuiApplication::clipboard()->text() == digest; }, 10s));
+    EXPECT_TRUE(status().startsWith("Finished")) << status().toStdString();
+    EXPECT_FALSE(window.findChild<QLabel*>("pathProblem")->isVisible()) << "Enter started a receive";
+
+    // While waiting for a sender that isn't listening: Cancel.
+    receivertest::Sender late({{receivertest::streamBytes(3, {1, 2, 3})}}, false);
+    window.findChild<QComboBox*>("sender")->setCurrentText(QString());
+    window.findChild<QComboBox*>("sender")->setFocus();
+    typeRequest(windowOf(window), late.port(), dir / "second.bin");
+    ASSERT_TRUE(pumpUntil([&] { return status().startsWith("Waiting"); })) << status().toStdString();
+    window.findChild<QPushButton*>("cancel")->setFocus();
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(pumpUntil([&] { return ready(); })) << status().toStdString();
+    EXPECT_TRUE(status().startsWith("Cancelled")) << status().toStdString();
+}
+
 TEST(ProgramUnderX, ClosingTheWindowMidTransferEndsTheProgramAndLeavesNothing)
 {
     TempDir dir, runtime;
