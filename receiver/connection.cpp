@@ -84,9 +84,13 @@ int tryConnect(const sockaddr_in& address, std::optional<Clock::time_point> dead
     return 0;
 }
 
-bool worthRetrying(int error)
+// A refusal means the sender isn't listening yet; the others, that it may
+// never be reached, and only a front that says so waits them out.
+bool worthRetrying(int error, bool unreachableToo)
 {
-    return error == ECONNREFUSED || error == ETIMEDOUT || error == EHOSTUNREACH || error == ENETUNREACH;
+    if (error == ECONNREFUSED)
+        return true;
+    return unreachableToo && (error == ETIMEDOUT || error == EHOSTUNREACH || error == ENETUNREACH);
 }
 
 } // namespace
@@ -124,7 +128,7 @@ HostCheck checkHost(const std::string& host)
     return {};
 }
 
-ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool wait,
+ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool wait, bool waitOutUnreachable,
                                std::optional<Milliseconds> waitLimit, const std::function<void()>& onRetry,
                                const Cancellation& cancellation)
 {
@@ -160,8 +164,8 @@ ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool
                 return {Outcome::Cancelled, {}, {}};
         }
         std::string where = host + " port " + service;
-        if (!wait || !worthRetrying(lastError))
-            return {Outcome::Failed, {}, "cannot connect to " + where + ": " + std::strerror(lastError)};
+        if (!wait || !worthRetrying(lastError, waitOutUnreachable))
+            return {Outcome::Failed, {}, "cannot connect to " + where + ": " + std::strerror(lastError), 0, lastError};
         if (!retried && onRetry)
             onRetry();
         retried = true;
@@ -174,7 +178,9 @@ ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool
             return {Outcome::WaitedTooLong,
                     {},
                     "no sender listened on " + where +
-                        " within the time given to --wait (last: " + std::strerror(lastError) + ")"};
+                        " within the time given to --wait (last: " + std::strerror(lastError) + ")",
+                    0,
+                    lastError};
     }
 }
 

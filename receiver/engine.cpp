@@ -126,6 +126,7 @@ private:
             return ended(Outcome::Silent, "short stream: nothing arrived for " + formatSeconds(*m_request.silence) +
                                               " " + when + discard());
         default:
+            m_result.error = read.error;
             if (read.error == ECONNRESET)
                 return ended(Outcome::Reset, "the connection was reset " + when + discard());
             return ended(Outcome::Broken,
@@ -139,6 +140,7 @@ private:
         if (m_cancellation.cancelled())
             return cancelled();
         std::string error = m_output.error();
+        m_result.error = m_output.errorNumber();
         return ended(outcome, error + ", " + bytesSoFar() + discard());
     }
 
@@ -173,13 +175,17 @@ Result receiveOnce(const Request& request, Observer& observer, const Cancellatio
         return before(Outcome::HostRefused, host.text + "; did not connect, nothing received");
 
     Output output(request.output, request.replace, request.keepPartial, cancellation, request.keepBesideIfTaken);
-    if (!output.ready())
-        return before(Outcome::OutputRefused, output.error() + "; did not connect, nothing received");
+    if (!output.ready()) {
+        Result result = before(Outcome::OutputRefused, output.error() + "; did not connect, nothing received");
+        result.error = output.errorNumber();
+        return result;
+    }
 
     std::string where = request.host + " port " + std::to_string(request.port);
     observer.connecting(where);
     auto attempt = connectToSender(
-        request.host, request.port, request.wait, request.waitLimit, [&] { observer.waiting(where); }, cancellation);
+        request.host, request.port, request.wait, request.waitOutUnreachable, request.waitLimit,
+        [&] { observer.waiting(where); }, cancellation);
     switch (attempt.outcome) {
     case ConnectAttempt::Outcome::Connected: break;
     case ConnectAttempt::Outcome::Cancelled:
@@ -188,7 +194,12 @@ Result receiveOnce(const Request& request, Observer& observer, const Cancellatio
     case ConnectAttempt::Outcome::Unresolved:
         output.discard();
         return before(Outcome::Unresolved, attempt.detail + "; nothing received");
-    default: output.discard(); return before(Outcome::NoConnection, attempt.detail + "; nothing received");
+    default: {
+        output.discard();
+        Result result = before(Outcome::NoConnection, attempt.detail + "; nothing received");
+        result.error = attempt.error;
+        return result;
+    }
     }
 
     Connection connection(std::move(attempt.socket), attempt.resetAfterConnecting, cancellation);

@@ -38,7 +38,8 @@ struct Request {
     bool replace = false;                  // an existing OUTPUT may be replaced
     bool keepPartial = false;              // keep what arrived of a failed stream as OUTPUT.partial
     bool keepBesideIfTaken = false;        // OUTPUT taken while receiving: keep the file as "NAME (2).EXT"
-    bool wait = false;                     // retry connecting while nothing listens
+    bool wait = false;                     // retry connecting while nothing listens (the connection is refused)
+    bool waitOutUnreachable = false;       // with wait: also while the host or its network can't be reached
     std::optional<Milliseconds> waitLimit; // with wait: give up after this long (unset: never)
     std::optional<Milliseconds> silence;   // give up when nothing arrives for this long (unset: never)
     bool sha256 = false;                   // compute the SHA-256 of the data as it streams through
@@ -71,6 +72,7 @@ struct Result {
     std::optional<std::uint64_t> announced; // the length the header announced, once it arrived
     std::string sha256;                     // lowercase hex, for a Whole result when asked
     std::string keptPartial;                // the path of OUTPUT.partial, when one was kept
+    int error = 0;                          // the system's errno behind a failure, when one was
     std::string savedAs;                    // for Whole: where the file is (OUTPUT, or a free name beside it)
 };
 

@@ -108,6 +108,7 @@ int receive(const Options& options)
     request.replace = options.force;
     request.keepPartial = options.keepPartial;
     request.wait = options.wait;
+    request.waitOutUnreachable = options.wait; // --wait has always waited out a host not yet on the network
     auto milliseconds = [](double seconds) {
         return std::chrono::ceil<Milliseconds>(std::chrono::duration<double>(seconds));
     };

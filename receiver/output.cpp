@@ -165,6 +165,7 @@ Output::~Output()
 
 bool Output::fail(const std::string& what, int error)
 {
+    m_errorNumber = error;
     m_error = error ? what + ": " + std::strerror(error) : what;
     return false;
 }

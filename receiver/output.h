@@ -44,6 +44,8 @@ public:
 
     // What went wrong in the last call that failed.
     const std::string& error() const { return m_error; }
+    int errorNumber() const { return m_errorNumber; } // the system's errno behind it, or 0
+
     std::uint64_t written() const { return m_written; }
     // Where commit() put the file.
     const std::string& savedAs() const { return m_savedAs; }
@@ -66,6 +68,7 @@ private:
     bool m_committed = false;
     std::uint64_t m_written = 0;
     std::string m_error;
+    int m_errorNumber = 0;
     std::string m_keptAs;
     std::string m_savedAs;
 };

@@ -23,6 +23,9 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include <cerrno>
+#include <cstring>
+
 #include <utility>
 
 namespace {
@@ -58,11 +61,75 @@ QString bytesText(quint64 bytes)
     return QLocale().formattedDataSize(qint64(bytes), 1, QLocale::DataSizeIecFormat);
 }
 
+// "50.0 MiB (52,428,800 bytes)": the size to read, and the count to compare.
+QString bytesWithCount(quint64 bytes)
+{
+    QLocale grouped;
+    grouped.setNumberOptions(grouped.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return ReceiveWindow::tr("%1 (%2 bytes)").arg(bytesText(bytes), grouped.toString(bytes));
+}
+
 QString secondsText(qint64 seconds)
 {
     if (seconds < 60)
-        return QStringLiteral("%1 s").arg(seconds);
-    return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
+        return ReceiveWindow::tr("%1 s").arg(seconds);
+    return ReceiveWindow::tr("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
+}
+
+// Before this long without data, a pause is just a pause.
+constexpr qint64 QuietShownAfterMs = 5000;
+// A sender silent this long has failed (the settings may say otherwise).
+constexpr qint64 DefaultSilenceMs = 60000;
+const char* const SilenceKey = "silenceSeconds";
+
+QString strerrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Why a receive failed, in the window's words, from what the engine found.
+QString failureText(const ReceiveThread::Report& report, const ReceiveThread::Request& request)
+{
+    using receiver::Outcome;
+    const QString got = bytesText(report.bytes);
+    const QString of = report.announced ? bytesText(*report.announced) : QString();
+    switch (report.outcome) {
+    case Outcome::Short:
+        return report.announced ? ReceiveWindow::tr("The sender stopped after %1 of %2.").arg(got, of)
+                                : ReceiveWindow::tr("The sender closed the connection before the file began.");
+    case Outcome::Silent:
+        return report.announced ? ReceiveWindow::tr("The sender sent nothing for %1, after %2 of %3.")
+                                      .arg(secondsText(request.silenceMs / 1000), got, of)
+                                : ReceiveWindow::tr("The sender sent nothing for %1 after connecting.")
+                                      .arg(secondsText(request.silenceMs / 1000));
+    case Outcome::Reset:
+        return report.announced ? ReceiveWindow::tr("The connection was reset after %1 of %2.").arg(got, of)
+                                : ReceiveWindow::tr("The connection was reset before the file began.");
+    case Outcome::Broken:
+        return ReceiveWindow::tr("The connection broke (%1) after %2.").arg(strerrorText(report.error), got);
+    case Outcome::Long: return ReceiveWindow::tr("The sender sent more than the %1 it announced.").arg(of);
+    case Outcome::NoConnection:
+        switch (report.error) {
+        case ENETUNREACH:
+            return ReceiveWindow::tr("The network of %1 can't be reached from this computer.").arg(request.sender);
+        case EHOSTUNREACH: return ReceiveWindow::tr("%1 can't be reached on the network.").arg(request.sender);
+        case ETIMEDOUT: return ReceiveWindow::tr("%1 did not answer.").arg(request.sender);
+        case ECONNREFUSED:
+            return ReceiveWindow::tr("Nothing listens on port %1 of %2.").arg(request.port).arg(request.sender);
+        default: return ReceiveWindow::tr("No connection to %1 (%2).").arg(request.sender, strerrorText(report.error));
+        }
+    case Outcome::NoSpace:
+        return ReceiveWindow::tr("There is no space for the %1 announced beside %2.").arg(of, request.path);
+    case Outcome::CannotWrite:
+        return report.error ? ReceiveWindow::tr("The file could not be written (%1).").arg(strerrorText(report.error))
+                            : ReceiveWindow::tr("The file could not be written.");
+    case Outcome::HostRefused:
+    case Outcome::Unresolved:
+    case Outcome::OutputRefused:
+    case Outcome::Whole:
+    case Outcome::Cancelled: break;
+    }
+    return ReceiveWindow::tr("The receive failed.");
 }
 
 QString defaultFolder()
@@ -273,7 +340,11 @@ void ReceiveWindow::receive()
 
     // A sender's name that doesn't resolve is found by the engine, on its
     // thread, before it connects, and shown beside the field like the rest.
-    start({checked.sender, checked.port, checked.path, m_replace->isChecked(), m_wait->isChecked()});
+    ReceiveThread::Request request{checked.sender, checked.port, checked.path, m_replace->isChecked(),
+                                   m_wait->isChecked()};
+    const double silenceSeconds = QSettings().value(QLatin1String(SilenceKey), DefaultSilenceMs / 1000.0).toDouble();
+    request.silenceMs = silenceSeconds > 0 ? qint64(silenceSeconds * 1000) : DefaultSilenceMs;
+    start(request);
 }
 
 void ReceiveWindow::enter()
@@ -328,13 +399,17 @@ void ReceiveWindow::start(const ReceiveThread::Request& request)
     connect(m_thread.get(), &ReceiveThread::started, this, &ReceiveWindow::showStarted);
     connect(m_thread.get(), &ReceiveThread::ended, this, &ReceiveWindow::showEnded);
     setState(State::Waiting);
+    m_waitClock.start();
     showWaiting();
+    m_progressTimer.start();
     m_thread->start();
 }
 
 void ReceiveWindow::showWaiting()
 {
-    m_status->setText(tr("Waiting for %1…").arg(m_request.sender));
+    const qint64 seconds = m_waitClock.isValid() ? m_waitClock.elapsed() / 1000 : 0;
+    m_status->setText(seconds < 1 ? tr("Waiting for %1…").arg(m_request.sender)
+                                  : tr("Waiting for %1… (%2)").arg(m_request.sender, secondsText(seconds)));
 }
 
 void ReceiveWindow::showStarted(quint64 length)
@@ -349,11 +424,18 @@ void ReceiveWindow::showStarted(quint64 length)
 
 void ReceiveWindow::showProgress()
 {
+    if (m_thread && m_state == State::Waiting)
+        showWaiting();
     if (!m_thread || m_state != State::Receiving)
         return;
     const quint64 received = m_thread->received();
     m_bar->setValue(m_length == 0 ? BarSteps : int(double(received) / double(m_length) * BarSteps));
     m_bar->setFormat(tr("%1 of %2").arg(bytesText(received), bytesText(m_length)));
+    // A sender that has gone quiet is shown as quiet, not as slow.
+    if (const qint64 silent = m_thread->silentFor(); silent >= QuietShownAfterMs && received < m_length) {
+        m_rate->setText(tr("No data for %1.").arg(secondsText(silent / 1000)));
+        return;
+    }
     const double seconds = double(m_clock.elapsed()) / 1000.0;
     if (seconds <= 0 || received == 0) {
         m_rate->setText(QString());
@@ -380,11 +462,10 @@ void ReceiveWindow::showEnded(const ReceiveThread::Report& report)
         m_bar->setValue(BarSteps);
         m_bar->setFormat(tr("%1 of %2").arg(bytesText(report.bytes), bytesText(report.bytes)));
         if (m_savedPath == m_request.path)
-            m_status->setText(tr("Finished. Received %1 bytes into %2").arg(report.bytes).arg(m_savedPath));
+            m_status->setText(tr("Finished. Received %1 into %2").arg(bytesWithCount(report.bytes), m_savedPath));
         else
-            m_status->setText(tr("Finished. Received %1 bytes into %2, since %3 appeared while receiving.")
-                                  .arg(report.bytes)
-                                  .arg(m_savedPath, m_request.path));
+            m_status->setText(tr("Finished. Received %1 into %2, since %3 appeared while receiving.")
+                                  .arg(bytesWithCount(report.bytes), m_savedPath, m_request.path));
         if (m_clock.isValid() && m_clock.elapsed() > 0)
             m_rate->setText(
                 tr("%1 MiB/s on average")
@@ -392,7 +473,7 @@ void ReceiveWindow::showEnded(const ReceiveThread::Report& report)
         m_digest->setText(report.sha256);
         m_finished->show();
         tell(tr("Received %1").arg(QFileInfo(m_request.path).fileName()),
-             tr("%1 bytes into %2").arg(report.bytes).arg(m_savedPath));
+             tr("%1 into %2").arg(bytesWithCount(report.bytes), m_savedPath));
         break;
     case Kind::Cancelled:
         m_bar->reset();
@@ -405,16 +486,28 @@ void ReceiveWindow::showEnded(const ReceiveThread::Report& report)
         showProblems(unresolvedSenderProblem(m_request.sender), {}, {});
         m_status->setText(tr("Nothing was received: correct the field marked below it."));
         break;
-    case Kind::PathRefused:
+    case Kind::PathRefused: {
         m_bar->reset();
         m_rate->clear();
-        showProblems({}, {}, report.text);
+        // Found by the engine as it began: asked again, for the window's words.
+        QString problem = checkRequest({m_request.sender, QString::number(m_request.port), m_request.path,
+                                        m_request.replace, m_folder})
+                              .pathProblem;
+        if (problem.isEmpty())
+            problem = tr("No file can be made in the folder %1 (%2).")
+                          .arg(QFileInfo(m_request.path).absolutePath(), strerrorText(report.error));
+        showProblems({}, {}, problem);
         m_status->setText(tr("Nothing was received: correct the field marked below it."));
         break;
-    case Kind::Failed:
-        m_status->setText(tr("Failed: %1.\n%2\nNothing was kept.").arg(report.cause, report.text));
-        tell(tr("Receiving %1 failed").arg(QFileInfo(m_request.path).fileName()), report.cause);
+    }
+    case Kind::Failed: {
+        m_bar->reset();
+        m_rate->clear();
+        const QString why = failureText(report, m_request);
+        m_status->setText(tr("Failed. %1 Nothing was kept.").arg(why));
+        tell(tr("Receiving %1 failed").arg(QFileInfo(m_request.path).fileName()), why);
         break;
+    }
     }
 }
 

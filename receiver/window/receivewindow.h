@@ -71,8 +71,9 @@ private:
     State m_state = State::Ready;
     ReceiveThread::Request m_request;
     std::unique_ptr<ReceiveThread> m_thread;
-    QTimer m_progressTimer; // the bar is redrawn at most ten times a second
-    QElapsedTimer m_clock;  // since the header arrived
+    QTimer m_progressTimer;    // the bar is redrawn at most ten times a second
+    QElapsedTimer m_clock;     // since the header arrived
+    QElapsedTimer m_waitClock; // since the receive began
     quint64 m_length = 0;
     QString m_savedPath; // the last file received whole, for Show in folder
     QString m_folder;    // where a bare name typed in Save as goes

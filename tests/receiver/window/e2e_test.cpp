@@ -93,7 +93,7 @@ TEST_F(WindowUnderX, ReceivesWhatTheDialogEditionSendsAndShowsItsSha256)
     SendFileToRemoteRecipient(CString(payload.c_str()));
 
     ASSERT_TRUE(pumpUntil([&] { return ready(); }, 60s)) << status().toStdString();
-    EXPECT_EQ(status().toStdString(), "Finished. Received 67108864 bytes into " + received.string());
+    EXPECT_EQ(status().toStdString(), "Finished. Received 64.0 MiB (67,108,864 bytes) into " + received.string());
     EXPECT_EQ(bar()->value(), bar()->maximum());
     EXPECT_EQ(window.findChild<QLineEdit*>("sha256")->text().toStdString(), sha256);
     EXPECT_EQ(readFile(received), content);

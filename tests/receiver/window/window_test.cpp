@@ -114,9 +114,7 @@ TEST(Window, ShowsAShortStreamAsFailedAndLeavesNothing)
     auto* status = window.findChild<QLabel*>("status");
     ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled(); })) << status->text().toStdString();
     EXPECT_FALSE(replace->isChecked()) << "Replace outlived the receive it was given for";
-    EXPECT_EQ(status->text().toStdString(), "Failed: the sender stopped before the whole file was sent.\n"
-                                            "short stream: the sender closed the connection after 5 of 9 bytes\n"
-                                            "Nothing was kept.");
+    EXPECT_EQ(status->text().toStdString(), "Failed. The sender stopped after 5 bytes of 9 bytes. Nothing was kept.");
     EXPECT_TRUE(namesIn(dir.path()).empty());
 }
 
@@ -143,7 +141,7 @@ TEST(Window, KeepsAWholeFileUnderAFreeNameWhenItsNameWasTakenWhileReceiving)
     auto* status = window.findChild<QLabel*>("status");
     ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled(); })) << status->text().toStdString();
     const std::string kept = (dir / "received (3).bin").string();
-    EXPECT_EQ(status->text().toStdString(), "Finished. Received 3 bytes into " + kept + ", since " +
+    EXPECT_EQ(status->text().toStdString(), "Finished. Received 3 bytes (3 bytes) into " + kept + ", since " +
                                                 (dir / "received.bin").string() + " appeared while receiving.");
     EXPECT_EQ(readFile(dir / "received (3).bin"), (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_EQ(readFile(dir / "received.bin"), (std::vector<std::uint8_t>{7}));
@@ -171,6 +169,90 @@ TEST(Window, ReadsHostColonPortIntoBothFields)
     EXPECT_TRUE(status->text().startsWith("Finished")) << status->text().toStdString();
     EXPECT_EQ(senderField->currentText(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(port->text(), QString::number(sender.port()));
+}
+
+// Unreachable hosts and networks end the wait at once, saying so; only a
+// refusal (a sender not listening yet) is waited out. A multicast address is
+// unreachable for TCP on every system.
+TEST(Window, AnUnreachableNetworkEndsTheWaitAsFailed)
+{
+    TempDir dir;
+    ReceiveWindow window;
+    window.show();
+    window.findChild<QComboBox*>("sender")->setCurrentText(QStringLiteral("224.0.0.1"));
+    window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / "received.bin").string()));
+    window.findChild<QCheckBox*>("wait")->setChecked(true);
+    window.receive();
+
+    auto* receive = window.findChild<QPushButton*>("receive");
+    auto* status = window.findChild<QLabel*>("status");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled(); }, 20s)) << status->text().toStdString();
+    EXPECT_EQ(status->text().toStdString(),
+              "Failed. The network of 224.0.0.1 can't be reached from this computer. Nothing was kept.");
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+// A sender that isn't listening yet is waited for, and the window says for how long.
+TEST(Window, WaitingForASenderShowsForHowLong)
+{
+    TempDir dir;
+    receivertest::Sender late({{receivertest::streamBytes(3, {1, 2, 3})}}, false);
+    ReceiveWindow window;
+    window.show();
+    window.findChild<QComboBox*>("sender")->setCurrentText(QStringLiteral("127.0.0.1"));
+    window.findChild<QLineEdit*>("port")->setText(QString::number(late.port()));
+    window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / "received.bin").string()));
+    window.findChild<QCheckBox*>("wait")->setChecked(true);
+    window.receive();
+    auto* status = window.findChild<QLabel*>("status");
+    EXPECT_TRUE(testsupport::pumpUntil([&] {
+        return status->text() == QStringLiteral("Waiting for 127.0.0.1… (2 s)");
+    })) << status->text().toStdString();
+    window.cancel();
+    auto* receive = window.findChild<QPushButton*>("receive");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled(); })) << status->text().toStdString();
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+// A sender that stops sending mid-file: after 5 s it is shown as silent while
+// the window keeps waiting; at the silence limit the receive fails, leaving
+// nothing, and neither rate nor time left stays on show.
+TEST(Window, ASilentSenderIsShownAsSilentAndFailsAtTheLimit)
+{
+    struct Case {
+        double limitSeconds;
+        const char* shown;
+    };
+    for (const Case& c : {Case{60, "No data for 5 s."}, Case{1, ""}}) {
+        TempDir dir;
+        QSettings().setValue(QStringLiteral("silenceSeconds"), c.limitSeconds);
+        receivertest::Sender sender({{receivertest::streamBytes(2048, std::vector<std::uint8_t>(1024, 7))},
+                                     0ms,
+                                     receivertest::Sender::Ending::StaySilent});
+        ReceiveWindow window;
+        window.show();
+        window.findChild<QComboBox*>("sender")->setCurrentText(QStringLiteral("127.0.0.1"));
+        window.findChild<QLineEdit*>("port")->setText(QString::number(sender.port()));
+        window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / "received.bin").string()));
+        window.receive();
+
+        auto* receive = window.findChild<QPushButton*>("receive");
+        auto* status = window.findChild<QLabel*>("status");
+        auto* rate = window.findChild<QLabel*>("rate");
+        if (*c.shown) {
+            ASSERT_TRUE(testsupport::pumpUntil([&] { return rate->text() == QLatin1String(c.shown); }, 20s))
+                << rate->text().toStdString();
+            EXPECT_FALSE(receive->isEnabled());
+            window.cancel();
+        }
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled(); }, 20s)) << status->text().toStdString();
+        if (!*c.shown)
+            EXPECT_EQ(status->text().toStdString(),
+                      "Failed. The sender sent nothing for 1 s, after 1.0 KiB of 2.0 KiB. Nothing was kept.");
+        EXPECT_EQ(rate->text(), QString());
+        EXPECT_TRUE(namesIn(dir.path()).empty());
+    }
+    QSettings().remove(QStringLiteral("silenceSeconds"));
 }
 
 // A bare name is saved in the folder Save as offered, and the field then shows where.
