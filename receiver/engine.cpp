@@ -8,6 +8,8 @@
 
 #include "filestream/filestream.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -54,7 +56,7 @@ public:
 
         std::unique_ptr<StreamDigest> digest;
         std::vector<char> plain;
-        if (m_request.sha256) {
+        if (m_request.sha256 || !m_request.expectSha256.empty()) {
             digest = std::make_unique<StreamDigest>(ReadSize);
             if (!digest->valid())
                 return ended(Outcome::CannotWrite, "cannot compute a SHA-256 here (libcrypto failed)" + discard());
@@ -85,11 +87,16 @@ public:
             return failed(read, "after all " + std::to_string(length) + " bytes, before the sender's close");
         if (m_cancellation.cancelled())
             return cancelled();
+        // The digest is known before the file takes its name: a mismatch keeps nothing.
+        if (digest)
+            m_result.sha256 = digest->finish();
+        if (!m_request.expectSha256.empty() && m_result.sha256 != m_request.expectSha256)
+            return ended(Outcome::DigestMismatch, "the SHA-256 of the " + std::to_string(length) + " bytes is " +
+                                                      m_result.sha256 + ", not the expected " + m_request.expectSha256 +
+                                                      "; nothing kept" + discard());
         if (!m_output.commit())
             return outputFailed(Outcome::CannotWrite);
         m_result.savedAs = m_output.savedAs();
-        if (digest)
-            m_result.sha256 = digest->finish();
         return ended(Outcome::Whole, {});
     }
 
@@ -208,6 +215,36 @@ Result receiveOnce(const Request& request, Observer& observer, const Cancellatio
 }
 
 } // namespace
+
+std::optional<std::string> parseSha256(const std::string& text)
+{
+    auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos)
+        return std::nullopt;
+    std::string rest = text.substr(start);
+    // sha256sum starts the line with a backslash when it escaped the name.
+    if (rest.size() > 1 && rest[0] == '\\' && isHex(rest[1]))
+        rest.erase(0, 1);
+    std::string hex;
+    if (rest.size() > 66 && std::all_of(rest.begin(), rest.begin() + 64, isHex) && rest[64] == ' ' &&
+        (rest[65] == ' ' || rest[65] == '*')) {
+        hex = rest.substr(0, 64);
+    } else {
+        for (char c : rest) {
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+                continue;
+            if (!isHex(c))
+                return std::nullopt;
+            hex += c;
+        }
+    }
+    if (hex.size() != 64)
+        return std::nullopt;
+    for (char& c : hex)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return hex;
+}
 
 Result receive(const Request& request, Observer& observer, const Cancellation& cancellation)
 {

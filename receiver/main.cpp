@@ -27,6 +27,7 @@ enum ExitCode {
     NoConnection = 3,
     TooLong = 4,
     OutputError = 5,
+    DigestMismatch = 6,
 };
 
 void say(const std::string& line)
@@ -43,6 +44,7 @@ int exitCodeOf(Outcome outcome)
     case Outcome::Reset:
     case Outcome::Broken: return ShortOrReset;
     case Outcome::Long: return TooLong;
+    case Outcome::DigestMismatch: return DigestMismatch;
     case Outcome::Unresolved:
     case Outcome::NoConnection: return NoConnection;
     case Outcome::HostRefused: return Usage;
@@ -117,6 +119,7 @@ int receive(const Options& options)
     if (options.silenceSeconds)
         request.silence = milliseconds(*options.silenceSeconds);
     request.sha256 = options.sha256;
+    request.expectSha256 = options.expectSha256;
 
     TerminalProgress progress(!options.quiet && ::isatty(STDERR_FILENO));
     Result result = receiver::receive(request, progress, cancellation);

@@ -71,6 +71,7 @@ void ReceiveThread::run()
     if (m_request.silenceMs > 0)
         request.silence = receiver::Milliseconds(m_request.silenceMs);
     request.sha256 = true;
+    request.expectSha256 = m_request.expectedSha256.toStdString();
     // A whole file is never thrown away for want of its name.
     request.keepBesideIfTaken = true;
     const receiver::Result result = receiver::receive(request, *m_engine, m_engine->cancellation);

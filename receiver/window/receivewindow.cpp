@@ -108,6 +108,10 @@ QString failureText(const ReceiveThread::Report& report, const ReceiveThread::Re
     case Outcome::Broken:
         return ReceiveWindow::tr("The connection broke (%1) after %2.").arg(strerrorText(report.error), got);
     case Outcome::Long: return ReceiveWindow::tr("The sender sent more than the %1 it announced.").arg(of);
+    case Outcome::DigestMismatch:
+        return ReceiveWindow::tr(
+                   "What arrived is not the file expected: its SHA-256 differs.\nExpected: %1\nArrived:  %2")
+            .arg(request.expectedSha256, report.sha256);
     case Outcome::NoConnection:
         switch (report.error) {
         case ENETUNREACH:
@@ -180,10 +184,11 @@ protected:
 ReceiveWindow::ReceiveWindow(QWidget* parent)
     : QWidget(parent), m_sender(new QComboBox), m_port(new QLineEdit), m_path(new PathEdit),
       m_browse(new QPushButton(tr("&Browse…"))), m_replace(new QCheckBox(tr("&Replace a file of that name"))),
-      m_wait(new QCheckBox(tr("&Keep trying until the sender listens"))),
+      m_wait(new QCheckBox(tr("&Keep trying until the sender listens"))), m_expected(new QLineEdit),
       m_senderProblem(problemLabel("senderProblem")), m_portProblem(problemLabel("portProblem")),
-      m_pathProblem(problemLabel("pathProblem")), m_status(new QLabel), m_bar(new QProgressBar), m_rate(new QLabel),
-      m_finished(new QWidget), m_digest(new QLineEdit), m_copy(new QPushButton(tr("C&opy"))),
+      m_pathProblem(problemLabel("pathProblem")), m_expectedProblem(problemLabel("expectedProblem")),
+      m_status(new QLabel), m_bar(new QProgressBar), m_rate(new QLabel), m_finished(new QWidget),
+      m_digest(new QLineEdit), m_copy(new QPushButton(tr("C&opy"))),
       m_showInFolder(new QPushButton(tr("Show in &folder"))), m_receive(new QPushButton(tr("Recei&ve"))),
       m_cancel(new QPushButton(tr("Cancel")))
 {
@@ -206,6 +211,8 @@ ReceiveWindow::ReceiveWindow(QWidget* parent)
     m_replace->setObjectName(QStringLiteral("replace"));
     m_wait->setObjectName(QStringLiteral("wait"));
     m_wait->setChecked(settings.value(QLatin1String(WaitKey), true).toBool());
+    m_expected->setObjectName(QStringLiteral("expectedSha256"));
+    m_expected->setPlaceholderText(tr("optional: the SHA-256 the sender gives, or sha256sum's line"));
 
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setTextFormat(Qt::PlainText);
@@ -240,6 +247,10 @@ ReceiveWindow::ReceiveWindow(QWidget* parent)
     form->addRow(QString(), m_pathProblem);
     form->addRow(QString(), m_replace);
     form->addRow(QString(), m_wait);
+    auto* expectedLabel = new QLabel(tr("&Expected SHA-256:"));
+    expectedLabel->setBuddy(m_expected);
+    form->addRow(expectedLabel, m_expected);
+    form->addRow(QString(), m_expectedProblem);
 
     // The digest whole, for the eye to compare with the sender's.
     m_digest->setMinimumWidth(m_digest->fontMetrics().horizontalAdvance(QString(64, QLatin1Char('0'))) +
@@ -278,7 +289,8 @@ ReceiveWindow::ReceiveWindow(QWidget* parent)
     setTabOrder(m_path, m_browse);
     setTabOrder(m_browse, m_replace);
     setTabOrder(m_replace, m_wait);
-    setTabOrder(m_wait, m_digest);
+    setTabOrder(m_wait, m_expected);
+    setTabOrder(m_expected, m_digest);
     setTabOrder(m_digest, m_copy);
     setTabOrder(m_copy, m_showInFolder);
     setTabOrder(m_showInFolder, m_receive);
@@ -301,8 +313,8 @@ ReceiveWindow::ReceiveWindow(QWidget* parent)
 
     // The parts that come and go keep their room, and the window's least size
     // is set once: the window keeps its shape from state to state.
-    for (QWidget* part :
-         std::initializer_list<QWidget*>{m_senderProblem, m_portProblem, m_pathProblem, m_bar, m_rate, m_finished}) {
+    for (QWidget* part : std::initializer_list<QWidget*>{m_senderProblem, m_portProblem, m_pathProblem,
+                                                         m_expectedProblem, m_bar, m_rate, m_finished}) {
         QSizePolicy policy = part->sizePolicy();
         policy.setRetainSizeWhenHidden(true);
         part->setSizePolicy(policy);
@@ -322,8 +334,8 @@ void ReceiveWindow::receive()
 {
     if (m_state != State::Ready)
         return;
-    const CheckedRequest checked =
-        checkRequest({m_sender->currentText(), m_port->text(), m_path->text(), m_replace->isChecked(), m_folder});
+    const CheckedRequest checked = checkRequest({m_sender->currentText(), m_port->text(), m_path->text(),
+                                                 m_replace->isChecked(), m_folder, m_expected->text()});
     if (checked.portFromSender) {
         m_sender->setCurrentText(checked.sender);
         m_port->setText(QString::number(checked.port));
@@ -331,7 +343,7 @@ void ReceiveWindow::receive()
     // A bare name was put in the folder: the field says where.
     if (!checked.path.isEmpty() && checked.path != m_path->text().trimmed())
         m_path->setText(checked.path);
-    showProblems(checked.senderProblem, checked.portProblem, checked.pathProblem);
+    showProblems(checked.senderProblem, checked.portProblem, checked.pathProblem, checked.expectedProblem);
     m_finished->hide();
     if (!checked.usable()) {
         m_status->setText(tr("Nothing was received: correct the field marked below it."));
@@ -342,6 +354,7 @@ void ReceiveWindow::receive()
     // thread, before it connects, and shown beside the field like the rest.
     ReceiveThread::Request request{checked.sender, checked.port, checked.path, m_replace->isChecked(),
                                    m_wait->isChecked()};
+    request.expectedSha256 = checked.expectedSha256;
     const double silenceSeconds = QSettings().value(QLatin1String(SilenceKey), DefaultSilenceMs / 1000.0).toDouble();
     request.silenceMs = silenceSeconds > 0 ? qint64(silenceSeconds * 1000) : DefaultSilenceMs;
     start(request);
@@ -504,7 +517,8 @@ void ReceiveWindow::showEnded(const ReceiveThread::Report& report)
         m_bar->reset();
         m_rate->clear();
         const QString why = failureText(report, m_request);
-        m_status->setText(tr("Failed. %1 Nothing was kept.").arg(why));
+        m_status->setText(why.contains(QLatin1Char('\n')) ? tr("Failed. %1\nNothing was kept.").arg(why)
+                                                          : tr("Failed. %1 Nothing was kept.").arg(why));
         tell(tr("Receiving %1 failed").arg(QFileInfo(m_request.path).fileName()), why);
         break;
     }
@@ -515,7 +529,8 @@ void ReceiveWindow::setState(State state)
 {
     m_state = state;
     const bool ready = state == State::Ready;
-    for (QWidget* field : std::initializer_list<QWidget*>{m_sender, m_port, m_path, m_browse, m_replace, m_wait})
+    for (QWidget* field :
+         std::initializer_list<QWidget*>{m_sender, m_port, m_path, m_browse, m_replace, m_wait, m_expected})
         field->setEnabled(ready);
     m_receive->setEnabled(ready);
     m_cancel->setEnabled(!ready);
@@ -529,11 +544,13 @@ void ReceiveWindow::setState(State state)
     }
 }
 
-void ReceiveWindow::showProblems(const QString& sender, const QString& port, const QString& path)
+void ReceiveWindow::showProblems(const QString& sender, const QString& port, const QString& path,
+                                 const QString& expected)
 {
     showProblem(m_senderProblem, sender);
     showProblem(m_portProblem, port);
     showProblem(m_pathProblem, path);
+    showProblem(m_expectedProblem, expected);
     // The first field to correct takes the focus.
     if (!sender.isEmpty())
         m_sender->setFocus();
@@ -541,6 +558,8 @@ void ReceiveWindow::showProblems(const QString& sender, const QString& port, con
         m_port->setFocus();
     else if (!path.isEmpty())
         m_path->setFocus();
+    else if (!expected.isEmpty())
+        m_expected->setFocus();
 }
 
 void ReceiveWindow::remember(const ReceiveThread::Request& request)

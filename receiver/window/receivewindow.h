@@ -44,7 +44,7 @@ private:
     void showProgress();
     void showEnded(const ReceiveThread::Report& report);
     void setState(State state);
-    void showProblems(const QString& sender, const QString& port, const QString& path);
+    void showProblems(const QString& sender, const QString& port, const QString& path, const QString& expected = {});
     void remember(const ReceiveThread::Request& request);
     void tell(const QString& summary, const QString& body);
 
@@ -54,9 +54,11 @@ private:
     QPushButton* m_browse;
     QCheckBox* m_replace;
     QCheckBox* m_wait;
+    QLineEdit* m_expected;
     QLabel* m_senderProblem;
     QLabel* m_portProblem;
     QLabel* m_pathProblem;
+    QLabel* m_expectedProblem;
 
     QLabel* m_status;
     QProgressBar* m_bar;

@@ -94,6 +94,13 @@ CheckedRequest checkRequest(const TypedRequest& typed)
                                         .arg(checked.sender, QString::fromStdString(host.corrected));
     }
     checked.portProblem = checkPort(port, checked.port);
+    if (!typed.expectedSha256.trimmed().isEmpty()) {
+        if (auto hex = receiver::parseSha256(typed.expectedSha256.toStdString()))
+            checked.expectedSha256 = QString::fromStdString(*hex);
+        else
+            checked.expectedProblem = QStringLiteral("A SHA-256 is 64 hexadecimal digits (0-9, a-f); sha256sum's "
+                                                     "whole line is taken too. Leave it empty to keep any file.");
+    }
     checked.pathProblem = checkPath(typed.path, typed.replace, typed.folder, checked.path);
     return checked;
 }

@@ -14,6 +14,7 @@ struct TypedRequest {
     QString path;
     bool replace = false;
     QString folder; // where a bare file name is saved
+    QString expectedSha256 = {};
 };
 
 struct CheckedRequest {
@@ -25,8 +26,13 @@ struct CheckedRequest {
     QString senderProblem;
     QString portProblem;
     QString pathProblem;
+    QString expectedSha256; // lowercase hex, or empty when none was given
+    QString expectedProblem;
 
-    bool usable() const { return senderProblem.isEmpty() && portProblem.isEmpty() && pathProblem.isEmpty(); }
+    bool usable() const
+    {
+        return senderProblem.isEmpty() && portProblem.isEmpty() && pathProblem.isEmpty() && expectedProblem.isEmpty();
+    }
 };
 
 // Everything that can be known without the network: the sender as "host:port",

@@ -233,6 +233,44 @@ TEST(Receiver, HostsThatWouldNotBeReachedAsMeantAreRefusedBeforeConnecting)
     }
 }
 
+TEST(Receiver, ExpectSha256KeepsOnlyAFileWhoseDigestMatches)
+{
+    const Bytes data = bytesOf("new");
+    const std::string actual = [&] {
+        TempDir dir;
+        testsupport::writeFile(dir / "f", data);
+        return testsupport::runChild({.argv = {"sha256sum", (dir / "f").string()}}).out.substr(0, 64);
+    }();
+    std::string upperWithSpaces;
+    for (std::size_t i = 0; i < actual.size(); ++i)
+        upperWithSpaces += std::string(i % 8 == 0 && i ? " " : "") + char(std::toupper(actual[i]));
+    struct Case {
+        std::string given;
+        int exitCode;
+        std::string said;
+    };
+    const Case cases[] = {
+        {actual, 0, ""},
+        {" " + upperWithSpaces + " ", 0, ""},
+        {actual + "  payload.bin\n", 0, ""},
+        {std::string(64, '0'), 6, "is " + actual + ", not the expected " + std::string(64, '0') + "; nothing kept"},
+        {actual.substr(1), 2, "not a SHA-256"},
+        {actual + "0", 2, "not a SHA-256"},
+        {"sha256:" + actual, 2, "not a SHA-256"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        Sender sender({{streamBytes(3, data)}});
+        Outcome outcome =
+            runReceiver({{"--expect-sha256", c.given, "-p", portOf(sender), "127.0.0.1", "out"}, dir.path()});
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << c.given << ": " << outcome.err;
+        EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
+        EXPECT_EQ(namesIn(dir.path()), c.exitCode == 0 ? Names{"out"} : Names{}) << c.given;
+        if (c.exitCode == 2)
+            EXPECT_FALSE(sender.connectionSeen()) << c.given;
+    }
+}
+
 TEST(Receiver, AnOutputThatAppearsWhileReceivingIsLeftAlone)
 {
     TempDir dir;

@@ -40,6 +40,7 @@ const BadInput badInputs[] = {
     {"LeadingZero", "127.000.000.001", nullptr, "{dir}/received.bin", false, "sender", "Write 127.0.0.1"},
     {"IPv6", "::1", nullptr, "{dir}/received.bin", false, "sender", "IPv4 only"},
     {"HostAndNoPort", "127.0.0.1:x", nullptr, "{dir}/received.bin", false, "sender", "Port field"},
+    {"ExpectedNotASha256", "127.0.0.1", nullptr, "{dir}/received.bin", false, "expected", "64 hexadecimal digits"},
     {"PortZero", "127.0.0.1", "0", "{dir}/received.bin", false, "port", "1 to 65535"},
     {"PortAboveRange", "127.0.0.1", "65536", "{dir}/received.bin", false, "port", "1 to 65535"},
     {"PortNotANumber", "127.0.0.1", "86x6", "{dir}/received.bin", false, "port", "1 to 65535"},
@@ -80,6 +81,8 @@ TEST_P(WindowBadInput, ShowsItsMessageBesideItsFieldAndConnectsNothing)
             .replace(QLatin1String("{dir}"), QString::fromStdString(dir.path().string()))
             .replace(QLatin1String("{256}"), QString(256, QLatin1Char('n'))));
     window.findChild<QCheckBox*>("replace")->setChecked(input.replace);
+    if (std::string(input.field) == "expected")
+        window.findChild<QLineEdit*>("expectedSha256")->setText(QStringLiteral("e3b0c44298fc1c149afbf4c8996fb924"));
     window.receive();
 
     auto* receive = window.findChild<QPushButton*>("receive");
@@ -88,7 +91,7 @@ TEST_P(WindowBadInput, ShowsItsMessageBesideItsFieldAndConnectsNothing)
         << "no message beside " << input.field
         << "; status: " << window.findChild<QLabel*>("status")->text().toStdString();
     EXPECT_TRUE(shown->text().contains(QString::fromUtf8(input.fragment))) << shown->text().toStdString();
-    for (const char* field : {"sender", "port", "path"})
+    for (const char* field : {"sender", "port", "path", "expected"})
         if (std::string(field) != input.field)
             EXPECT_FALSE(window.findChild<QLabel*>(QString::fromUtf8(field) + QLatin1String("Problem"))->isVisible())
                 << field;
@@ -253,6 +256,37 @@ TEST(Window, ASilentSenderIsShownAsSilentAndFailsAtTheLimit)
         EXPECT_TRUE(namesIn(dir.path()).empty());
     }
     QSettings().remove(QStringLiteral("silenceSeconds"));
+}
+
+// The file is kept only when what arrived has the SHA-256 given, pasted as
+// sha256sum's line; else both digests are shown and nothing is kept.
+TEST(Window, KeepsTheFileOnlyWhenItsSha256IsTheOneExpected)
+{
+    const std::string actual = "039058c6f2c0cb492c533b0a4d14ef77cc0f78abccced5287d84a1a2011cfb81"; // of 1, 2, 3
+    for (const std::string& expected : {actual + "  payload.bin", std::string(64, 'A')}) {
+        TempDir dir;
+        receivertest::Sender sender({{receivertest::streamBytes(3, {1, 2, 3})}});
+        ReceiveWindow window;
+        window.show();
+        window.findChild<QComboBox*>("sender")->setCurrentText(QStringLiteral("127.0.0.1"));
+        window.findChild<QLineEdit*>("port")->setText(QString::number(sender.port()));
+        window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / "received.bin").string()));
+        window.findChild<QLineEdit*>("expectedSha256")->setText(QString::fromStdString(expected));
+        window.receive();
+
+        auto* receive = window.findChild<QPushButton*>("receive");
+        auto* status = window.findChild<QLabel*>("status");
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled(); })) << status->text().toStdString();
+        if (expected.size() > 64) {
+            EXPECT_TRUE(status->text().startsWith("Finished")) << status->text().toStdString();
+            EXPECT_EQ(readFile(dir / "received.bin"), (std::vector<std::uint8_t>{1, 2, 3}));
+        } else {
+            EXPECT_EQ(status->text().toStdString(),
+                      "Failed. What arrived is not the file expected: its SHA-256 differs.\nExpected: " +
+                          std::string(64, 'a') + "\nArrived:  " + actual + "\nNothing was kept.");
+            EXPECT_TRUE(namesIn(dir.path()).empty());
+        }
+    }
 }
 
 // A bare name is saved in the folder Save as offered, and the field then shows where.
