@@ -13,7 +13,7 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("FileHand"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Receive a file"));
+    QApplication::setApplicationDisplayName(QCoreApplication::translate("main", "Receive a file"));
     QApplication::setDesktopFileName(QStringLiteral("filestream-receive-qt"));
 
     // SIGTERM, SIGHUP (the session's end) and SIGINT close the window as its
