@@ -88,15 +88,17 @@ public:
         if (m_cancellation.cancelled())
             return cancelled();
         // The digest is known before the file takes its name: a mismatch keeps nothing.
-        if (digest)
-            m_result.sha256 = digest->finish();
-        if (!m_request.expectSha256.empty() && m_result.sha256 != m_request.expectSha256)
+        std::string sha256 = digest ? digest->finish() : std::string();
+        if (!m_request.expectSha256.empty() && sha256 != m_request.expectSha256) {
+            m_result.sha256 = sha256;
             return ended(Outcome::DigestMismatch, "the SHA-256 of the " + std::to_string(length) + " bytes is " +
-                                                      m_result.sha256 + ", not the expected " + m_request.expectSha256 +
+                                                      sha256 + ", not the expected " + m_request.expectSha256 +
                                                       "; nothing kept" + discard());
+        }
         if (!m_output.commit())
             return outputFailed(Outcome::CannotWrite);
         m_result.savedAs = m_output.savedAs();
+        m_result.sha256 = std::move(sha256);
         return ended(Outcome::Whole, {});
     }
 

@@ -266,8 +266,9 @@ TEST(Receiver, ExpectSha256KeepsOnlyAFileWhoseDigestMatches)
         EXPECT_EQ(outcome.exitCode, c.exitCode) << c.given << ": " << outcome.err;
         EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
         EXPECT_EQ(namesIn(dir.path()), c.exitCode == 0 ? Names{"out"} : Names{}) << c.given;
-        if (c.exitCode == 2)
+        if (c.exitCode == 2) {
             EXPECT_FALSE(sender.connectionSeen()) << c.given;
+        }
     }
 }
 
