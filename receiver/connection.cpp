@@ -84,14 +84,51 @@ int tryConnect(const sockaddr_in& address, std::optional<Clock::time_point> dead
     return 0;
 }
 
-bool worthRetrying(int error)
+// A refusal means the sender isn't listening yet; the others, that it may
+// never be reached, and only a front that says so waits them out.
+bool worthRetrying(int error, bool unreachableToo)
 {
-    return error == ECONNREFUSED || error == ETIMEDOUT || error == EHOSTUNREACH || error == ENETUNREACH;
+    if (error == ECONNREFUSED)
+        return true;
+    return unreachableToo && (error == ETIMEDOUT || error == EHOSTUNREACH || error == ENETUNREACH);
 }
 
 } // namespace
 
-ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool wait,
+HostCheck checkHost(const std::string& host)
+{
+    using Kind = HostCheck::Kind;
+    if (host.empty())
+        return {Kind::Empty, "HOST is empty", {}};
+    if (host.find(':') != std::string::npos)
+        return {Kind::IPv6, host + " is an IPv6 address; the senders listen on IPv4 only", {}};
+    if (host.find_first_not_of("0123456789.") != std::string::npos)
+        return {}; // a name: the system's look-up decides
+    // Dotted digits: "010" would be read as 8, and "08" refused, by inet_aton.
+    std::string corrected;
+    bool leadingZero = false;
+    std::size_t start = 0;
+    while (start <= host.size()) {
+        std::size_t end = host.find('.', start);
+        if (end == std::string::npos)
+            end = host.size();
+        std::string part = host.substr(start, end - start);
+        if (part.size() > 1 && part[0] == '0') {
+            leadingZero = true;
+            part.erase(0, std::min(part.find_first_not_of('0'), part.size() - 1));
+        }
+        corrected += (start ? "." : "") + part;
+        start = end + 1;
+    }
+    if (leadingZero)
+        return {Kind::LeadingZero,
+                host + " has a part with a leading zero, which the system would read as an octal number; write " +
+                    corrected + " if that is meant",
+                corrected};
+    return {};
+}
+
+ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool wait, bool waitOutUnreachable,
                                std::optional<Milliseconds> waitLimit, const std::function<void()>& onRetry,
                                const Cancellation& cancellation)
 {
@@ -127,8 +164,8 @@ ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool
                 return {Outcome::Cancelled, {}, {}};
         }
         std::string where = host + " port " + service;
-        if (!wait || !worthRetrying(lastError))
-            return {Outcome::Failed, {}, "cannot connect to " + where + ": " + std::strerror(lastError)};
+        if (!wait || !worthRetrying(lastError, waitOutUnreachable))
+            return {Outcome::Failed, {}, "cannot connect to " + where + ": " + std::strerror(lastError), 0, lastError};
         if (!retried && onRetry)
             onRetry();
         retried = true;
@@ -141,7 +178,9 @@ ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool
             return {Outcome::WaitedTooLong,
                     {},
                     "no sender listened on " + where +
-                        " within the time given to --wait (last: " + std::strerror(lastError) + ")"};
+                        " within the time given to --wait (last: " + std::strerror(lastError) + ")",
+                    0,
+                    lastError};
     }
 }
 

@@ -21,12 +21,14 @@ struct ConnectAttempt {
     Descriptor socket;            // when Connected
     std::string detail;           // why it failed, for the error line
     int resetAfterConnecting = 0; // the error of a connection reset before it was looked at
+    int error = 0;                // for Failed and WaitedTooLong: the last attempt's errno
 };
 
-// Resolves host as IPv4 and connects. With wait, refusals and unreachable
-// hosts are retried after a short pause until 'waitLimit' (unset: no limit);
+// Resolves host as IPv4 and connects. With wait, refusals (and, with
+// waitOutUnreachable, unreachable hosts and networks and timeouts) are
+// retried after a short pause until 'waitLimit' (unset: no limit);
 // 'onRetry' runs once, before the first pause. A cancel ends it at once.
-ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool wait,
+ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool wait, bool waitOutUnreachable,
                                std::optional<Milliseconds> waitLimit, const std::function<void()>& onRetry,
                                const Cancellation& cancellation);
 

@@ -8,6 +8,8 @@
 
 #include "filestream/filestream.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -54,7 +56,7 @@ public:
 
         std::unique_ptr<StreamDigest> digest;
         std::vector<char> plain;
-        if (m_request.sha256) {
+        if (m_request.sha256 || !m_request.expectSha256.empty()) {
             digest = std::make_unique<StreamDigest>(ReadSize);
             if (!digest->valid())
                 return ended(Outcome::CannotWrite, "cannot compute a SHA-256 here (libcrypto failed)" + discard());
@@ -85,10 +87,18 @@ public:
             return failed(read, "after all " + std::to_string(length) + " bytes, before the sender's close");
         if (m_cancellation.cancelled())
             return cancelled();
+        // The digest is known before the file takes its name: a mismatch keeps nothing.
+        std::string sha256 = digest ? digest->finish() : std::string();
+        if (!m_request.expectSha256.empty() && sha256 != m_request.expectSha256) {
+            m_result.sha256 = sha256;
+            return ended(Outcome::DigestMismatch, "the SHA-256 of the " + std::to_string(length) + " bytes is " +
+                                                      sha256 + ", not the expected " + m_request.expectSha256 +
+                                                      "; nothing kept" + discard());
+        }
         if (!m_output.commit())
             return outputFailed(Outcome::CannotWrite);
-        if (digest)
-            m_result.sha256 = digest->finish();
+        m_result.savedAs = m_output.savedAs();
+        m_result.sha256 = std::move(sha256);
         return ended(Outcome::Whole, {});
     }
 
@@ -125,6 +135,7 @@ private:
             return ended(Outcome::Silent, "short stream: nothing arrived for " + formatSeconds(*m_request.silence) +
                                               " " + when + discard());
         default:
+            m_result.error = read.error;
             if (read.error == ECONNRESET)
                 return ended(Outcome::Reset, "the connection was reset " + when + discard());
             return ended(Outcome::Broken,
@@ -138,6 +149,7 @@ private:
         if (m_cancellation.cancelled())
             return cancelled();
         std::string error = m_output.error();
+        m_result.error = m_output.errorNumber();
         return ended(outcome, error + ", " + bytesSoFar() + discard());
     }
 
@@ -167,14 +179,22 @@ Result receiveOnce(const Request& request, Observer& observer, const Cancellatio
     if (!cancellation.valid())
         return before(Outcome::CannotWrite, "cannot make the pipe a cancel is signalled through");
 
-    Output output(request.output, request.replace, request.keepPartial, cancellation);
-    if (!output.ready())
-        return before(Outcome::OutputRefused, output.error() + "; did not connect, nothing received");
+    // Refused before anything is made or spent.
+    if (HostCheck host = checkHost(request.host); host.kind != HostCheck::Kind::Fine)
+        return before(Outcome::HostRefused, host.text + "; did not connect, nothing received");
+
+    Output output(request.output, request.replace, request.keepPartial, cancellation, request.keepBesideIfTaken);
+    if (!output.ready()) {
+        Result result = before(Outcome::OutputRefused, output.error() + "; did not connect, nothing received");
+        result.error = output.errorNumber();
+        return result;
+    }
 
     std::string where = request.host + " port " + std::to_string(request.port);
     observer.connecting(where);
     auto attempt = connectToSender(
-        request.host, request.port, request.wait, request.waitLimit, [&] { observer.waiting(where); }, cancellation);
+        request.host, request.port, request.wait, request.waitOutUnreachable, request.waitLimit,
+        [&] { observer.waiting(where); }, cancellation);
     switch (attempt.outcome) {
     case ConnectAttempt::Outcome::Connected: break;
     case ConnectAttempt::Outcome::Cancelled:
@@ -183,7 +203,12 @@ Result receiveOnce(const Request& request, Observer& observer, const Cancellatio
     case ConnectAttempt::Outcome::Unresolved:
         output.discard();
         return before(Outcome::Unresolved, attempt.detail + "; nothing received");
-    default: output.discard(); return before(Outcome::NoConnection, attempt.detail + "; nothing received");
+    default: {
+        output.discard();
+        Result result = before(Outcome::NoConnection, attempt.detail + "; nothing received");
+        result.error = attempt.error;
+        return result;
+    }
     }
 
     Connection connection(std::move(attempt.socket), attempt.resetAfterConnecting, cancellation);
@@ -192,6 +217,36 @@ Result receiveOnce(const Request& request, Observer& observer, const Cancellatio
 }
 
 } // namespace
+
+std::optional<std::string> parseSha256(const std::string& text)
+{
+    auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos)
+        return std::nullopt;
+    std::string rest = text.substr(start);
+    // sha256sum starts the line with a backslash when it escaped the name.
+    if (rest.size() > 1 && rest[0] == '\\' && isHex(rest[1]))
+        rest.erase(0, 1);
+    std::string hex;
+    if (rest.size() > 66 && std::all_of(rest.begin(), rest.begin() + 64, isHex) && rest[64] == ' ' &&
+        (rest[65] == ' ' || rest[65] == '*')) {
+        hex = rest.substr(0, 64);
+    } else {
+        for (char c : rest) {
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+                continue;
+            if (!isHex(c))
+                return std::nullopt;
+            hex += c;
+        }
+    }
+    if (hex.size() != 64)
+        return std::nullopt;
+    for (char& c : hex)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return hex;
+}
 
 Result receive(const Request& request, Observer& observer, const Cancellation& cancellation)
 {

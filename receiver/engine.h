@@ -37,26 +37,31 @@ struct Request {
     std::string output;                    // a file path, or "-" for standard output
     bool replace = false;                  // an existing OUTPUT may be replaced
     bool keepPartial = false;              // keep what arrived of a failed stream as OUTPUT.partial
-    bool wait = false;                     // retry connecting while nothing listens
+    bool keepBesideIfTaken = false;        // OUTPUT taken while receiving: keep the file as "NAME (2).EXT"
+    bool wait = false;                     // retry connecting while nothing listens (the connection is refused)
+    bool waitOutUnreachable = false;       // with wait: also while the host or its network can't be reached
     std::optional<Milliseconds> waitLimit; // with wait: give up after this long (unset: never)
     std::optional<Milliseconds> silence;   // give up when nothing arrives for this long (unset: never)
     bool sha256 = false;                   // compute the SHA-256 of the data as it streams through
+    std::string expectSha256;              // lowercase hex (see parseSha256): keep the file only if it matches
 };
 
 // How a receive ended.
 enum class Outcome {
-    Whole,         // the announced bytes and then the sender's close: OUTPUT is there, durable
-    Short,         // the sender closed before the announced bytes (or before the header ended)
-    Silent,        // nothing arrived for the silence limit
-    Reset,         // the connection was reset
-    Broken,        // the connection failed otherwise
-    Long,          // more bytes than announced
-    Unresolved,    // the host name could not be resolved
-    NoConnection,  // nothing accepted the connection (or, waiting, not within the limit)
-    OutputRefused, // OUTPUT cannot be used: checked before connecting (see checkOutput)
-    NoSpace,       // the announced length cannot fit beside OUTPUT
-    CannotWrite,   // writing, syncing or naming the file failed
-    Cancelled,     // Cancellation::cancel() was called
+    Whole,          // the announced bytes and then the sender's close: OUTPUT is there, durable
+    Short,          // the sender closed before the announced bytes (or before the header ended)
+    Silent,         // nothing arrived for the silence limit
+    Reset,          // the connection was reset
+    Broken,         // the connection failed otherwise
+    Long,           // more bytes than announced
+    DigestMismatch, // all bytes arrived, but their SHA-256 is not Request::expectSha256: nothing kept
+    Unresolved,     // the host name could not be resolved
+    HostRefused,    // HOST is not an address the senders can be reached at (see checkHost)
+    NoConnection,   // nothing accepted the connection (or, waiting, not within the limit)
+    OutputRefused,  // OUTPUT cannot be used: checked before connecting (see checkOutput)
+    NoSpace,        // the announced length cannot fit beside OUTPUT
+    CannotWrite,    // writing, syncing or naming the file failed
+    Cancelled,      // Cancellation::cancel() was called
 };
 
 struct Result {
@@ -67,8 +72,10 @@ struct Result {
     std::string text;
     std::uint64_t received = 0;             // data bytes received (not the header)
     std::optional<std::uint64_t> announced; // the length the header announced, once it arrived
-    std::string sha256;                     // lowercase hex, for a Whole result when asked
+    std::string sha256;                     // lowercase hex, for a Whole result when asked, and a DigestMismatch
     std::string keptPartial;                // the path of OUTPUT.partial, when one was kept
+    int error = 0;                          // the system's errno behind a failure, when one was
+    std::string savedAs;                    // for Whole: where the file is (OUTPUT, or a free name beside it)
 };
 
 // What the engine reports while it works, on the engine's own thread, in this
@@ -132,10 +139,29 @@ struct OutputCheck {
         Exists,            // OUTPUT exists and replace is off
         IsFolder,          // OUTPUT is a folder
         IsSymlink,         // OUTPUT is a symbolic link (never followed nor replaced)
+        NameTooLong,       // the name is longer than the folder's file system takes
     } kind = Kind::Fine;
     std::string text; // for the error line, e.g. "out exists (--force replaces it)"
 };
 OutputCheck checkOutput(const std::string& path, bool replace);
+
+// Whether HOST can be looked up as meant, checked without the network.
+struct HostCheck {
+    enum class Kind {
+        Fine,
+        Empty,
+        LeadingZero, // a dotted address with a part such as "010": the system's look-up reads it as octal
+        IPv6,        // the senders listen on IPv4 only
+    } kind = Kind::Fine;
+    std::string text;      // for the error line
+    std::string corrected; // for LeadingZero: the address as meant, "192.168.1.20"
+};
+HostCheck checkHost(const std::string& host);
+
+// A SHA-256 as people paste it: 64 hex digits in either case, spaces
+// anywhere, or sha256sum's whole line ("HEX  NAME", "HEX *NAME", "\\HEX  NAME").
+// Lowercase hex, or nothing when it is none of these.
+std::optional<std::string> parseSha256(const std::string& text);
 
 // Runs one receive to its end on the calling thread. Always reports finished()
 // before it returns the same result.

@@ -28,6 +28,7 @@ enum ExitCode {
     NoConnection = 3,
     TooLong = 4,
     OutputError = 5,
+    DigestMismatch = 6,
 };
 
 void say(const std::string& line)
@@ -44,8 +45,10 @@ int exitCodeOf(Outcome outcome)
     case Outcome::Reset:
     case Outcome::Broken: return ShortOrReset;
     case Outcome::Long: return TooLong;
+    case Outcome::DigestMismatch: return DigestMismatch;
     case Outcome::Unresolved:
     case Outcome::NoConnection: return NoConnection;
+    case Outcome::HostRefused: return Usage;
     case Outcome::OutputRefused:
     case Outcome::NoSpace:
     case Outcome::CannotWrite:
@@ -113,6 +116,7 @@ int receive(const Options& options)
     request.replace = options.force;
     request.keepPartial = options.keepPartial;
     request.wait = options.wait;
+    request.waitOutUnreachable = options.wait; // --wait has always waited out a host not yet on the network
     auto milliseconds = [](double seconds) {
         return std::chrono::ceil<Milliseconds>(std::chrono::duration<double>(seconds));
     };
@@ -121,6 +125,7 @@ int receive(const Options& options)
     if (options.silenceSeconds)
         request.silence = milliseconds(*options.silenceSeconds);
     request.sha256 = options.sha256;
+    request.expectSha256 = options.expectSha256;
 
     TerminalProgress progress(!options.quiet && ::isatty(STDERR_FILENO));
     Result result = receiver::receive(request, progress, cancellation);

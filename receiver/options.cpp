@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "engine.h"
 #include "filestream/filestream.h"
 
 #include <cerrno>
@@ -37,7 +38,7 @@ std::optional<std::uint16_t> parsePort(const char* text)
     return std::uint16_t(value);
 }
 
-enum LongOnly { KeepPartial = 256, Wait, Timeout, Sha256 };
+enum LongOnly { KeepPartial = 256, Wait, Timeout, Sha256, ExpectSha256 };
 
 } // namespace
 
@@ -59,6 +60,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
         {"wait", optional_argument, nullptr, Wait},
         {"timeout", required_argument, nullptr, Timeout},
         {"sha256", no_argument, nullptr, Sha256},
+        {"expect-sha256", required_argument, nullptr, ExpectSha256},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
@@ -80,6 +82,12 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
         case 'q': options.quiet = true; break;
         case KeepPartial: options.keepPartial = true; break;
         case Sha256: options.sha256 = true; break;
+        case ExpectSha256:
+            if (auto hex = parseSha256(optarg))
+                options.expectSha256 = *hex;
+            else
+                return usageError(std::string("not a SHA-256 (64 hexadecimal digits) for --expect-sha256: ") + optarg);
+            break;
         case Wait:
             options.wait = true;
             if (optarg) {
@@ -125,13 +133,16 @@ std::string usageText()
            "      --keep-partial    keep what arrived of a failed transfer as OUTPUT.partial\n"
            "      --sha256          print the SHA-256 of the data received, as sha256sum does\n"
            "                        (on standard error when OUTPUT is '-')\n"
+           "      --expect-sha256=HEX  keep OUTPUT only if the data's SHA-256 is HEX (sha256sum's\n"
+           "                        whole line is taken too); else keep nothing and exit with 6\n"
            "  -q, --quiet           no progress on the terminal\n"
            "  -h, --help            show this help and exit\n"
            "  -V, --version         show the version and exit\n"
            "\n"
            "HOST is a name or an IPv4 address. Exit status: 0 the whole file arrived; 1 short\n"
            "stream or reset; 2 usage error; 3 no connection; 4 the stream was longer than\n"
-           "announced; 5 local output error (OUTPUT exists, no space, a write failed).\n"
+           "announced; 5 local output error (OUTPUT exists, no space, a write failed); 6 the data's\n"
+           "SHA-256 was not the one --expect-sha256 gave.\n"
            "\n"
            "To check the bytes, run 'sha256sum FILE' on the sender and compare its digest with the\n"
            "line --sha256 prints; or save that line and run 'sha256sum -c' on it beside FILE there.\n";

@@ -15,6 +15,7 @@ struct Options {
     bool keepPartial = false;             // keep what arrived of a failed stream as OUTPUT.partial
     bool quiet = false;                   // no progress, even on a terminal
     bool sha256 = false;                  // print the data's SHA-256 after a whole transfer
+    std::string expectSha256;             // lowercase hex: keep OUTPUT only if the data's SHA-256 is this
     bool wait = false;                    // retry the connection while nothing listens
     std::optional<double> waitSeconds;    // unset: wait without a limit
     std::optional<double> silenceSeconds; // --timeout: unset never gives up on a quiet sender

@@ -1,10 +1,13 @@
 #include "output.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -13,12 +16,37 @@
 namespace receiver {
 namespace {
 
-mode_t currentUmask()
+// Reads the mask from the system's status of the process where it has one:
+// umask() can only read it by changing it, and a file another thread creates
+// meanwhile would get mode 0666.
+std::optional<mode_t> umaskFromStatus()
 {
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    if (!status)
+        return std::nullopt;
+    std::optional<mode_t> mask;
+    char line[256];
+    while (!mask && std::fgets(line, sizeof line, status)) {
+        unsigned int value = 0;
+        if (std::sscanf(line, "Umask: %o", &value) == 1)
+            mask = mode_t(value & 0777);
+    }
+    std::fclose(status);
+    return mask;
+}
+
+} // namespace
+
+mode_t fileModeMask()
+{
+    if (std::optional<mode_t> mask = umaskFromStatus())
+        return *mask;
     mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
 }
+
+namespace {
 
 // Renames without ever replacing an existing 'to'. Falls back to link and
 // unlink on file systems that don't offer RENAME_NOREPLACE: as safe, not atomic.
@@ -33,6 +61,28 @@ int renameNoReplace(const char* from, const char* to)
     ::unlink(from);
     return 0;
 }
+
+// The longest name the folder's file system takes, in bytes; NAME_MAX when it won't say.
+std::size_t nameLimit(const std::string& folder)
+{
+    errno = 0;
+    long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? std::size_t(limit) : NAME_MAX;
+}
+
+// The first 'size' bytes of a name, shortened to the last whole UTF-8 character.
+std::string leadingBytes(const std::string& name, std::size_t size)
+{
+    if (name.size() <= size)
+        return name;
+    while (size > 0 && (static_cast<unsigned char>(name[size]) & 0xc0) == 0x80)
+        --size;
+    return name.substr(0, size);
+}
+
+// The hidden temporary file's name for 'name': a dot, as much of the name as
+// fits, and mkostemp's six characters after a dot.
+constexpr std::size_t TemporaryAdds = 8;
 
 } // namespace
 
@@ -63,11 +113,17 @@ OutputCheck checkOutput(const std::string& path, bool replace)
         return {Kind::FolderMissing, "cannot create a file in " + folder + ": " + std::strerror(ENOTDIR)};
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
         return {Kind::FolderNotWritable, "cannot create a file in " + folder + ": " + std::strerror(errno)};
+    // Else the whole file would arrive and only then fail to take its name.
+    if (std::size_t limit = nameLimit(folder); name.size() > limit)
+        return {Kind::NameTooLong, "the name of " + path + " is " + std::to_string(name.size()) +
+                                       " bytes long; the file system of " + folder + " takes at most " +
+                                       std::to_string(limit)};
     return {};
 }
 
-Output::Output(std::string path, bool force, bool keepPartial, const Cancellation& cancellation)
-    : m_path(std::move(path)), m_force(force), m_keepPartial(keepPartial), m_cancellation(cancellation)
+Output::Output(std::string path, bool force, bool keepPartial, const Cancellation& cancellation, bool keepBeside)
+    : m_path(std::move(path)), m_force(force), m_keepPartial(keepPartial), m_keepBeside(keepBeside),
+      m_cancellation(cancellation)
 {
     if (m_path == "-") {
         m_toStandardOutput = true;
@@ -87,8 +143,10 @@ Output::Output(std::string path, bool force, bool keepPartial, const Cancellatio
     // price is that only SIGKILL or a crash can leave it behind; the leading dot
     // keeps it out of sight meanwhile.
     // Cut so that a name near the length limit still leaves room for the dot and the suffix.
+    const std::size_t limit = nameLimit(m_folder);
+    const std::size_t kept = std::min<std::size_t>(200, limit > TemporaryAdds ? limit - TemporaryAdds : 0);
     std::string pattern =
-        (slash == std::string::npos ? std::string() : m_folder + "/") + "." + name.substr(0, 200) + ".XXXXXX";
+        (slash == std::string::npos ? std::string() : m_folder + "/") + "." + leadingBytes(name, kept) + ".XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     m_file.reset(::mkostemp(buffer.data(), O_CLOEXEC));
@@ -107,6 +165,7 @@ Output::~Output()
 
 bool Output::fail(const std::string& what, int error)
 {
+    m_errorNumber = error;
     m_error = error ? what + ": " + std::strerror(error) : what;
     return false;
 }
@@ -153,7 +212,7 @@ bool Output::commit()
         m_committed = true;
         return true;
     }
-    if (::fchmod(m_file.get(), 0666 & ~currentUmask()) != 0)
+    if (::fchmod(m_file.get(), 0666 & ~fileModeMask()) != 0)
         return fail("cannot set the mode of " + m_path, errno);
     if (::fsync(m_file.get()) != 0)
         return fail("cannot write " + m_path, errno);
@@ -163,7 +222,13 @@ bool Output::commit()
     if (m_force) {
         if (::rename(m_temporaryPath.c_str(), m_path.c_str()) != 0)
             return fail("cannot name the file " + m_path, errno);
-    } else if (int error = renameNoReplace(m_temporaryPath.c_str(), m_path.c_str())) {
+        m_savedAs = m_path;
+    } else if (int error = renameNoReplace(m_temporaryPath.c_str(), m_path.c_str()); error == 0) {
+        m_savedAs = m_path;
+    } else if (error == EEXIST && m_keepBeside) {
+        if (!nameBeside())
+            return false;
+    } else {
         return fail(error == EEXIST ? m_path + " appeared while receiving; left it alone"
                                     : "cannot name the file " + m_path,
                     error == EEXIST ? 0 : error);
@@ -176,6 +241,28 @@ bool Output::commit()
     return true;
 }
 
+bool Output::nameBeside()
+{
+    const std::size_t slash = m_path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? m_path : m_path.substr(slash + 1);
+    const std::string prefix = m_path.substr(0, m_path.size() - name.size());
+    // "name.tar" becomes "name (2).tar"; a name whose only dot leads it keeps it.
+    std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0)
+        dot = name.size();
+    for (int number = 2; number < 1000; ++number) {
+        std::string candidate = prefix + name.substr(0, dot) + " (" + std::to_string(number) + ")" + name.substr(dot);
+        int error = renameNoReplace(m_temporaryPath.c_str(), candidate.c_str());
+        if (error == 0) {
+            m_savedAs = std::move(candidate);
+            return true;
+        }
+        if (error != EEXIST)
+            return fail("cannot name the file " + candidate, error);
+    }
+    return fail(m_path + " appeared while receiving, and no free name was found beside it", 0);
+}
+
 std::string Output::discard()
 {
     if (m_toStandardOutput || m_committed || m_temporaryPath.empty())
@@ -183,7 +270,7 @@ std::string Output::discard()
     std::string note;
     if (m_keepPartial && m_written > 0) {
         std::string partial = m_path + ".partial";
-        ::fchmod(m_file.get(), 0666 & ~currentUmask());
+        ::fchmod(m_file.get(), 0666 & ~fileModeMask());
         int error = m_force ? (::rename(m_temporaryPath.c_str(), partial.c_str()) == 0 ? 0 : errno)
                             : renameNoReplace(m_temporaryPath.c_str(), partial.c_str());
         if (error == 0) {

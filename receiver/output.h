@@ -10,15 +10,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 namespace receiver {
+
+// The process's file mode mask, read without changing it where the system
+// allows (Linux since 4.7), so that no other thread creates a file meanwhile
+// with none.
+mode_t fileModeMask();
 
 class Output {
 public:
     // Checks OUTPUT and creates the temporary file, before anything is received.
     // 'force' allows replacing an existing OUTPUT (and OUTPUT.partial).
     // A cancel stops writing at once, and after a sync stops the commit.
-    Output(std::string path, bool force, bool keepPartial, const Cancellation& cancellation);
+    // 'keepBeside': should OUTPUT be taken meanwhile, commit() keeps the file
+    // under the first free name "NAME (2).EXT", "NAME (3).EXT"... beside it.
+    Output(std::string path, bool force, bool keepPartial, const Cancellation& cancellation, bool keepBeside = false);
     ~Output();
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
@@ -36,12 +44,17 @@ public:
 
     // What went wrong in the last call that failed.
     const std::string& error() const { return m_error; }
+    int errorNumber() const { return m_errorNumber; } // the system's errno behind it, or 0
+
     std::uint64_t written() const { return m_written; }
+    // Where commit() put the file.
+    const std::string& savedAs() const { return m_savedAs; }
     // OUTPUT.partial, once discard() kept what arrived there.
     const std::string& keptAs() const { return m_keptAs; }
 
 private:
     bool fail(const std::string& what, int error);
+    bool nameBeside();
 
     std::string m_path;
     std::string m_folder;
@@ -49,12 +62,15 @@ private:
     bool m_toStandardOutput = false;
     bool m_force = false;
     bool m_keepPartial = false;
+    bool m_keepBeside = false;
     const Cancellation& m_cancellation;
     Descriptor m_file; // the temporary file, until it is OUTPUT or gone
     bool m_committed = false;
     std::uint64_t m_written = 0;
     std::string m_error;
+    int m_errorNumber = 0;
     std::string m_keptAs;
+    std::string m_savedAs;
 };
 
 } // namespace receiver

@@ -32,6 +32,8 @@ packages=(
   locales fontconfig
   # test: GoogleTest, a real X server and real input
   libgtest-dev libgmock-dev googletest xvfb xauth xdotool x11-utils python3
+  # test: a real session bus for the window's desktop services (dbus-run-session)
+  dbus
   # test: the Debian packages (dpkg-shlibdeps, desktop-file-validate, file, and
   # lintian, which checks them as Debian checks its own; it brings man-db along)
   dpkg-dev desktop-file-utils file lintian man-db

@@ -4,27 +4,14 @@
 
 #include <QFile>
 
+#include <chrono>
+
 namespace {
 
-// The causes the command names, in words for a window.
-QString inWords(receiver::Outcome outcome)
+qint64 monotonicMs()
 {
-    using receiver::Outcome;
-    switch (outcome) {
-    case Outcome::Short: return ReceiveThread::tr("the sender stopped before the whole file was sent");
-    case Outcome::Silent: return ReceiveThread::tr("the sender went silent");
-    case Outcome::Reset: return ReceiveThread::tr("the connection was reset");
-    case Outcome::Broken: return ReceiveThread::tr("the connection broke");
-    case Outcome::Long: return ReceiveThread::tr("the sender sent more than it announced");
-    case Outcome::Unresolved: return ReceiveThread::tr("the sender's name was not found");
-    case Outcome::NoConnection: return ReceiveThread::tr("no connection to the sender");
-    case Outcome::OutputRefused: return ReceiveThread::tr("the file cannot be saved there");
-    case Outcome::NoSpace: return ReceiveThread::tr("not enough space for the file");
-    case Outcome::CannotWrite: return ReceiveThread::tr("the file could not be written");
-    case Outcome::Whole: return ReceiveThread::tr("received whole");
-    case Outcome::Cancelled: return ReceiveThread::tr("cancelled");
-    }
-    return {};
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -34,9 +21,17 @@ struct ReceiveThread::Engine : receiver::Observer {
     explicit Engine(ReceiveThread& thread) : thread(thread) {}
 
     void connecting(const std::string&) override { emit thread.waiting(); }
-    void started(std::uint64_t length) override { emit thread.started(length); }
+    void started(std::uint64_t length) override
+    {
+        thread.m_lastDataMs.store(monotonicMs(), std::memory_order_relaxed);
+        emit thread.started(length);
+    }
     // Every read: only counted here; the window looks at its own pace.
-    void advanced(std::uint64_t received) override { thread.m_received.store(received, std::memory_order_relaxed); }
+    void advanced(std::uint64_t received) override
+    {
+        thread.m_received.store(received, std::memory_order_relaxed);
+        thread.m_lastDataMs.store(monotonicMs(), std::memory_order_relaxed);
+    }
 
     ReceiveThread& thread;
     receiver::Cancellation cancellation;
@@ -59,21 +54,26 @@ void ReceiveThread::cancel()
     m_engine->cancellation.cancel();
 }
 
+qint64 ReceiveThread::silentFor() const
+{
+    return monotonicMs() - m_lastDataMs.load(std::memory_order_relaxed);
+}
+
 void ReceiveThread::run()
 {
     Report report;
-    if (!m_engine->cancellation.valid()) {
-        report.cause = tr("the window could not prepare the transfer");
-        emit ended(report);
-        return;
-    }
     receiver::Request request;
     request.host = m_request.sender.toStdString();
     request.port = m_request.port;
     request.output = QFile::encodeName(m_request.path).toStdString();
     request.replace = m_request.replace;
     request.wait = m_request.wait;
+    if (m_request.silenceMs > 0)
+        request.silence = receiver::Milliseconds(m_request.silenceMs);
     request.sha256 = true;
+    request.expectSha256 = m_request.expectedSha256.toStdString();
+    // A whole file is never thrown away for want of its name.
+    request.keepBesideIfTaken = true;
     const receiver::Result result = receiver::receive(request, *m_engine, m_engine->cancellation);
 
     using Kind = Report::Kind;
@@ -82,9 +82,12 @@ void ReceiveThread::run()
                   : result.outcome == receiver::Outcome::Unresolved    ? Kind::Unresolved
                   : result.outcome == receiver::Outcome::OutputRefused ? Kind::PathRefused
                                                                        : Kind::Failed;
-    report.cause = inWords(result.outcome);
-    report.text = QString::fromStdString(result.text);
+    report.outcome = result.outcome;
     report.bytes = result.received;
+    if (result.announced)
+        report.announced = *result.announced;
+    report.error = result.error;
     report.sha256 = QString::fromStdString(result.sha256);
+    report.savedAs = QFile::decodeName(QByteArray::fromStdString(result.savedAs));
     emit ended(report);
 }

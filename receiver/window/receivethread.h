@@ -3,12 +3,15 @@
 // any moment; destroying it cancels it and waits for its end.
 #pragma once
 
+#include "receiver/engine.h"
+
 #include <QString>
 #include <QThread>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class ReceiveThread : public QThread {
     Q_OBJECT
@@ -19,16 +22,20 @@ public:
         std::uint16_t port = 0;
         QString path;
         bool replace = false;
-        bool wait = true; // keep trying until the sender listens
+        bool wait = true;            // keep trying while the sender refuses (isn't listening yet)
+        qint64 silenceMs = 60000;    // a sender silent this long has failed
+        QString expectedSha256 = {}; // lowercase hex; empty: anything is kept
     };
 
+    // What happened, as the engine found it: the window words it.
     struct Report {
-        // Unresolved and PathRefused are found before anything connects.
         enum class Kind { Whole, Failed, Cancelled, Unresolved, PathRefused } kind = Kind::Failed;
-        QString cause;     // the outcome in words, for a failure
-        QString text;      // the engine's one line, as the command prints it
-        quint64 bytes = 0; // received
-        QString sha256;    // hex, for a whole file
+        receiver::Outcome outcome = receiver::Outcome::CannotWrite;
+        quint64 bytes = 0;                // received
+        std::optional<quint64> announced; // once the header arrived
+        int error = 0;                    // the system's errno behind a failure, or 0
+        QString sha256;                   // hex, for a whole file (and a mismatch)
+        QString savedAs;                  // for a whole file: the path asked for, or a free name beside it
     };
 
     explicit ReceiveThread(Request request, QObject* parent = nullptr);
@@ -38,6 +45,8 @@ public:
     void cancel();
     // Bytes received so far, for a window that redraws at its own pace.
     quint64 received() const { return m_received.load(std::memory_order_relaxed); }
+    // How long since the last bytes arrived (or since the header did), in ms.
+    qint64 silentFor() const;
 
 signals:
     void waiting();               // connecting, or connected and waiting for the header
@@ -52,6 +61,7 @@ private:
     Request m_request;
     std::unique_ptr<Engine> m_engine;
     std::atomic<quint64> m_received{0};
+    std::atomic<qint64> m_lastDataMs{0}; // on the monotonic clock
 };
 
 Q_DECLARE_METATYPE(ReceiveThread::Report)

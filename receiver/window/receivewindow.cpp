@@ -23,6 +23,11 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include <cerrno>
+#include <cstring>
+
+#include <utility>
+
 namespace {
 
 constexpr int RememberedSenders = 10;
@@ -56,11 +61,79 @@ QString bytesText(quint64 bytes)
     return QLocale().formattedDataSize(qint64(bytes), 1, QLocale::DataSizeIecFormat);
 }
 
+// "50.0 MiB (52,428,800 bytes)": the size to read, and the count to compare.
+QString bytesWithCount(quint64 bytes)
+{
+    QLocale grouped;
+    grouped.setNumberOptions(grouped.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return ReceiveWindow::tr("%1 (%2 bytes)").arg(bytesText(bytes), grouped.toString(bytes));
+}
+
 QString secondsText(qint64 seconds)
 {
     if (seconds < 60)
-        return QStringLiteral("%1 s").arg(seconds);
-    return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
+        return ReceiveWindow::tr("%1 s").arg(seconds);
+    return ReceiveWindow::tr("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
+}
+
+// Before this long without data, a pause is just a pause.
+constexpr qint64 QuietShownAfterMs = 5000;
+// A sender silent this long has failed (the settings may say otherwise).
+constexpr qint64 DefaultSilenceMs = 60000;
+const char* const SilenceKey = "silenceSeconds";
+
+QString strerrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Why a receive failed, in the window's words, from what the engine found.
+QString failureText(const ReceiveThread::Report& report, const ReceiveThread::Request& request)
+{
+    using receiver::Outcome;
+    const QString got = bytesText(report.bytes);
+    const QString of = report.announced ? bytesText(*report.announced) : QString();
+    switch (report.outcome) {
+    case Outcome::Short:
+        return report.announced ? ReceiveWindow::tr("The sender stopped after %1 of %2.").arg(got, of)
+                                : ReceiveWindow::tr("The sender closed the connection before the file began.");
+    case Outcome::Silent:
+        return report.announced ? ReceiveWindow::tr("The sender sent nothing for %1, after %2 of %3.")
+                                      .arg(secondsText(request.silenceMs / 1000), got, of)
+                                : ReceiveWindow::tr("The sender sent nothing for %1 after connecting.")
+                                      .arg(secondsText(request.silenceMs / 1000));
+    case Outcome::Reset:
+        return report.announced ? ReceiveWindow::tr("The connection was reset after %1 of %2.").arg(got, of)
+                                : ReceiveWindow::tr("The connection was reset before the file began.");
+    case Outcome::Broken:
+        return ReceiveWindow::tr("The connection broke (%1) after %2.").arg(strerrorText(report.error), got);
+    case Outcome::Long: return ReceiveWindow::tr("The sender sent more than the %1 it announced.").arg(of);
+    case Outcome::DigestMismatch:
+        return ReceiveWindow::tr(
+                   "What arrived is not the file expected: its SHA-256 differs.\nExpected: %1\nArrived:  %2")
+            .arg(request.expectedSha256, report.sha256);
+    case Outcome::NoConnection:
+        switch (report.error) {
+        case ENETUNREACH:
+            return ReceiveWindow::tr("The network of %1 can't be reached from this computer.").arg(request.sender);
+        case EHOSTUNREACH: return ReceiveWindow::tr("%1 can't be reached on the network.").arg(request.sender);
+        case ETIMEDOUT: return ReceiveWindow::tr("%1 did not answer.").arg(request.sender);
+        case ECONNREFUSED:
+            return ReceiveWindow::tr("Nothing listens on port %1 of %2.").arg(request.port).arg(request.sender);
+        default: return ReceiveWindow::tr("No connection to %1 (%2).").arg(request.sender, strerrorText(report.error));
+        }
+    case Outcome::NoSpace:
+        return ReceiveWindow::tr("There is no space for the %1 announced beside %2.").arg(of, request.path);
+    case Outcome::CannotWrite:
+        return report.error ? ReceiveWindow::tr("The file could not be written (%1).").arg(strerrorText(report.error))
+                            : ReceiveWindow::tr("The file could not be written.");
+    case Outcome::HostRefused:
+    case Outcome::Unresolved:
+    case Outcome::OutputRefused:
+    case Outcome::Whole:
+    case Outcome::Cancelled: break;
+    }
+    return ReceiveWindow::tr("The receive failed.");
 }
 
 QString defaultFolder()
@@ -71,15 +144,51 @@ QString defaultFolder()
     return folder;
 }
 
+// A name no file in 'folder' has yet: "received", else "received (2)"...
+QString freeFileIn(const QString& folder)
+{
+    const QString name = ReceiveWindow::tr("received");
+    QDir dir(folder);
+    QString candidate = name;
+    for (int number = 2; number < 1000; ++number) {
+        const QFileInfo info(dir.filePath(candidate));
+        if (!info.exists() && !info.isSymLink())
+            break;
+        candidate = ReceiveWindow::tr("%1 (%2)").arg(name).arg(number);
+    }
+    return dir.filePath(candidate);
+}
+
+// The file name at the end of a path, as [start, length).
+std::pair<int, int> namePart(const QString& path)
+{
+    const int start = int(path.lastIndexOf(QLatin1Char('/'))) + 1;
+    return {start, int(path.size()) - start};
+}
+
+// Save as: the field selects all of itself when the focus comes by key; the
+// name alone is what a user replaces, keeping the folder.
+class PathEdit : public QLineEdit {
+protected:
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QLineEdit::focusInEvent(event);
+        const auto [start, length] = namePart(text());
+        if (hasSelectedText() && selectedText() == text() && length > 0)
+            setSelection(start, length);
+    }
+};
+
 } // namespace
 
 ReceiveWindow::ReceiveWindow(QWidget* parent)
-    : QWidget(parent), m_sender(new QComboBox), m_port(new QLineEdit), m_path(new QLineEdit),
+    : QWidget(parent), m_sender(new QComboBox), m_port(new QLineEdit), m_path(new PathEdit),
       m_browse(new QPushButton(tr("&Browse…"))), m_replace(new QCheckBox(tr("&Replace a file of that name"))),
-      m_wait(new QCheckBox(tr("&Keep trying until the sender listens"))),
+      m_wait(new QCheckBox(tr("&Keep trying until the sender listens"))), m_expected(new QLineEdit),
       m_senderProblem(problemLabel("senderProblem")), m_portProblem(problemLabel("portProblem")),
-      m_pathProblem(problemLabel("pathProblem")), m_status(new QLabel), m_bar(new QProgressBar), m_rate(new QLabel),
-      m_finished(new QWidget), m_digest(new QLineEdit), m_copy(new QPushButton(tr("C&opy"))),
+      m_pathProblem(problemLabel("pathProblem")), m_expectedProblem(problemLabel("expectedProblem")),
+      m_status(new QLabel), m_bar(new QProgressBar), m_rate(new QLabel), m_finished(new QWidget),
+      m_digest(new QLineEdit), m_copy(new QPushButton(tr("C&opy"))),
       m_showInFolder(new QPushButton(tr("Show in &folder"))), m_receive(new QPushButton(tr("Recei&ve"))),
       m_cancel(new QPushButton(tr("Cancel")))
 {
@@ -96,10 +205,14 @@ ReceiveWindow::ReceiveWindow(QWidget* parent)
     m_port->setObjectName(QStringLiteral("port"));
     m_port->setText(QString::number(settings.value(QLatin1String(PortKey), 8686).toUInt()));
     m_path->setObjectName(QStringLiteral("path"));
-    m_path->setText(QDir(defaultFolder()).filePath(QString()));
+    // A name that can be received into as it stands, so that a first Enter works.
+    m_folder = defaultFolder();
+    m_path->setText(freeFileIn(m_folder));
     m_replace->setObjectName(QStringLiteral("replace"));
     m_wait->setObjectName(QStringLiteral("wait"));
     m_wait->setChecked(settings.value(QLatin1String(WaitKey), true).toBool());
+    m_expected->setObjectName(QStringLiteral("expectedSha256"));
+    m_expected->setPlaceholderText(tr("optional: the SHA-256 the sender gives, or sha256sum's line"));
 
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setTextFormat(Qt::PlainText);
@@ -134,6 +247,10 @@ ReceiveWindow::ReceiveWindow(QWidget* parent)
     form->addRow(QString(), m_pathProblem);
     form->addRow(QString(), m_replace);
     form->addRow(QString(), m_wait);
+    auto* expectedLabel = new QLabel(tr("&Expected SHA-256:"));
+    expectedLabel->setBuddy(m_expected);
+    form->addRow(expectedLabel, m_expected);
+    form->addRow(QString(), m_expectedProblem);
 
     // The digest whole, for the eye to compare with the sender's.
     m_digest->setMinimumWidth(m_digest->fontMetrics().horizontalAdvance(QString(64, QLatin1Char('0'))) +
@@ -172,28 +289,32 @@ ReceiveWindow::ReceiveWindow(QWidget* parent)
     setTabOrder(m_path, m_browse);
     setTabOrder(m_browse, m_replace);
     setTabOrder(m_replace, m_wait);
-    setTabOrder(m_wait, m_digest);
+    setTabOrder(m_wait, m_expected);
+    setTabOrder(m_expected, m_digest);
     setTabOrder(m_digest, m_copy);
     setTabOrder(m_copy, m_showInFolder);
     setTabOrder(m_showInFolder, m_receive);
     setTabOrder(m_receive, m_cancel);
 
     connect(m_browse, &QPushButton::clicked, this, &ReceiveWindow::browse);
+    // A yes to replacing one file is no yes to replacing another: the user's
+    // own edit of the path takes it back (Browse's setText is no edit).
+    connect(m_path, &QLineEdit::textEdited, m_replace, [this] { m_replace->setChecked(false); });
     connect(m_receive, &QPushButton::clicked, this, &ReceiveWindow::receive);
     connect(m_cancel, &QPushButton::clicked, this, &ReceiveWindow::cancel);
     connect(m_copy, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(m_digest->text()); });
     connect(m_showInFolder, &QPushButton::clicked, this, [this] { desktop::showInFolder(m_savedPath, this); });
     // Shortcuts, not key handlers: the fields' own editors would take the keys first.
     for (int key : {Qt::Key_Return, Qt::Key_Enter})
-        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this, &ReceiveWindow::receive);
+        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this, &ReceiveWindow::enter);
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &ReceiveWindow::cancel);
     m_progressTimer.setInterval(ProgressPeriodMs);
     connect(&m_progressTimer, &QTimer::timeout, this, &ReceiveWindow::showProgress);
 
     // The parts that come and go keep their room, and the window's least size
     // is set once: the window keeps its shape from state to state.
-    for (QWidget* part :
-         std::initializer_list<QWidget*>{m_senderProblem, m_portProblem, m_pathProblem, m_bar, m_rate, m_finished}) {
+    for (QWidget* part : std::initializer_list<QWidget*>{m_senderProblem, m_portProblem, m_pathProblem,
+                                                         m_expectedProblem, m_bar, m_rate, m_finished}) {
         QSizePolicy policy = part->sizePolicy();
         policy.setRetainSizeWhenHidden(true);
         part->setSizePolicy(policy);
@@ -213,9 +334,16 @@ void ReceiveWindow::receive()
 {
     if (m_state != State::Ready)
         return;
-    const CheckedRequest checked =
-        checkRequest({m_sender->currentText(), m_port->text(), m_path->text(), m_replace->isChecked()});
-    showProblems(checked.senderProblem, checked.portProblem, checked.pathProblem);
+    const CheckedRequest checked = checkRequest({m_sender->currentText(), m_port->text(), m_path->text(),
+                                                 m_replace->isChecked(), m_folder, m_expected->text()});
+    if (checked.portFromSender) {
+        m_sender->setCurrentText(checked.sender);
+        m_port->setText(QString::number(checked.port));
+    }
+    // A bare name was put in the folder: the field says where.
+    if (!checked.path.isEmpty() && checked.path != m_path->text().trimmed())
+        m_path->setText(checked.path);
+    showProblems(checked.senderProblem, checked.portProblem, checked.pathProblem, checked.expectedProblem);
     m_finished->hide();
     if (!checked.usable()) {
         m_status->setText(tr("Nothing was received: correct the field marked below it."));
@@ -224,7 +352,23 @@ void ReceiveWindow::receive()
 
     // A sender's name that doesn't resolve is found by the engine, on its
     // thread, before it connects, and shown beside the field like the rest.
-    start({checked.sender, checked.port, checked.path, m_replace->isChecked(), m_wait->isChecked()});
+    ReceiveThread::Request request{checked.sender, checked.port, checked.path, m_replace->isChecked(),
+                                   m_wait->isChecked()};
+    request.expectedSha256 = checked.expectedSha256;
+    const double silenceSeconds = QSettings().value(QLatin1String(SilenceKey), DefaultSilenceMs / 1000.0).toDouble();
+    request.silenceMs = silenceSeconds > 0 ? qint64(silenceSeconds * 1000) : DefaultSilenceMs;
+    start(request);
+}
+
+void ReceiveWindow::enter()
+{
+    // A button with the focus is what Enter is meant for; the shortcut would
+    // otherwise take the key from it.
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) {
+        button->click();
+        return;
+    }
+    receive();
 }
 
 void ReceiveWindow::cancel()
@@ -253,8 +397,8 @@ void ReceiveWindow::browse()
     if (chosen.isEmpty())
         return;
     m_path->setText(chosen);
-    if (QFileInfo::exists(chosen))
-        m_replace->setChecked(true);
+    // The dialog's yes is for this file alone: another name chosen there unticks it.
+    m_replace->setChecked(QFileInfo::exists(chosen));
 }
 
 void ReceiveWindow::start(const ReceiveThread::Request& request)
@@ -268,13 +412,17 @@ void ReceiveWindow::start(const ReceiveThread::Request& request)
     connect(m_thread.get(), &ReceiveThread::started, this, &ReceiveWindow::showStarted);
     connect(m_thread.get(), &ReceiveThread::ended, this, &ReceiveWindow::showEnded);
     setState(State::Waiting);
+    m_waitClock.start();
     showWaiting();
+    m_progressTimer.start();
     m_thread->start();
 }
 
 void ReceiveWindow::showWaiting()
 {
-    m_status->setText(tr("Waiting for %1…").arg(m_request.sender));
+    const qint64 seconds = m_waitClock.isValid() ? m_waitClock.elapsed() / 1000 : 0;
+    m_status->setText(seconds < 1 ? tr("Waiting for %1…").arg(m_request.sender)
+                                  : tr("Waiting for %1… (%2)").arg(m_request.sender, secondsText(seconds)));
 }
 
 void ReceiveWindow::showStarted(quint64 length)
@@ -289,11 +437,18 @@ void ReceiveWindow::showStarted(quint64 length)
 
 void ReceiveWindow::showProgress()
 {
+    if (m_thread && m_state == State::Waiting)
+        showWaiting();
     if (!m_thread || m_state != State::Receiving)
         return;
     const quint64 received = m_thread->received();
     m_bar->setValue(m_length == 0 ? BarSteps : int(double(received) / double(m_length) * BarSteps));
     m_bar->setFormat(tr("%1 of %2").arg(bytesText(received), bytesText(m_length)));
+    // A sender that has gone quiet is shown as quiet, not as slow.
+    if (const qint64 silent = m_thread->silentFor(); silent >= QuietShownAfterMs && received < m_length) {
+        m_rate->setText(tr("No data for %1.").arg(secondsText(silent / 1000)));
+        return;
+    }
     const double seconds = double(m_clock.elapsed()) / 1000.0;
     if (seconds <= 0 || received == 0) {
         m_rate->setText(QString());
@@ -310,13 +465,20 @@ void ReceiveWindow::showEnded(const ReceiveThread::Report& report)
     m_thread->wait();
     m_thread.reset();
     setState(State::Ready);
+    // The file that was to be replaced is now this receive's, or still there
+    // untouched: either way the next receive asks again.
+    m_replace->setChecked(false);
     using Kind = ReceiveThread::Report::Kind;
     switch (report.kind) {
     case Kind::Whole:
-        m_savedPath = m_request.path;
+        m_savedPath = report.savedAs;
         m_bar->setValue(BarSteps);
         m_bar->setFormat(tr("%1 of %2").arg(bytesText(report.bytes), bytesText(report.bytes)));
-        m_status->setText(tr("Finished. Received %1 bytes into %2").arg(report.bytes).arg(m_request.path));
+        if (m_savedPath == m_request.path)
+            m_status->setText(tr("Finished. Received %1 into %2").arg(bytesWithCount(report.bytes), m_savedPath));
+        else
+            m_status->setText(tr("Finished. Received %1 into %2, since %3 appeared while receiving.")
+                                  .arg(bytesWithCount(report.bytes), m_savedPath, m_request.path));
         if (m_clock.isValid() && m_clock.elapsed() > 0)
             m_rate->setText(
                 tr("%1 MiB/s on average")
@@ -324,7 +486,7 @@ void ReceiveWindow::showEnded(const ReceiveThread::Report& report)
         m_digest->setText(report.sha256);
         m_finished->show();
         tell(tr("Received %1").arg(QFileInfo(m_request.path).fileName()),
-             tr("%1 bytes into %2").arg(report.bytes).arg(m_request.path));
+             tr("%1 into %2").arg(bytesWithCount(report.bytes), m_savedPath));
         break;
     case Kind::Cancelled:
         m_bar->reset();
@@ -337,16 +499,29 @@ void ReceiveWindow::showEnded(const ReceiveThread::Report& report)
         showProblems(unresolvedSenderProblem(m_request.sender), {}, {});
         m_status->setText(tr("Nothing was received: correct the field marked below it."));
         break;
-    case Kind::PathRefused:
+    case Kind::PathRefused: {
         m_bar->reset();
         m_rate->clear();
-        showProblems({}, {}, report.text);
+        // Found by the engine as it began: asked again, for the window's words.
+        QString problem = checkRequest({m_request.sender, QString::number(m_request.port), m_request.path,
+                                        m_request.replace, m_folder})
+                              .pathProblem;
+        if (problem.isEmpty())
+            problem = tr("No file can be made in the folder %1 (%2).")
+                          .arg(QFileInfo(m_request.path).absolutePath(), strerrorText(report.error));
+        showProblems({}, {}, problem);
         m_status->setText(tr("Nothing was received: correct the field marked below it."));
         break;
-    case Kind::Failed:
-        m_status->setText(tr("Failed: %1.\n%2\nNothing was kept.").arg(report.cause, report.text));
-        tell(tr("Receiving %1 failed").arg(QFileInfo(m_request.path).fileName()), report.cause);
+    }
+    case Kind::Failed: {
+        m_bar->reset();
+        m_rate->clear();
+        const QString why = failureText(report, m_request);
+        m_status->setText(why.contains(QLatin1Char('\n')) ? tr("Failed. %1\nNothing was kept.").arg(why)
+                                                          : tr("Failed. %1 Nothing was kept.").arg(why));
+        tell(tr("Receiving %1 failed").arg(QFileInfo(m_request.path).fileName()), why);
         break;
+    }
     }
 }
 
@@ -354,7 +529,8 @@ void ReceiveWindow::setState(State state)
 {
     m_state = state;
     const bool ready = state == State::Ready;
-    for (QWidget* field : std::initializer_list<QWidget*>{m_sender, m_port, m_path, m_browse, m_replace, m_wait})
+    for (QWidget* field :
+         std::initializer_list<QWidget*>{m_sender, m_port, m_path, m_browse, m_replace, m_wait, m_expected})
         field->setEnabled(ready);
     m_receive->setEnabled(ready);
     m_cancel->setEnabled(!ready);
@@ -368,11 +544,13 @@ void ReceiveWindow::setState(State state)
     }
 }
 
-void ReceiveWindow::showProblems(const QString& sender, const QString& port, const QString& path)
+void ReceiveWindow::showProblems(const QString& sender, const QString& port, const QString& path,
+                                 const QString& expected)
 {
     showProblem(m_senderProblem, sender);
     showProblem(m_portProblem, port);
     showProblem(m_pathProblem, path);
+    showProblem(m_expectedProblem, expected);
     // The first field to correct takes the focus.
     if (!sender.isEmpty())
         m_sender->setFocus();
@@ -380,6 +558,8 @@ void ReceiveWindow::showProblems(const QString& sender, const QString& port, con
         m_port->setFocus();
     else if (!path.isEmpty())
         m_path->setFocus();
+    else if (!expected.isEmpty())
+        m_expected->setFocus();
 }
 
 void ReceiveWindow::remember(const ReceiveThread::Request& request)
@@ -392,7 +572,8 @@ void ReceiveWindow::remember(const ReceiveThread::Request& request)
         senders.removeLast();
     settings.setValue(QLatin1String(SendersKey), senders);
     settings.setValue(QLatin1String(PortKey), request.port);
-    settings.setValue(QLatin1String(FolderKey), QFileInfo(request.path).absolutePath());
+    m_folder = QFileInfo(request.path).absolutePath();
+    settings.setValue(QLatin1String(FolderKey), m_folder);
     settings.setValue(QLatin1String(WaitKey), request.wait);
 
     const QString typed = m_sender->currentText();

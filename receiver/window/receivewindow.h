@@ -36,6 +36,7 @@ protected:
 private:
     enum class State { Ready, Waiting, Receiving };
 
+    void enter();
     void browse();
     void start(const ReceiveThread::Request& request);
     void showWaiting();
@@ -43,7 +44,7 @@ private:
     void showProgress();
     void showEnded(const ReceiveThread::Report& report);
     void setState(State state);
-    void showProblems(const QString& sender, const QString& port, const QString& path);
+    void showProblems(const QString& sender, const QString& port, const QString& path, const QString& expected = {});
     void remember(const ReceiveThread::Request& request);
     void tell(const QString& summary, const QString& body);
 
@@ -53,9 +54,11 @@ private:
     QPushButton* m_browse;
     QCheckBox* m_replace;
     QCheckBox* m_wait;
+    QLineEdit* m_expected;
     QLabel* m_senderProblem;
     QLabel* m_portProblem;
     QLabel* m_pathProblem;
+    QLabel* m_expectedProblem;
 
     QLabel* m_status;
     QProgressBar* m_bar;
@@ -70,8 +73,10 @@ private:
     State m_state = State::Ready;
     ReceiveThread::Request m_request;
     std::unique_ptr<ReceiveThread> m_thread;
-    QTimer m_progressTimer; // the bar is redrawn at most ten times a second
-    QElapsedTimer m_clock;  // since the header arrived
+    QTimer m_progressTimer;    // the bar is redrawn at most ten times a second
+    QElapsedTimer m_clock;     // since the header arrived
+    QElapsedTimer m_waitClock; // since the receive began
     quint64 m_length = 0;
     QString m_savedPath; // the last file received whole, for Show in folder
+    QString m_folder;    // where a bare name typed in Save as goes
 };

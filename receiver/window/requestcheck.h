@@ -13,21 +13,30 @@ struct TypedRequest {
     QString port;
     QString path;
     bool replace = false;
+    QString folder; // where a bare file name is saved
+    QString expectedSha256 = {};
 };
 
 struct CheckedRequest {
     QString sender; // trimmed
     std::uint16_t port = 0;
-    QString path; // absolute, "~/" expanded
+    bool portFromSender = false; // "host:port" was typed: both fields are to show their part
+    QString path;                // absolute, "~/" expanded, a bare name put in the folder
     // A message for each field that can't be used; empty when it can.
     QString senderProblem;
     QString portProblem;
     QString pathProblem;
+    QString expectedSha256; // lowercase hex, or empty when none was given
+    QString expectedProblem;
 
-    bool usable() const { return senderProblem.isEmpty() && portProblem.isEmpty() && pathProblem.isEmpty(); }
+    bool usable() const
+    {
+        return senderProblem.isEmpty() && portProblem.isEmpty() && pathProblem.isEmpty() && expectedProblem.isEmpty();
+    }
 };
 
-// Everything that can be known without the network, the path through the
+// Everything that can be known without the network: the sender as "host:port",
+// an IPv6 address, an address with a leading zero in a part, the path through the
 // engine's own check of OUTPUT: an empty sender, a port out of range, a folder
 // that is missing or can't be written, an existing file without 'replace', a
 // path that is a symbolic link or a folder.

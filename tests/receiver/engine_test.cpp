@@ -5,6 +5,7 @@
 #include "files.h"
 #include "receiver/digest.h"
 #include "receiver/engine.h"
+#include "receiver/output.h"
 #include "receiver_harness.h"
 #include "slow_hashing.h"
 
@@ -12,11 +13,14 @@
 #include <atomic>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -220,6 +224,35 @@ TEST(Engine, TheDigestIsOfTheWholeStreamWhenHashingLagsBehind)
         EXPECT_TRUE(testsupport::readFile(dir / "out") == data);
         EXPECT_EQ(result.sha256, whole);
     }
+}
+
+// The mask is read while another thread creates files: none of them may get
+// a mode the mask would have taken bits from (a read that sets the mask to 0
+// for a moment gives one 0666 now and then).
+TEST(Engine, ReadingTheFileModeMaskLeavesItInPlaceForOtherThreads)
+{
+    TempDir dir;
+    const mode_t saved = ::umask(027);
+    std::atomic<int> made{0}, wrongModes{0};
+    std::thread creator([&] {
+        const std::string path = (dir / "made").string();
+        for (; made < 2000; ++made) {
+            int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+            struct stat status{};
+            if (fd >= 0 && ::fstat(fd, &status) == 0 && (status.st_mode & 0777) != 0640)
+                ++wrongModes;
+            if (fd >= 0)
+                ::close(fd);
+            ::unlink(path.c_str());
+        }
+    });
+    bool allRight = true;
+    while (made < 2000)
+        allRight = allRight && receiver::fileModeMask() == 027;
+    creator.join();
+    ::umask(saved);
+    EXPECT_TRUE(allRight);
+    EXPECT_EQ(wrongModes, 0);
 }
 
 TEST(Engine, TheEmptyDigestIsTheKnownOne)

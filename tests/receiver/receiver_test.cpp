@@ -201,6 +201,92 @@ TEST(Receiver, AnExistingOutputIsRefusedBeforeConnectingUnlessForced)
     }
 }
 
+// Else the whole file would arrive and then fail to take its name.
+TEST(Receiver, ANameLongerThanTheFolderTakesIsRefusedBeforeConnecting)
+{
+    std::string threeByteCharacters;
+    for (int i = 0; i < 86; ++i)
+        threeByteCharacters += "\xe2\x82\xac"; // €: 258 bytes in 86 characters
+    for (const std::string& name : {std::string(256, 'n'), threeByteCharacters}) {
+        TempDir dir;
+        Sender sender({{streamBytes(3, bytesOf("new"))}});
+        Outcome outcome = runReceiver({{"-p", portOf(sender), "127.0.0.1", name}, dir.path()});
+        EXPECT_EQ(outcome.exitCode, 5) << outcome.err;
+        EXPECT_NE(outcome.err.find("bytes long; the file system of . takes at most 255"), std::string::npos)
+            << outcome.err;
+        EXPECT_FALSE(sender.connectionSeen()) << "the sender's one transfer was spent";
+        EXPECT_TRUE(namesIn(dir.path()).empty());
+    }
+    // The longest name the folder takes is received, beside a hidden file whose name fits too.
+    TempDir dir;
+    const std::string longest(255, 'n');
+    Sender sender({{streamBytes(3, bytesOf("new"))}});
+    Outcome outcome = runReceiver({{"-p", portOf(sender), "127.0.0.1", longest}, dir.path()});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(namesIn(dir.path()), Names{longest});
+}
+
+// The system's look-up reads a part with a leading zero as octal (010.0.0.1 is
+// 8.0.0.1, a public address), and the senders listen on IPv4 only.
+TEST(Receiver, HostsThatWouldNotBeReachedAsMeantAreRefusedBeforeConnecting)
+{
+    struct Case {
+        const char* host;
+        const char* said;
+    };
+    for (const Case& c : {Case{"127.000.000.001", "write 127.0.0.1 if that is meant"},
+                          Case{"010.0.0.1", "write 10.0.0.1 if that is meant"},
+                          Case{"192.168.001.020", "write 192.168.1.20 if that is meant"},
+                          Case{"::1", "the senders listen on IPv4 only"}}) {
+        TempDir dir;
+        Sender sender({{streamBytes(3, bytesOf("new"))}});
+        Outcome outcome = runReceiver({{"-p", portOf(sender), c.host, "out"}, dir.path()});
+        EXPECT_EQ(outcome.exitCode, 2) << c.host << ": " << outcome.err;
+        EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
+        EXPECT_FALSE(sender.connectionSeen()) << c.host;
+        EXPECT_TRUE(namesIn(dir.path()).empty());
+    }
+}
+
+TEST(Receiver, ExpectSha256KeepsOnlyAFileWhoseDigestMatches)
+{
+    const Bytes data = bytesOf("new");
+    const std::string actual = [&] {
+        TempDir dir;
+        testsupport::writeFile(dir / "f", data);
+        return testsupport::runChild({.argv = {"sha256sum", (dir / "f").string()}}).out.substr(0, 64);
+    }();
+    std::string upperWithSpaces;
+    for (std::size_t i = 0; i < actual.size(); ++i)
+        upperWithSpaces += std::string(i % 8 == 0 && i ? " " : "") + char(std::toupper(actual[i]));
+    struct Case {
+        std::string given;
+        int exitCode;
+        std::string said;
+    };
+    const Case cases[] = {
+        {actual, 0, ""},
+        {" " + upperWithSpaces + " ", 0, ""},
+        {actual + "  payload.bin\n", 0, ""},
+        {std::string(64, '0'), 6, "is " + actual + ", not the expected " + std::string(64, '0') + "; nothing kept"},
+        {actual.substr(1), 2, "not a SHA-256"},
+        {actual + "0", 2, "not a SHA-256"},
+        {"sha256:" + actual, 2, "not a SHA-256"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        Sender sender({{streamBytes(3, data)}});
+        Outcome outcome =
+            runReceiver({{"--expect-sha256", c.given, "-p", portOf(sender), "127.0.0.1", "out"}, dir.path()});
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << c.given << ": " << outcome.err;
+        EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
+        EXPECT_EQ(namesIn(dir.path()), c.exitCode == 0 ? Names{"out"} : Names{}) << c.given;
+        if (c.exitCode == 2) {
+            EXPECT_FALSE(sender.connectionSeen()) << c.given;
+        }
+    }
+}
+
 TEST(Receiver, AnOutputThatAppearsWhileReceivingIsLeftAlone)
 {
     // Also where the file system can't rename without replacing, and the receiver links and unlinks instead.

@@ -13,15 +13,21 @@
 #include "user_input.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
+#include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -87,7 +93,7 @@ TEST_F(WindowUnderX, ReceivesWhatTheDialogEditionSendsAndShowsItsSha256)
     SendFileToRemoteRecipient(CString(payload.c_str()));
 
     ASSERT_TRUE(pumpUntil([&] { return ready(); }, 60s)) << status().toStdString();
-    EXPECT_EQ(status().toStdString(), "Finished. Received 67108864 bytes into " + received.string());
+    EXPECT_EQ(status().toStdString(), "Finished. Received 64.0 MiB (67,108,864 bytes) into " + received.string());
     EXPECT_EQ(bar()->value(), bar()->maximum());
     EXPECT_EQ(window.findChild<QLineEdit*>("sha256")->text().toStdString(), sha256);
     EXPECT_EQ(readFile(received), content);
@@ -110,6 +116,83 @@ TEST_F(WindowUnderX, EscapeMidTransferLeavesNothingAndTheWindowIsReadyAgain)
     EXPECT_TRUE(status().startsWith("Cancelled")) << status().toStdString();
     EXPECT_TRUE(namesIn(dir.path()).empty());
     EXPECT_TRUE(window.findChild<QComboBox*>("sender")->isEnabled());
+}
+
+// Browse's question about replacing A is answered for A alone: the path then
+// edited by hand to B, another existing file, and Enter: B is refused as
+// existing and stays as it was.
+TEST_F(WindowUnderX, ReplaceGivenInBrowseForOneFileDoesNotReplaceAnotherTypedAfterIt)
+{
+    const std::filesystem::path a = dir / "a.bin", b = dir / "b.bin";
+    writeFile(a, {1});
+    writeFile(b, {2});
+    // The file dialog and its question run in event loops of their own, where
+    // only timers still reach the test: one answers them as a user would.
+    bool typed = false, confirmed = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        if (!typed && qobject_cast<QFileDialog*>(modal)) {
+            typed = true;
+            xdotool({"windowfocus", "--sync", windowOf(*modal)});
+            xdotool({"type", "--delay", "5", a.string()});
+            xdotool({"key", "Return"});
+        } else if (typed && !confirmed && qobject_cast<QMessageBox*>(modal)) {
+            confirmed = true;
+            xdotool({"windowfocus", "--sync", windowOf(*modal)});
+            xdotool({"key", "alt+y"});
+        }
+    });
+    answer.start(50);
+    xdotool({"windowfocus", "--sync", windowOf(window)});
+    xdotool({"key", "alt+b"});
+    ASSERT_TRUE(pumpUntil([&] { return confirmed && !QApplication::activeModalWidget(); }));
+    answer.stop();
+    ASSERT_EQ(window.findChild<QLineEdit*>("path")->text().toStdString(), a.string());
+    ASSERT_TRUE(window.findChild<QCheckBox*>("replace")->isChecked());
+
+    xdotool({"windowfocus", "--sync", windowOf(window)});
+    xdotool({"key", "alt+s"});
+    xdotool({"type", "--delay", "5", "127.0.0.1"});
+    xdotool({"key", "alt+a", "ctrl+a"});
+    xdotool({"type", "--delay", "5", b.string()});
+    xdotool({"key", "Return"});
+    auto* problem = window.findChild<QLabel*>("pathProblem");
+    ASSERT_TRUE(pumpUntil([&] { return problem->isVisible(); })) << status().toStdString();
+    EXPECT_TRUE(problem->text().contains("exists")) << problem->text().toStdString();
+    EXPECT_FALSE(window.findChild<QCheckBox*>("replace")->isChecked());
+    EXPECT_EQ(readFile(b), (std::vector<std::uint8_t>{2}));
+    EXPECT_EQ(readFile(a), (std::vector<std::uint8_t>{1}));
+}
+
+// Enter on a button presses that button, never starts a receive.
+TEST_F(WindowUnderX, EnterPressesTheFocusedButton)
+{
+    {
+        receivertest::Sender sender({{receivertest::streamBytes(3, {1, 2, 3})}});
+        typeRequest(windowOf(window), sender.port(), dir / "received.bin");
+        ASSERT_TRUE(pumpUntil([&] { return ready() && status().startsWith("Finished"); })) << status().toStdString();
+    }
+    QGuiApplication::clipboard()->clear();
+    window.findChild<QPushButton*>("copy")->setFocus();
+    xdotool({"key", "Return"});
+    const QString digest = window.findChild<QLineEdit*>("sha256")->text();
+    EXPECT_TRUE(pumpUntil([&] { return QGuiApplication::clipboard()->text() == digest; }, 10s));
+    EXPECT_TRUE(status().startsWith("Finished")) << status().toStdString();
+    EXPECT_FALSE(window.findChild<QLabel*>("pathProblem")->isVisible()) << "Enter started a receive";
+
+    // While waiting for a sender that isn't listening: Cancel.
+    receivertest::Sender late({{receivertest::streamBytes(3, {1, 2, 3})}}, false);
+    window.findChild<QComboBox*>("sender")->setCurrentText(QString());
+    window.findChild<QComboBox*>("sender")->setFocus();
+    typeRequest(windowOf(window), late.port(), dir / "second.bin");
+    ASSERT_TRUE(pumpUntil([&] { return status().startsWith("Waiting"); })) << status().toStdString();
+    window.findChild<QPushButton*>("cancel")->setFocus();
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(pumpUntil([&] { return ready(); })) << status().toStdString();
+    EXPECT_TRUE(status().startsWith("Cancelled")) << status().toStdString();
 }
 
 TEST(ProgramUnderX, ClosingTheWindowMidTransferEndsTheProgramAndLeavesNothing)
@@ -136,6 +219,104 @@ TEST(ProgramUnderX, ClosingTheWindowMidTransferEndsTheProgramAndLeavesNothing)
     EXPECT_EQ(end.err, "");
     EXPECT_TRUE(namesIn(dir.path()).empty());
 }
+
+// Save as starts as a free name in the folder last used, its name part
+// selected: Enter as it stands receives there, and a name typed over the
+// selection keeps the folder.
+TEST(FreshWindowUnderX, AFirstEnterReceivesIntoAFreeNameAndTypingReplacesTheNameAlone)
+{
+    TempDir dir;
+    writeFile(dir / "received", {9});
+    QSettings().setValue(QStringLiteral("folder"), QString::fromStdString(dir.path().string()));
+    ReceiveWindow window;
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    auto* path = window.findChild<QLineEdit*>("path");
+    auto* status = window.findChild<QLabel*>("status");
+    auto* receive = window.findChild<QPushButton*>("receive");
+    EXPECT_EQ(path->text().toStdString(), (dir / "received (2)").string());
+
+    for (const char* typedName : {"", "photos.tar"}) {
+        const std::string expected = (dir / (*typedName ? typedName : "received (2)")).string();
+        receivertest::Sender sender({{receivertest::streamBytes(3, {1, 2, 3})}});
+        xdotool({"windowfocus", "--sync", windowOf(window)});
+        xdotool({"key", "alt+s", "ctrl+a"});
+        xdotool({"type", "--delay", "5", "127.0.0.1"});
+        xdotool({"key", "Tab", "ctrl+a"});
+        xdotool({"type", "--delay", "5", std::to_string(sender.port())});
+        xdotool({"key", "Tab"});
+        if (*typedName) {
+            // Only the name was selected: the folder stays.
+            xdotool({"type", "--delay", "5", typedName});
+            EXPECT_TRUE(pumpUntil([&] { return path->text().toStdString() == expected; }, 10s))
+                << path->text().toStdString();
+        }
+        xdotool({"key", "Return"});
+        ASSERT_TRUE(pumpUntil([&] { return receive->isEnabled() && status->text().endsWith(expected.c_str()); }))
+            << status->text().toStdString();
+    }
+    EXPECT_EQ(readFile(dir / "received (2)"), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(readFile(dir / "photos.tar"), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(path->text().toStdString(), (dir / "photos.tar").string());
+    EXPECT_EQ(readFile(dir / "received"), (std::vector<std::uint8_t>{9}));
+}
+
+// A signal that ends the program, and when it comes.
+struct Ending {
+    const char* name;
+    int signal;
+    bool midTransfer; // else while waiting for the sender, the hidden file made
+};
+
+void PrintTo(const Ending& ending, std::ostream* out)
+{
+    *out << ending.name;
+}
+
+class ProgramEndedBy : public ::testing::TestWithParam<Ending> {};
+
+// SIGTERM, SIGHUP (a logout) and SIGINT cancel like the close box: the
+// program ends as the signal ends it, and neither the file nor its hidden
+// file is left.
+TEST_P(ProgramEndedBy, ASignalLeavesNothing)
+{
+    const Ending ending = GetParam();
+    TempDir dir, runtime;
+    receivertest::Sender sender({{receivertest::streamBytes(64 * MiB, receivertest::Bytes(32 * MiB, 0x5a))},
+                                 0ms,
+                                 receivertest::Sender::Ending::StaySilent},
+                                ending.midTransfer);
+    std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+    const char* leakOptions = std::getenv("LSAN_OPTIONS");
+    ChildProcess program(
+        {.argv = {RECEIVE_WINDOW_PROGRAM},
+         .environment = {{"XDG_RUNTIME_DIR", runtime.path().string()},
+                         {"LSAN_OPTIONS", std::string(leakOptions ? leakOptions : "") + ":print_suppressions=0"}}});
+    const std::string window = findWindow(program.pid(), "^Receive a file$");
+    ASSERT_FALSE(window.empty()) << "no window appeared";
+    typeRequest(window, sender.port(), dir / "received.bin");
+    if (ending.midTransfer)
+        ASSERT_TRUE(sender.waitSent(30s));
+    else
+        ASSERT_TRUE(pumpUntil([&] { return namesIn(dir.path()).size() == 1; })) << "no hidden file was made";
+
+    ASSERT_EQ(::kill(program.pid(), ending.signal), 0);
+    const ChildOutcome end = program.finish();
+    EXPECT_TRUE(end.ended);
+    EXPECT_EQ(end.signal, ending.signal) << "exit code " << end.exitCode;
+    EXPECT_EQ(end.err, "");
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+const Ending endings[] = {
+    {"SigtermWhileWaiting", SIGTERM, false},
+    {"SighupWhileWaiting", SIGHUP, false},
+    {"SigintWhileWaiting", SIGINT, false},
+    {"SigtermMidTransfer", SIGTERM, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Each, ProgramEndedBy, ::testing::ValuesIn(endings),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 

@@ -47,7 +47,7 @@ TEST_F(WindowAndForm, ReceivesWhatTheFormEditionSendsAndShowsItsSha256)
     typeRequest(windowOf(window), filestream::ListeningPort, received);
     ASSERT_TRUE(pumpUntil([&] { return status().startsWith("Finished") || status().startsWith("Failed"); }))
         << status().toStdString();
-    EXPECT_EQ(status().toStdString(), "Finished. Received 67108864 bytes into " + received.string());
+    EXPECT_EQ(status().toStdString(), "Finished. Received 64.0 MiB (67,108,864 bytes) into " + received.string());
     QProgressBar* bar = window.findChild<QProgressBar*>("bar");
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_EQ(window.findChild<QLineEdit*>("sha256")->text().toStdString(), sha256sumOf(payload));

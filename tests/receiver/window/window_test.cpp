@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,6 +36,11 @@ const BadInput badInputs[] = {
     {"EmptySender", "  ", nullptr, "{dir}/received.bin", false, "sender", "Type the sender"},
     {"UnresolvableSender", "no-such-sender.invalid", nullptr, "{dir}/received.bin", false, "sender",
      "no-such-sender.invalid"},
+    // The system's look-up would read "000" and "010" as octal: this one would reach the sender otherwise.
+    {"LeadingZero", "127.000.000.001", nullptr, "{dir}/received.bin", false, "sender", "Write 127.0.0.1"},
+    {"IPv6", "::1", nullptr, "{dir}/received.bin", false, "sender", "IPv4 only"},
+    {"HostAndNoPort", "127.0.0.1:x", nullptr, "{dir}/received.bin", false, "sender", "Port field"},
+    {"ExpectedNotASha256", "127.0.0.1", nullptr, "{dir}/received.bin", false, "expected", "64 hexadecimal digits"},
     {"PortZero", "127.0.0.1", "0", "{dir}/received.bin", false, "port", "1 to 65535"},
     {"PortAboveRange", "127.0.0.1", "65536", "{dir}/received.bin", false, "port", "1 to 65535"},
     {"PortNotANumber", "127.0.0.1", "86x6", "{dir}/received.bin", false, "port", "1 to 65535"},
@@ -44,7 +50,8 @@ const BadInput badInputs[] = {
     {"ExistingFileWithoutReplace", "127.0.0.1", nullptr, "{dir}/exists.bin", false, "path", "exists"},
     {"SymbolicLink", "127.0.0.1", nullptr, "{dir}/link.bin", true, "path", "symbolic link"},
     {"Folder", "127.0.0.1", nullptr, "{dir}/folder", true, "path", "is a folder"},
-    {"RelativePath", "127.0.0.1", nullptr, "received.bin", false, "path", "whole path"},
+    {"NameTooLong", "127.0.0.1", nullptr, "{dir}/{256}", false, "path", "too long"},
+    {"RelativePath", "127.0.0.1", nullptr, "folder/received.bin", false, "path", "whole path"},
 };
 
 void PrintTo(const BadInput& input, std::ostream* out)
@@ -70,8 +77,12 @@ TEST_P(WindowBadInput, ShowsItsMessageBesideItsFieldAndConnectsNothing)
     window.findChild<QLineEdit*>("port")->setText(input.port ? QString::fromUtf8(input.port)
                                                              : QString::number(sender.port()));
     window.findChild<QLineEdit*>("path")->setText(
-        QString::fromUtf8(input.path).replace(QLatin1String("{dir}"), QString::fromStdString(dir.path().string())));
+        QString::fromUtf8(input.path)
+            .replace(QLatin1String("{dir}"), QString::fromStdString(dir.path().string()))
+            .replace(QLatin1String("{256}"), QString(256, QLatin1Char('n'))));
     window.findChild<QCheckBox*>("replace")->setChecked(input.replace);
+    if (std::string(input.field) == "expected")
+        window.findChild<QLineEdit*>("expectedSha256")->setText(QStringLiteral("e3b0c44298fc1c149afbf4c8996fb924"));
     window.receive();
 
     auto* receive = window.findChild<QPushButton*>("receive");
@@ -80,7 +91,7 @@ TEST_P(WindowBadInput, ShowsItsMessageBesideItsFieldAndConnectsNothing)
         << "no message beside " << input.field
         << "; status: " << window.findChild<QLabel*>("status")->text().toStdString();
     EXPECT_TRUE(shown->text().contains(QString::fromUtf8(input.fragment))) << shown->text().toStdString();
-    for (const char* field : {"sender", "port", "path"})
+    for (const char* field : {"sender", "port", "path", "expected"})
         if (std::string(field) != input.field)
             EXPECT_FALSE(window.findChild<QLabel*>(QString::fromUtf8(field) + QLatin1String("Problem"))->isVisible())
                 << field;
@@ -98,15 +109,205 @@ TEST(Window, ShowsAShortStreamAsFailedAndLeavesNothing)
     window.findChild<QComboBox*>("sender")->setCurrentText(QStringLiteral("127.0.0.1"));
     window.findChild<QLineEdit*>("port")->setText(QString::number(sender.port()));
     window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / "received.bin").string()));
+    auto* replace = window.findChild<QCheckBox*>("replace");
+    replace->setChecked(true);
     window.receive();
 
     auto* receive = window.findChild<QPushButton*>("receive");
     auto* status = window.findChild<QLabel*>("status");
     ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled(); })) << status->text().toStdString();
-    EXPECT_EQ(status->text().toStdString(), "Failed: the sender stopped before the whole file was sent.\n"
-                                            "short stream: the sender closed the connection after 5 of 9 bytes\n"
-                                            "Nothing was kept.");
+    EXPECT_FALSE(replace->isChecked()) << "Replace outlived the receive it was given for";
+    EXPECT_EQ(status->text().toStdString(), "Failed. The sender stopped after 5 bytes of 9 bytes. Nothing was kept.");
     EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+// The whole file has arrived when its name turns out taken: it is kept beside
+// the file that took it, and Finished says where.
+TEST(Window, KeepsAWholeFileUnderAFreeNameWhenItsNameWasTakenWhileReceiving)
+{
+    TempDir dir;
+    writeFile(dir / "received (2).bin", {9});
+    receivertest::Sender late({{receivertest::streamBytes(3, {1, 2, 3})}}, false);
+    ReceiveWindow window;
+    window.show();
+    window.findChild<QComboBox*>("sender")->setCurrentText(QStringLiteral("127.0.0.1"));
+    window.findChild<QLineEdit*>("port")->setText(QString::number(late.port()));
+    window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / "received.bin").string()));
+    window.findChild<QCheckBox*>("wait")->setChecked(true);
+    window.receive();
+    // The hidden file is there once the path is checked: someone else takes the name now.
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return namesIn(dir.path()).size() == 2; }));
+    writeFile(dir / "received.bin", {7});
+    late.listen();
+
+    auto* receive = window.findChild<QPushButton*>("receive");
+    auto* status = window.findChild<QLabel*>("status");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled(); })) << status->text().toStdString();
+    const std::string kept = (dir / "received (3).bin").string();
+    EXPECT_EQ(status->text().toStdString(), "Finished. Received 3 bytes (3 bytes) into " + kept + ", since " +
+                                                (dir / "received.bin").string() + " appeared while receiving.");
+    EXPECT_EQ(readFile(dir / "received (3).bin"), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(readFile(dir / "received.bin"), (std::vector<std::uint8_t>{7}));
+    EXPECT_EQ(readFile(dir / "received (2).bin"), (std::vector<std::uint8_t>{9}));
+    EXPECT_EQ(namesIn(dir.path()).size(), 3u);
+}
+
+// "host:port" fills both fields and is received from.
+TEST(Window, ReadsHostColonPortIntoBothFields)
+{
+    TempDir dir;
+    receivertest::Sender sender({{receivertest::streamBytes(3, {1, 2, 3})}});
+    ReceiveWindow window;
+    window.show();
+    auto* senderField = window.findChild<QComboBox*>("sender");
+    auto* port = window.findChild<QLineEdit*>("port");
+    senderField->setCurrentText(QStringLiteral(" 127.0.0.1:%1").arg(sender.port()));
+    port->setText(QStringLiteral("1"));
+    window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / "received.bin").string()));
+    window.receive();
+
+    auto* receive = window.findChild<QPushButton*>("receive");
+    auto* status = window.findChild<QLabel*>("status");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled(); })) << status->text().toStdString();
+    EXPECT_TRUE(status->text().startsWith("Finished")) << status->text().toStdString();
+    EXPECT_EQ(senderField->currentText(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(port->text(), QString::number(sender.port()));
+}
+
+// Unreachable hosts and networks end the wait at once, saying so; only a
+// refusal (a sender not listening yet) is waited out. A multicast address is
+// unreachable for TCP on every system.
+TEST(Window, AnUnreachableNetworkEndsTheWaitAsFailed)
+{
+    TempDir dir;
+    ReceiveWindow window;
+    window.show();
+    window.findChild<QComboBox*>("sender")->setCurrentText(QStringLiteral("224.0.0.1"));
+    window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / "received.bin").string()));
+    window.findChild<QCheckBox*>("wait")->setChecked(true);
+    window.receive();
+
+    auto* receive = window.findChild<QPushButton*>("receive");
+    auto* status = window.findChild<QLabel*>("status");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled(); }, 20s)) << status->text().toStdString();
+    EXPECT_EQ(status->text().toStdString(),
+              "Failed. The network of 224.0.0.1 can't be reached from this computer. Nothing was kept.");
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+// A sender that isn't listening yet is waited for, and the window says for how long.
+TEST(Window, WaitingForASenderShowsForHowLong)
+{
+    TempDir dir;
+    receivertest::Sender late({{receivertest::streamBytes(3, {1, 2, 3})}}, false);
+    ReceiveWindow window;
+    window.show();
+    window.findChild<QComboBox*>("sender")->setCurrentText(QStringLiteral("127.0.0.1"));
+    window.findChild<QLineEdit*>("port")->setText(QString::number(late.port()));
+    window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / "received.bin").string()));
+    window.findChild<QCheckBox*>("wait")->setChecked(true);
+    window.receive();
+    auto* status = window.findChild<QLabel*>("status");
+    EXPECT_TRUE(testsupport::pumpUntil([&] {
+        return status->text() == QStringLiteral("Waiting for 127.0.0.1… (2 s)");
+    })) << status->text().toStdString();
+    window.cancel();
+    auto* receive = window.findChild<QPushButton*>("receive");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled(); })) << status->text().toStdString();
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+// A sender that stops sending mid-file: after 5 s it is shown as silent while
+// the window keeps waiting; at the silence limit the receive fails, leaving
+// nothing, and neither rate nor time left stays on show.
+TEST(Window, ASilentSenderIsShownAsSilentAndFailsAtTheLimit)
+{
+    struct Case {
+        double limitSeconds;
+        const char* shown;
+    };
+    for (const Case& c : {Case{60, "No data for 5 s."}, Case{1, ""}}) {
+        TempDir dir;
+        QSettings().setValue(QStringLiteral("silenceSeconds"), c.limitSeconds);
+        receivertest::Sender sender({{receivertest::streamBytes(2048, std::vector<std::uint8_t>(1024, 7))},
+                                     0ms,
+                                     receivertest::Sender::Ending::StaySilent});
+        ReceiveWindow window;
+        window.show();
+        window.findChild<QComboBox*>("sender")->setCurrentText(QStringLiteral("127.0.0.1"));
+        window.findChild<QLineEdit*>("port")->setText(QString::number(sender.port()));
+        window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / "received.bin").string()));
+        window.receive();
+
+        auto* receive = window.findChild<QPushButton*>("receive");
+        auto* status = window.findChild<QLabel*>("status");
+        auto* rate = window.findChild<QLabel*>("rate");
+        if (*c.shown) {
+            ASSERT_TRUE(testsupport::pumpUntil([&] { return rate->text() == QLatin1String(c.shown); }, 20s))
+                << rate->text().toStdString();
+            EXPECT_FALSE(receive->isEnabled());
+            window.cancel();
+        }
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled(); }, 20s)) << status->text().toStdString();
+        if (!*c.shown)
+            EXPECT_EQ(status->text().toStdString(),
+                      "Failed. The sender sent nothing for 1 s, after 1.0 KiB of 2.0 KiB. Nothing was kept.");
+        EXPECT_EQ(rate->text(), QString());
+        EXPECT_TRUE(namesIn(dir.path()).empty());
+    }
+    QSettings().remove(QStringLiteral("silenceSeconds"));
+}
+
+// The file is kept only when what arrived has the SHA-256 given, pasted as
+// sha256sum's line; else both digests are shown and nothing is kept.
+TEST(Window, KeepsTheFileOnlyWhenItsSha256IsTheOneExpected)
+{
+    const std::string actual = "039058c6f2c0cb492c533b0a4d14ef77cc0f78abccced5287d84a1a2011cfb81"; // of 1, 2, 3
+    for (const std::string& expected : {actual + "  payload.bin", std::string(64, 'A')}) {
+        TempDir dir;
+        receivertest::Sender sender({{receivertest::streamBytes(3, {1, 2, 3})}});
+        ReceiveWindow window;
+        window.show();
+        window.findChild<QComboBox*>("sender")->setCurrentText(QStringLiteral("127.0.0.1"));
+        window.findChild<QLineEdit*>("port")->setText(QString::number(sender.port()));
+        window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / "received.bin").string()));
+        window.findChild<QLineEdit*>("expectedSha256")->setText(QString::fromStdString(expected));
+        window.receive();
+
+        auto* receive = window.findChild<QPushButton*>("receive");
+        auto* status = window.findChild<QLabel*>("status");
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled(); })) << status->text().toStdString();
+        if (expected.size() > 64) {
+            EXPECT_TRUE(status->text().startsWith("Finished")) << status->text().toStdString();
+            EXPECT_EQ(readFile(dir / "received.bin"), (std::vector<std::uint8_t>{1, 2, 3}));
+        } else {
+            EXPECT_EQ(status->text().toStdString(),
+                      "Failed. What arrived is not the file expected: its SHA-256 differs.\nExpected: " +
+                          std::string(64, 'a') + "\nArrived:  " + actual + "\nNothing was kept.");
+            EXPECT_TRUE(namesIn(dir.path()).empty());
+        }
+    }
+}
+
+// A bare name is saved in the folder Save as offered, and the field then shows where.
+TEST(Window, SavesABareNameInTheFolderOffered)
+{
+    TempDir dir;
+    QSettings().setValue(QStringLiteral("folder"), QString::fromStdString(dir.path().string()));
+    receivertest::Sender sender({{receivertest::streamBytes(3, {1, 2, 3})}});
+    ReceiveWindow window;
+    window.show();
+    window.findChild<QComboBox*>("sender")->setCurrentText(QStringLiteral("127.0.0.1"));
+    window.findChild<QLineEdit*>("port")->setText(QString::number(sender.port()));
+    auto* path = window.findChild<QLineEdit*>("path");
+    path->setText(QStringLiteral("photos.tar"));
+    window.receive();
+
+    auto* receive = window.findChild<QPushButton*>("receive");
+    auto* status = window.findChild<QLabel*>("status");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled(); })) << status->text().toStdString();
+    EXPECT_EQ(path->text().toStdString(), (dir / "photos.tar").string());
+    EXPECT_EQ(readFile(dir / "photos.tar"), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, WindowBadInput, ::testing::ValuesIn(badInputs),
