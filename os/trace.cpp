@@ -2,11 +2,9 @@
 
 #include "os/fd.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <fcntl.h>
-#include <initializer_list>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -122,14 +120,12 @@ void writeTrace(const char* text, std::size_t size)
 void writeTraceLine(std::string_view who, std::string_view text)
 {
     char block[TraceBlockLimit];
-    std::size_t size = 0;
-    // Plain copies, so that os/ leaves the standard I/O library to the layers.
-    for (const std::string_view part : {who, std::string_view(": "), text, std::string_view("\n")}) {
-        const std::size_t taken = std::min(part.size(), sizeof block - 1 - size);
-        std::memcpy(block + size, part.data(), taken);
-        size += taken;
-    }
-    if (who.size() + text.size() + 3 >= sizeof block) {
+    const int formatted =
+        std::snprintf(block, sizeof block, "%.*s: %.*s\n", int(who.size()), who.data(), int(text.size()), text.data());
+    if (formatted < 0)
+        return;
+    std::size_t size = std::size_t(formatted);
+    if (size >= sizeof block) {
         // Keep whole characters only, and the line end.
         size = sizeof block - 2;
         while (size > 0 && (static_cast<unsigned char>(block[size]) & 0xC0) == 0x80)

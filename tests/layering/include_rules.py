@@ -18,10 +18,11 @@ import sys
 # it. A file's row is the longest folder its path starts with. The kinds of an
 # include: a row's own kind (a file of the tree in that folder), "c++" (the C++
 # standard library), "c" (the part of the C library that never reaches the
-# system, C++ wrappers counted as their C header), "system" (any other C,
-# POSIX or Linux header, and the C++ headers that wrap the system),
-# "os-wrapped" (a system header that os/ itself includes), "qt", and the
-# libraries of LIBRARIES.
+# system, C++ wrappers counted as their C header), "c-system" (the C
+# library's headers that do: <stdio.h>, <signal.h>, <time.h>...), "system"
+# (any POSIX or Linux header, and the C++ headers that wrap the system),
+# "os-wrapped" (a POSIX or Linux header, or a C++ one that wraps the system,
+# that os/ itself includes), "qt", and the libraries of LIBRARIES.
 LANGUAGE = ["c++", "c"]
 FOLDERS = [
     # (folder, kind, kinds it may include, the rule as the page words it)
@@ -31,23 +32,23 @@ FOLDERS = [
      "an edition reaches its own layer and the wire format only"),
     ("pellory", "pellory", LANGUAGE + ["pellory", "vcl", "filestream"],
      "an edition reaches its own layer and the wire format only"),
-    ("mfc", "mfc", LANGUAGE + ["mfc", "compiled-layout", "os", "qt", "system", "filestream"],
+    ("mfc", "mfc", LANGUAGE + ["mfc", "compiled-layout", "os", "qt", "c-system", "system", "filestream"],
      "a layer reaches os/, Qt and the wire format, no system header that os/ wraps, never the other layer"),
     ("mfc/detail/compiled_resources.h", "compiled-layout", LANGUAGE,
      "the compiled layout includes the standard library only"),
-    ("vcl", "vcl", LANGUAGE + ["vcl", "os", "qt", "system", "filestream"],
+    ("vcl", "vcl", LANGUAGE + ["vcl", "os", "qt", "c-system", "system", "filestream"],
      "a layer reaches os/, Qt and the wire format, no system header that os/ wraps, never the other layer"),
-    ("os", "os", LANGUAGE + ["os", "system", "os-wrapped"],
+    ("os", "os", LANGUAGE + ["os", "c-system", "system", "os-wrapped"],
      "os/ holds system primitives and reaches nothing above it"),
-    ("receiver", "receiver", LANGUAGE + ["receiver", "filestream", "system", "os-wrapped", "libcrypto"],
+    ("receiver", "receiver", LANGUAGE + ["receiver", "filestream", "c-system", "system", "os-wrapped", "libcrypto"],
      "receiver/ reaches the C library, libcrypto and the wire format, never os/, a layer, Qt or the window"),
     ("receiver/window", "receiver-window",
-     LANGUAGE + ["receiver-window", "receiver", "filestream", "qt", "system", "os-wrapped"],
+     LANGUAGE + ["receiver-window", "receiver", "filestream", "qt", "c-system", "system", "os-wrapped"],
      "the window stands on Qt and the receiving engine alone"),
     ("tools/resource_compiler", "resource-compiler",
-     LANGUAGE + ["resource-compiler", "compiled-layout", "system", "os-wrapped"],
+     LANGUAGE + ["resource-compiler", "compiled-layout", "c-system", "system", "os-wrapped"],
      "the resource compiler reaches the compiled layout alone of the tree"),
-    ("tools", "tools", LANGUAGE + ["qt", "system", "os-wrapped"],
+    ("tools", "tools", LANGUAGE + ["qt", "c-system", "system", "os-wrapped"],
      "the other build tools stand on Qt and the system"),
     ("tests", "tests", None, "tests reach anything"),
     ("bench", "bench", None, "benchmarks reach anything"),
@@ -60,10 +61,13 @@ C_LANGUAGE = {
     "stdalign.h", "stdarg.h", "stdbool.h", "stddef.h", "stdint.h", "stdlib.h", "string.h", "strings.h",
     "uchar.h", "wchar.h", "wctype.h",
 }
+# The C library's headers that reach the system: the layers may format with
+# <stdio.h>, but an edition includes none of them.
+C_SYSTEM = {"stdio.h", "signal.h", "time.h", "locale.h", "setjmp.h", "threads.h"}
 # C++ standard headers that are the system's calls under another name.
 CXX_SYSTEM = {
     "thread", "filesystem", "fstream", "iostream", "istream", "ostream", "mutex", "shared_mutex",
-    "condition_variable", "future", "stop_token", "semaphore", "latch", "barrier", "stdio.h",
+    "condition_variable", "future", "stop_token", "semaphore", "latch", "barrier",
 }
 LIBRARIES = {"openssl/": "libcrypto", "gtest/": "gtest", "gmock/": "gtest", "X11/": "x11"}
 QT = re.compile(r"^(Q[A-Za-z]+$|Q[A-Za-z]+\.h$|Qt[A-Za-z]*/|q[a-z_]+\.h$)")
@@ -119,6 +123,8 @@ def system_kind(name, wrapped):
         return "qt"
     if name in C_LANGUAGE:
         return "c"
+    if name in C_SYSTEM:
+        return "c-system"
     if name in wrapped:
         return "os-wrapped"
     if name.endswith(".h") or name in CXX_SYSTEM:

@@ -4,6 +4,15 @@
 
 namespace testsupport {
 
+// The sanitizers' runtime needs descriptors of its own to check memory; with
+// none left it fails before the code under test, or reports faults that
+// aren't there. A real shortage of descriptors is made only without them.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool RealDescriptorShortage = false;
+#else
+inline constexpr bool RealDescriptorShortage = true;
+#endif
+
 // Lowers the soft limit (never raises it) and puts the old one back when it
 // goes out of scope, whatever the test does: an ASSERT that returns early
 // included, so that later tests of the program never run short.

@@ -3,6 +3,7 @@
 // one doesn't (and an expectation that never comes true fails); the one
 // reader keeps only the header of a stream it is asked to count.
 #include "files.h"
+#include "open_file_limit.h"
 #include "qt_warnings.h"
 #include "receiver.h"
 
@@ -12,6 +13,8 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -64,4 +67,25 @@ TEST(ConnectionReader, KeepsTheHeaderAloneOfAStreamItCountsAndSeesTheEnd)
     EXPECT_EQ(got.count, filestream::HeaderWidth + content.size());
     EXPECT_TRUE(got.closedBySender);
     EXPECT_TRUE(got.ended());
+}
+
+// A test that runs the process out of descriptors and then fails an assertion
+// must leave the next tests of its program as many as before.
+TEST(OpenFileLimit, IsPutBackWhenAnAssertionEndsTheTestEarly)
+{
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    EXPECT_FATAL_FAILURE(
+        {
+            const OpenFileLimit limit(OpenFileLimit::leavingFree(0));
+            ASSERT_TRUE(limit.lowered());
+            ASSERT_GE(::open("/dev/null", O_RDONLY | O_CLOEXEC), 0) << "no descriptor left";
+        },
+        "no descriptor left");
+    rlimit after{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
+    EXPECT_EQ(after.rlim_cur, before.rlim_cur);
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    ::close(fd);
 }

@@ -272,15 +272,6 @@ TEST_F(ServerSocketTest, DestroyingTheOwnerClosesTheListeningSocketAndItsConnect
     EXPECT_FALSE(canConnect(Port));
 }
 
-// The sanitizers' runtime needs descriptors of its own to check memory; with
-// none left it reports faults that aren't there. Under them, the shortage is
-// played by the accept call instead of made real.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool RealShortage = false;
-#else
-constexpr bool RealShortage = true;
-#endif
-
 TEST_F(ServerSocketTest, AnAcceptRefusedForWantOfDescriptorsDoesNotSpinAndTheReceiverIsServedLater)
 {
     int acceptCalls = 0;
@@ -288,7 +279,7 @@ TEST_F(ServerSocketTest, AnAcceptRefusedForWantOfDescriptorsDoesNotSpinAndTheRec
     auto realAccept = os::realSystemCalls().accept;
     os::systemCalls().accept = [&](int fd, int flags) {
         ++acceptCalls;
-        if (shortage && !RealShortage) {
+        if (shortage && !RealDescriptorShortage) { // played by the accept call instead
             errno = EMFILE;
             return -1;
         }
@@ -307,7 +298,7 @@ TEST_F(ServerSocketTest, AnAcceptRefusedForWantOfDescriptorsDoesNotSpinAndTheRec
         const OpenFileLimit limit(highestOpenDescriptor() + 32);
         std::vector<os::Fd> filler;
         shortage = true;
-        while (RealShortage) {
+        while (RealDescriptorShortage) {
             int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
             if (fd < 0) {
                 ASSERT_EQ(errno, EMFILE);

@@ -513,17 +513,9 @@ TEST_P(InputRows, RefusedWithItsReasonOrSentExactly)
 INSTANTIATE_TEST_SUITE_P(Names, InputRows, ::testing::ValuesIn(inputRows),
                          [](const ::testing::TestParamInfo<InputRow>& info) { return std::string(info.param.name); });
 
-// The sanitizers' runtime needs descriptors of its own to check memory; with
-// none left it reports faults that aren't there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UnderSanitizer = true;
-#else
-constexpr bool UnderSanitizer = false;
-#endif
-
 TEST_F(InputTable, TooManyOpenFilesWhenTheReceiverConnectsIsRefusedAndTheFormLivesOn)
 {
-    if (UnderSanitizer)
+    if (!RealDescriptorShortage)
         GTEST_SKIP() << "the sanitizer's runtime needs descriptors of its own";
     const std::vector<std::uint8_t> content = patternBytes(20000, 5);
     setEdit1(fileWith(content, "payload.bin").string());
