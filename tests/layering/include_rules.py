@@ -75,6 +75,12 @@ QT = re.compile(r"^(Q[A-Za-z]+$|Q[A-Za-z]+\.h$|Qt[A-Za-z]*/|q[a-z_]+\.h$)")
 # in: each library's include root holds its folder by name, so the tree's root
 # stands for all of them; the rest export their folder itself.
 QUOTED_SEARCH = ["", "tests/support", "quorlan", "pellory", "receiver/window", "tools/resource_compiler"]
+# What is refused before any folder's row is asked, one rule a row.
+UNKNOWN_FOLDER = "every file is in a folder that FOLDERS has a row for"
+QUOTED_UNKNOWN = "a quoted include names a file of the tree"
+QUOTED_UNTABLED = "a quoted include names a file of a folder that FOLDERS has a row for"
+QUOTED_SYSTEM = "a system header is included with <>, never with quotes"
+
 # Where the compiler finds system headers; a quoted include found only there is one.
 SYSTEM_FOLDERS = ["/usr/include", "/usr/include/x86_64-linux-gnu", "/usr/local/include"]
 # Names a resource script includes that its compiler knows itself.
@@ -163,10 +169,10 @@ def kind_of_include(root, build, including, bracket, name, wrapped):
         for candidate in candidates:
             if os.path.isfile(candidate):
                 row = row_of(tree_path(root, build, candidate))
-                return (row[1], None) if row else (None, "a quoted include names a file of a folder the table knows")
+                return (row[1], None) if row else (None, QUOTED_UNTABLED)
         if any(os.path.isfile(os.path.join(folder, name)) for folder in SYSTEM_FOLDERS):
-            return None, "a system header is included with <>, never with quotes"
-        return None, "a quoted include names a file of the tree"
+            return None, QUOTED_SYSTEM
+        return None, QUOTED_UNKNOWN
     return system_kind(name, wrapped), None
 
 
@@ -175,7 +181,7 @@ def check(root, build, path, wrapped):
     relative = tree_path(root, build, path)
     row = row_of(relative)
     if row is None:
-        return [f"{relative}:1: is in a folder the include rules don't know: add its row to FOLDERS"]
+        return [f"{relative}:1: breaks the rule: {UNKNOWN_FOLDER}"]
     folder, kind, allowed, rule = row
     faults = []
     raw_string = False
@@ -191,9 +197,9 @@ def check(root, build, path, wrapped):
                 continue
             target, reason = kind_of_include(root, build, path, match.group(1), match.group(2), wrapped)
             if reason:
-                faults.append(f"{relative}:{number}: {line.strip()}: breaks the rule {reason}")
+                faults.append(f"{relative}:{number}: {line.strip()}: breaks the rule: {reason}")
             elif allowed is not None and target not in allowed:
-                faults.append(f"{relative}:{number}: {line.strip()}: a {target} include breaks the rule {rule}")
+                faults.append(f"{relative}:{number}: {line.strip()}: includes {target}, which breaks the rule: {rule}")
     return faults
 
 
