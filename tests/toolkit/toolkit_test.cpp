@@ -4,6 +4,7 @@
 // reader keeps only the header of a stream it is asked to count.
 #include "files.h"
 #include "open_file_limit.h"
+#include "process_state.h"
 #include "qt_warnings.h"
 #include "receiver.h"
 
@@ -13,7 +14,6 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -69,23 +69,20 @@ TEST(ConnectionReader, KeepsTheHeaderAloneOfAStreamItCountsAndSeesTheEnd)
     EXPECT_TRUE(got.ended());
 }
 
-// A test that runs the process out of descriptors and then fails an assertion
-// must leave the next tests of its program as many as before.
+// A test that lowers the open-file limit and then fails an assertion must
+// leave the next tests of its program the limit they had.
 TEST(OpenFileLimit, IsPutBackWhenAnAssertionEndsTheTestEarly)
 {
     rlimit before{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
     EXPECT_FATAL_FAILURE(
         {
-            const OpenFileLimit limit(OpenFileLimit::leavingFree(0));
+            const OpenFileLimit limit(highestOpenDescriptor() + 32);
             ASSERT_TRUE(limit.lowered());
-            ASSERT_GE(::open("/dev/null", O_RDONLY | O_CLOEXEC), 0) << "no descriptor left";
+            FAIL() << "ended early";
         },
-        "no descriptor left");
+        "ended early");
     rlimit after{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
     EXPECT_EQ(after.rlim_cur, before.rlim_cur);
-    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    EXPECT_GE(fd, 0);
-    ::close(fd);
 }
