@@ -139,19 +139,20 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error)
     if (std::strpbrk(name, "*?"))
         return fail(CFileException::badPath, EINVAL);
 
-    os::OpenedFile opened = os::openRegularFile(name);
+    os::OpenedFile opened;
+    const int refused = os::openRegularFile(name, opened) < 0 ? errno : 0;
     if (!opened.fd) {
         // Every special file (a FIFO, a device, a socket, a folder) is refused
         // alike, whether or not the system let it be opened.
         if (opened.kind != os::FileKind::Unknown && opened.kind != os::FileKind::Regular)
             return fail(CFileException::accessDenied, EACCES);
-        return fail(openFailureCause(name, opened.error), opened.error);
+        return fail(openFailureCause(name, refused), refused);
     }
     // Sharing is advisory here: another program that holds a lock on the file
     // shows as a sharing violation. A file system that can't lock at all
     // doesn't stop the open.
     if (const auto lock = lockFor(openFlags & 0x0070))
-        if (os::lockFile(opened.fd.get(), *lock) == os::LockOutcome::HeldElsewhere)
+        if (os::lockFile(opened.fd.get(), *lock) < 0 && errno == EWOULDBLOCK)
             return fail(CFileException::sharingViolation, EWOULDBLOCK);
     m_hFile = opened.fd.release();
     return TRUE;
@@ -159,9 +160,11 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error)
 
 DWORD CFile::GetLength() const
 {
-    const os::FileStatus status = os::statusOfOpenFile(m_hFile);
-    if (status.error)
-        throw new CFileException(CFileException::OsErrorToException(status.error), status.error);
+    os::FileStatus status;
+    if (os::statusOfOpenFile(m_hFile, status) < 0) {
+        const int error = errno;
+        throw new CFileException(CFileException::OsErrorToException(error), error);
+    }
     if (!filestream::fitsInHeader(status.size))
         throw new CFileException(CFileException::generic, EOVERFLOW);
     return DWORD(status.size);

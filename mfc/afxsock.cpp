@@ -1,6 +1,7 @@
 #include "mfc/afxsock.h"
 
 #include "mfc/detail/framework_calls.h"
+#include "mfc/detail/last_error.h"
 #include "mfc/winbase.h"
 #include "os/fd.h"
 #include "os/net.h"
@@ -17,9 +18,17 @@ namespace {
 
 std::atomic<bool> socketsStarted{false};
 
+// The layer's own refusals, before the system is asked.
 BOOL failWith(int error)
 {
     SetLastError(DWORD(error));
+    return FALSE;
+}
+
+// At a failed os/ call.
+BOOL failedCall()
+{
+    mfc::detail::keepSystemError();
     return FALSE;
 }
 
@@ -34,6 +43,12 @@ static_assert(SOCK_STREAM == os::StreamSocket && SOCK_DGRAM == os::DatagramSocke
 int sendFailure(int error)
 {
     SetLastError(DWORD(error));
+    return SOCKET_ERROR;
+}
+
+int failedSend()
+{
+    mfc::detail::keepSystemError();
     return SOCKET_ERROR;
 }
 
@@ -73,11 +88,11 @@ BOOL CAsyncSocket::Create(UINT port, int type, LPCTSTR address)
         return failWith(EINVAL);
     os::Fd socket(os::openSocket(type, os::SocketMode::nonBlocking));
     if (!socket)
-        return failWith(errno);
+        return failedCall();
     // Linux would let a socket whose bind failed listen on a port of its
     // choosing and wait there forever; closed, it fails at once instead.
     if (os::bindIPv4(socket.get(), std::uint16_t(port), address) != 0)
-        return failWith(errno);
+        return failedCall();
     m_hSocket = socket.release();
     return TRUE;
 }
@@ -87,7 +102,7 @@ BOOL CAsyncSocket::Listen(int backlog)
     if (m_hSocket == INVALID_SOCKET)
         return failWith(ENOTSOCK);
     if (os::listenOn(m_hSocket, backlog) != 0)
-        return failWith(errno);
+        return failedCall();
     return TRUE;
 }
 
@@ -99,7 +114,7 @@ BOOL CAsyncSocket::Accept(CAsyncSocket& connected, sockaddr* address, int* addre
         return failWith(EISCONN);
     connected.m_hSocket = os::acceptConnection(m_hSocket, os::SocketMode::nonBlocking);
     if (connected.m_hSocket == INVALID_SOCKET)
-        return failWith(errno);
+        return failedCall();
     if (address && addressLength)
         os::peerAddress(connected.m_hSocket, address, addressLength);
     return TRUE;
@@ -113,7 +128,7 @@ int CAsyncSocket::Send(const void* buffer, int length, int flags)
         return sendFailure(EINVAL);
     const ssize_t taken = os::sendNoSignal(m_hSocket, buffer, size_t(length), os::SocketMode::nonBlocking, flags);
     if (taken < 0)
-        return sendFailure(errno);
+        return failedSend();
     return int(taken);
 }
 

@@ -19,11 +19,21 @@ std::string programName()
     return app && app->m_pszExeName && *app->m_pszExeName ? app->m_pszExeName : "program";
 }
 
+constexpr const char* NoDisplay = "no display to show its window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                                  "start it from a desktop session, or under a virtual display such as xvfb-run";
+
 // What Qt says while it starts; kept back until it is known whether it started.
 QStringList startMessages;
 
+[[noreturn]] void giveUp(const std::string& reason)
+{
+    os::writeTraceLine(programName(), reason);
+    std::_Exit(1);
+}
+
 // Qt gives up with an abort when it can't reach the display; say it plainly, in
-// one line, instead.
+// one line, instead. The form edition's layer says the same in the same words
+// (vcl/detail/qt_start.cpp).
 void reportFatalStart(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
     if (type != QtFatalMsg) {
@@ -31,10 +41,11 @@ void reportFatalStart(QtMsgType type, const QMessageLogContext&, const QString& 
             startMessages.append(message);
         return;
     }
-    // The first thing Qt said names the cause (the display it could not reach).
+    if (const char* display = std::getenv("DISPLAY"); display && *display)
+        giveUp(std::string("cannot connect to the display ") + display);
+    // The first thing Qt said names the cause.
     const QString cause = (startMessages.isEmpty() ? message : startMessages.first()).section(QLatin1Char('\n'), 0, 0);
-    os::writeTraceLine(programName(), "cannot start its window system: " + cause.toLocal8Bit().toStdString());
-    std::_Exit(1);
+    giveUp("cannot start its window system: " + cause.toLocal8Bit().toStdString());
 }
 
 bool hasDisplay()
@@ -56,12 +67,8 @@ int main(int argc, char** argv)
         os::writeTraceLine(programName(), "the program has no application object");
         return 1;
     }
-    if (!hasDisplay()) {
-        os::writeTraceLine(programName(), "no display to show its window on (neither DISPLAY nor WAYLAND_DISPLAY is "
-                                          "set); start it from a desktop session, or under a virtual display such as "
-                                          "xvfb-run");
-        return 1;
-    }
+    if (!hasDisplay())
+        giveUp(NoDisplay);
     QtMessageHandler previous = qInstallMessageHandler(reportFatalStart);
     QApplication application(argc, argv);
     qInstallMessageHandler(previous);

@@ -1,8 +1,8 @@
 #include "mfc/winbase.h"
 
+#include "mfc/detail/last_error.h"
 #include "os/directory.h"
 #include "os/file.h"
-#include "os/last_error.h"
 
 #include <cerrno>
 #include <cstring>
@@ -49,10 +49,8 @@ void describe(const std::string& path, const char* entryName, WIN32_FIND_DATAA* 
     *data = {};
     std::strncpy(data->cFileName, entryName, MAX_PATH - 1);
     // A dangling link is still an entry: describe the link itself then.
-    os::FileStatus status = os::statusOfPath(path.c_str());
-    if (status.error)
-        status = os::statusOfLink(path.c_str());
-    if (status.error)
+    os::FileStatus status;
+    if (os::statusOfPath(path.c_str(), status) < 0 && os::statusOfLink(path.c_str(), status) < 0)
         return;
     data->dwFileAttributes = status.kind == os::FileKind::Directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
     data->nFileSizeHigh = DWORD(status.size >> 32);
@@ -78,18 +76,18 @@ HANDLE FindFirstFileA(LPCSTR name, WIN32_FIND_DATAA* data)
         return INVALID_HANDLE_VALUE;
     }
     if (!hasWildcard(pattern)) {
-        const os::FileStatus status = os::statusOfLink(path.c_str());
-        if (status.error) {
-            SetLastError(DWORD(status.error));
+        os::FileStatus status;
+        if (os::statusOfLink(path.c_str(), status) < 0) {
+            mfc::detail::keepSystemError();
             return INVALID_HANDLE_VALUE;
         }
         describe(path, pattern.c_str(), data);
         return found();
     }
 
-    os::DirectoryReader directory(folder);
-    if (directory.error()) {
-        SetLastError(DWORD(directory.error()));
+    os::DirectoryReader directory;
+    if (!directory.open(folder)) {
+        mfc::detail::keepSystemError();
         return INVALID_HANDLE_VALUE;
     }
     while (const std::optional<std::string> entry = directory.next()) {
@@ -112,13 +110,23 @@ BOOL FindClose(HANDLE search)
     return TRUE;
 }
 
-// The store is os/'s, which the form edition's layer reads and writes too.
+namespace {
+thread_local DWORD lastError = 0;
+}
+
 DWORD GetLastError()
 {
-    return DWORD(os::lastError());
+    return lastError;
 }
 
 void SetLastError(DWORD error)
 {
-    os::setLastError(int(error));
+    lastError = error;
+}
+
+int mfc::detail::keepSystemError()
+{
+    const int error = errno;
+    SetLastError(DWORD(error));
+    return error;
 }

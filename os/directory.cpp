@@ -5,11 +5,12 @@
 
 namespace os {
 
-DirectoryReader::DirectoryReader(const std::string& folder)
+bool DirectoryReader::open(const std::string& folder)
 {
+    if (m_directory)
+        ::closedir(static_cast<DIR*>(m_directory));
     m_directory = ::opendir(folder.c_str());
-    if (!m_directory)
-        m_error = errno;
+    return m_directory != nullptr;
 }
 
 DirectoryReader::~DirectoryReader()

@@ -8,14 +8,14 @@ namespace os {
 
 class DirectoryReader {
 public:
-    // Opens folder for reading; check error() before asking for entries.
-    explicit DirectoryReader(const std::string& folder);
+    DirectoryReader() = default;
     DirectoryReader(const DirectoryReader&) = delete;
     DirectoryReader& operator=(const DirectoryReader&) = delete;
     ~DirectoryReader();
 
-    // errno of the open, or 0 when the folder is open.
-    int error() const { return m_error; }
+    // Opens folder for reading: false with errno set when the system refuses,
+    // as opendir(3) returns null.
+    bool open(const std::string& folder);
 
     // The next entry's name ("." and ".." included, in the folder's own order),
     // or nothing at the end.
@@ -23,7 +23,6 @@ public:
 
 private:
     void* m_directory = nullptr; // a DIR*, kept out of this header
-    int m_error = 0;
 };
 
 } // namespace os

@@ -26,44 +26,41 @@ FileKind kindOf(mode_t mode)
     return FileKind::Other;
 }
 
-FileStatus statusFrom(int result, const struct stat& status)
+int statusFrom(int result, const struct stat& status, FileStatus& described)
 {
-    FileStatus described;
-    if (result != 0) {
-        described.error = errno;
-        return described;
-    }
+    described = {};
+    if (result != 0)
+        return -1;
     described.kind = kindOf(status.st_mode);
     described.size = std::uint64_t(status.st_size);
-    return described;
+    return 0;
 }
 
 } // namespace
 
-OpenedFile openRegularFile(const char* name)
+int openRegularFile(const char* name, OpenedFile& opened)
 {
-    OpenedFile opened;
+    opened = {};
     Fd fd(::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
-        opened.error = errno;
+        const int refused = errno;
         struct stat status{};
-        if ((opened.error == ENXIO || opened.error == ENODEV) && ::stat(name, &status) == 0)
+        if ((refused == ENXIO || refused == ENODEV) && ::stat(name, &status) == 0)
             opened.kind = kindOf(status.st_mode);
-        return opened;
+        errno = refused;
+        return -1;
     }
     struct stat status{};
-    if (::fstat(fd.get(), &status) != 0) {
-        opened.error = errno;
-        return opened;
-    }
+    if (::fstat(fd.get(), &status) != 0)
+        return -1; // Fd's close keeps errno
     opened.kind = kindOf(status.st_mode);
     if (opened.kind != FileKind::Regular)
-        return opened;
+        return 0;
     // A regular file never waits; reads go back to the ordinary kind.
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     opened.size = std::uint64_t(status.st_size);
     opened.fd = std::move(fd);
-    return opened;
+    return 0;
 }
 
 ssize_t readFile(int fd, void* buffer, std::size_t size)
@@ -75,39 +72,38 @@ ssize_t readFile(int fd, void* buffer, std::size_t size)
     }
 }
 
-FileStatus statusOfPath(const char* name)
+int statusOfPath(const char* name, FileStatus& described)
 {
     struct stat status{};
-    return statusFrom(::stat(name, &status), status);
+    return statusFrom(::stat(name, &status), status, described);
 }
 
-FileStatus statusOfLink(const char* name)
+int statusOfLink(const char* name, FileStatus& described)
 {
     struct stat status{};
-    return statusFrom(::lstat(name, &status), status);
+    return statusFrom(::lstat(name, &status), status, described);
 }
 
-FileStatus statusOfOpenFile(int fd)
+int statusOfOpenFile(int fd, FileStatus& described)
 {
     struct stat status{};
-    return statusFrom(::fstat(fd, &status), status);
+    return statusFrom(::fstat(fd, &status), status, described);
 }
 
 bool isFolder(const char* name)
 {
-    return statusOfPath(name).kind == FileKind::Directory;
+    FileStatus status;
+    return statusOfPath(name, status) == 0 && status.kind == FileKind::Directory;
 }
 
-LockOutcome lockFile(int fd, FileLock kind)
+int lockFile(int fd, FileLock kind)
 {
     const int operation = (kind == FileLock::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
     int locked;
     do
         locked = ::flock(fd, operation);
     while (locked != 0 && errno == EINTR);
-    if (locked == 0)
-        return LockOutcome::Locked;
-    return errno == EWOULDBLOCK ? LockOutcome::HeldElsewhere : LockOutcome::NotLocked;
+    return locked;
 }
 
 } // namespace os

@@ -2,7 +2,7 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <filesystem>
+#include <string>
 #include <unistd.h>
 
 namespace os {
@@ -23,9 +23,17 @@ void prepareProcess()
 
 std::string executablePath()
 {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : self.string();
+    std::string path(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+        if (length < 0)
+            return {};
+        if (std::size_t(length) < path.size()) {
+            path.resize(std::size_t(length));
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
 }
 
 } // namespace os

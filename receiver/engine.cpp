@@ -45,7 +45,8 @@ public:
         while (headerBytes < sizeof header) {
             auto read = connection.read(header + headerBytes, sizeof header - headerBytes, m_request.silence);
             if (read.status != Connection::Read::Status::Data)
-                return failed(read, "after " + std::to_string(headerBytes) + " of the 4 header bytes");
+                return failed(read, "after " + std::to_string(headerBytes) + " of the " +
+                                        std::to_string(filestream::HeaderWidth) + " header bytes");
             headerBytes += read.count;
         }
         m_result.announced = filestream::decodeLength(header);

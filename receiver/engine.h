@@ -16,6 +16,7 @@
 #pragma once
 
 #include "descriptor.h"
+#include "filestream/filestream.h"
 
 #include <atomic>
 #include <chrono>
@@ -27,8 +28,8 @@ namespace receiver {
 
 using Milliseconds = std::chrono::milliseconds;
 
-// The port the senders listen on unless told otherwise.
-inline constexpr std::uint16_t DefaultPort = 8686;
+// The port the senders listen on unless told otherwise: the wire format's.
+inline constexpr std::uint16_t DefaultPort = filestream::ListeningPort;
 
 // What to receive and where to put it.
 struct Request {

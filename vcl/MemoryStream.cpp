@@ -48,9 +48,9 @@ TMemoryStream::~TMemoryStream()
 
 void TMemoryStream::LoadFromFile(const AnsiString& FileName)
 {
-    os::OpenedFile file = os::openRegularFile(FileName.c_str());
-    if (file.error)
-        throw cannotOpen(FileName, reason(file.error));
+    os::OpenedFile file;
+    if (os::openRegularFile(FileName.c_str(), file) < 0)
+        throw cannotOpen(FileName, reason(errno));
     if (file.kind == os::FileKind::Directory)
         throw cannotOpen(FileName, reason(EISDIR));
     if (file.kind != os::FileKind::Regular)

@@ -4,6 +4,7 @@
 #include "os/net.h"
 #include "vcl/Windows.h"
 #include "vcl/detail/graceful_close.h"
+#include "vcl/detail/last_error.h"
 
 #include <QObject>
 #include <QSocketNotifier>
@@ -80,14 +81,14 @@ int TCustomWinSocket::SendBuf(const void* Buf, int Count)
         if (sent > 0 || (sent == 0 && Count == 0))
             return int(sent);
         if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            SetLastError(errno);
+            vcl::detail::keepSystemError();
             return -1;
         }
         // The connection's buffers are full. Wait until it can take more, on this
         // socket alone: no events are dispatched while a transfer runs. A broken
         // connection wakes the wait too, and the next send reports why.
         if (os::waitUntil(m_handle, POLLOUT) < 0) {
-            SetLastError(errno);
+            vcl::detail::keepSystemError();
             return -1;
         }
     }
@@ -144,16 +145,13 @@ void TServerWinSocket::Listen(int Port)
 
     os::Fd listening(os::openSocket(os::StreamSocket, os::SocketMode::nonBlocking));
     if (!listening) {
-        SetLastError(errno);
-        throw socketError(errno, "socket");
+        throw socketError(vcl::detail::keepSystemError(), "socket");
     }
     if (os::bindIPv4(listening.get(), std::uint16_t(Port)) < 0) {
-        SetLastError(errno);
-        throw socketError(errno, "bind");
+        throw socketError(vcl::detail::keepSystemError(), "bind");
     }
     if (os::listenOn(listening.get(), Backlog) < 0) {
-        SetLastError(errno);
-        throw socketError(errno, "listen");
+        throw socketError(vcl::detail::keepSystemError(), "listen");
     }
     m_handle = listening.release();
     m_acceptNotifier = new QSocketNotifier(m_handle, QSocketNotifier::Read, m_notifiers.get());
@@ -199,7 +197,7 @@ void TServerWinSocket::acceptReady()
         // Out of descriptors or memory: the receiver waits in the backlog. The
         // listening socket stays readable, so trying again at once would fail
         // again at full speed: rest a while instead.
-        SetLastError(errno);
+        vcl::detail::keepSystemError();
         pauseAccepting();
         return;
     }

@@ -1,13 +1,26 @@
 #include "vcl/Windows.h"
 
-#include "os/last_error.h"
+#include "vcl/detail/last_error.h"
+
+#include <cerrno>
+
+namespace {
+thread_local std::uint32_t lastError = 0;
+}
 
 std::uint32_t GetLastError()
 {
-    return std::uint32_t(os::lastError());
+    return lastError;
 }
 
 void SetLastError(std::uint32_t error)
 {
-    os::setLastError(int(error));
+    lastError = error;
+}
+
+int vcl::detail::keepSystemError()
+{
+    const int error = errno;
+    SetLastError(std::uint32_t(error));
+    return error;
 }

@@ -5,8 +5,8 @@
 #include <bit>
 #include <cstdint>
 
-// The error code of the last call that failed on this thread. The store is
-// os/'s, which the dialog edition's layer reads and writes too.
+// The error code of the last call that failed on this thread: errno's value
+// where a call of the system failed.
 std::uint32_t GetLastError();
 void SetLastError(std::uint32_t error);
 

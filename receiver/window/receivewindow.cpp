@@ -1,6 +1,7 @@
 #include "receivewindow.h"
 
 #include "desktop.h"
+#include "filestream/filestream.h"
 #include "requestcheck.h"
 
 #include <QCheckBox>
@@ -203,7 +204,7 @@ ReceiveWindow::ReceiveWindow(QWidget* parent)
     m_sender->setCurrentText(QString());
     m_sender->lineEdit()->setPlaceholderText(tr("the sender's address or name, such as 192.168.1.20"));
     m_port->setObjectName(QStringLiteral("port"));
-    m_port->setText(QString::number(settings.value(QLatin1String(PortKey), 8686).toUInt()));
+    m_port->setText(QString::number(settings.value(QLatin1String(PortKey), int(filestream::ListeningPort)).toUInt()));
     m_path->setObjectName(QStringLiteral("path"));
     // A name that can be received into as it stands, so that a first Enter works.
     m_folder = defaultFolder();

@@ -1,6 +1,7 @@
 // The framework's files: the file search, the exclusive open and its causes,
 // reading, the cause texts and the trace.
 #include "files.h"
+#include "open_file_limit.h"
 #include "seam_restorer.h"
 #include "stderr_capture.h"
 
@@ -18,7 +19,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -199,17 +199,13 @@ TEST_F(FileOpen, AFileHeldByAnotherProgramIsASharingViolationAndOursKeepsOthersO
 TEST_F(FileOpen, TooManyOpenFiles)
 {
     writeFile(m_dir / "file", {1});
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    // The lowest free descriptor becomes the limit, so the next open has none left.
-    const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(lowest, 0);
-    ::close(lowest);
-    rlimit tight = saved;
-    tight.rlim_cur = rlim_t(lowest);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    const Outcome outcome = open((m_dir / "file").string());
-    ::setrlimit(RLIMIT_NOFILE, &saved);
+    Outcome outcome;
+    {
+        // The next open has no descriptor left.
+        const OpenFileLimit limit(OpenFileLimit::leavingFree(0));
+        ASSERT_TRUE(limit.lowered());
+        outcome = open((m_dir / "file").string());
+    }
     EXPECT_FALSE(outcome.opened);
     EXPECT_EQ(outcome.cause, CFileException::tooManyOpenFiles);
     EXPECT_EQ(outcome.osError, EMFILE);

@@ -205,3 +205,30 @@ TEST(Trace, ABlockIsCutToTheLimitAtACharacterBoundary)
         EXPECT_TRUE(written == c.text.substr(0, c.kept));
     }
 }
+
+TEST(Trace, ALineIsItsWritersNameAndTextCutToWholeCharactersKeepingTheLineEnd)
+{
+    const std::size_t limit = os::TraceBlockLimit;
+    const std::string zhong = "\xE4\xB8\xAD"; // 中, three bytes
+    struct Case {
+        std::string text;
+        std::string written;
+    } cases[] = {
+        {"fine", "p: fine\n"},
+        {std::string(limit - 5, 'a'), "p: " + std::string(limit - 5, 'a') + "\n"},
+        {std::string(limit - 4, 'a'), "p: " + std::string(limit - 5, 'a') + "\n"},
+        {std::string(limit, 'a'), "p: " + std::string(limit - 5, 'a') + "\n"},
+        {std::string(limit - 6, 'a') + zhong, "p: " + std::string(limit - 6, 'a') + "\n"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        os::Fd file(::open((dir / "log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        {
+            StandardErrorOn redirected(file.get());
+            os::writeTraceLine("p", c.text);
+        }
+        const auto bytes = readFile(dir / "log");
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.written);
+    }
+}

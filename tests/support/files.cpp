@@ -60,13 +60,19 @@ void makeSparseFile(const std::filesystem::path& path, std::uint64_t length)
     ::close(fd);
 }
 
+std::vector<std::uint8_t> streamBytes(std::uint32_t announced, const std::vector<std::uint8_t>& data)
+{
+    // Sized once and filled: GCC 12 warns falsely about inserting after the header.
+    const auto header = filestream::encodeLength(announced);
+    std::vector<std::uint8_t> stream(header.size() + data.size());
+    std::copy(header.begin(), header.end(), stream.begin());
+    std::copy(data.begin(), data.end(), stream.begin() + std::ptrdiff_t(header.size()));
+    return stream;
+}
+
 std::vector<std::uint8_t> streamOf(const std::vector<std::uint8_t>& content)
 {
-    const auto header = filestream::encodeLength(std::uint32_t(content.size()));
-    std::vector<std::uint8_t> stream(header.size() + content.size());
-    std::copy(header.begin(), header.end(), stream.begin());
-    std::copy(content.begin(), content.end(), stream.begin() + std::ptrdiff_t(header.size()));
-    return stream;
+    return streamBytes(std::uint32_t(content.size()), content);
 }
 
 } // namespace testsupport

@@ -33,6 +33,10 @@ std::vector<std::uint8_t> readFile(const std::filesystem::path& path);
 // A file of the given length that holds no blocks: all zero bytes.
 void makeSparseFile(const std::filesystem::path& path, std::uint64_t length);
 
+// A stream's bytes: the header announcing 'announced' bytes, then 'data',
+// which may be shorter or longer than announced.
+std::vector<std::uint8_t> streamBytes(std::uint32_t announced, const std::vector<std::uint8_t>& data);
+
 // The expected stream for some file content: header, then the bytes.
 std::vector<std::uint8_t> streamOf(const std::vector<std::uint8_t>& content);
 

@@ -29,6 +29,14 @@ std::map<int, std::string> openDescriptors()
     return open;
 }
 
+int highestOpenDescriptor()
+{
+    int highest = 2;
+    for (const auto& [fd, target] : openDescriptors())
+        highest = std::max(highest, fd);
+    return highest;
+}
+
 std::uint64_t statusBytes(const std::string& field)
 {
     std::ifstream status("/proc/self/status");

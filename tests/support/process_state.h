@@ -15,6 +15,9 @@ namespace testsupport {
 // that reads the list left out).
 std::map<int, std::string> openDescriptors();
 
+// The highest descriptor this process has open (2 at the least).
+int highestOpenDescriptor();
+
 // A size this process's /proc status gives in kilobytes (VmRSS, VmSize...), in
 // bytes; 0 when it has no such field.
 std::uint64_t statusBytes(const std::string& field);

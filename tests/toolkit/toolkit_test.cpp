@@ -3,6 +3,8 @@
 // one doesn't (and an expectation that never comes true fails); the one
 // reader keeps only the header of a stream it is asked to count.
 #include "files.h"
+#include "open_file_limit.h"
+#include "process_state.h"
 #include "qt_warnings.h"
 #include "receiver.h"
 
@@ -12,6 +14,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -64,4 +67,22 @@ TEST(ConnectionReader, KeepsTheHeaderAloneOfAStreamItCountsAndSeesTheEnd)
     EXPECT_EQ(got.count, filestream::HeaderWidth + content.size());
     EXPECT_TRUE(got.closedBySender);
     EXPECT_TRUE(got.ended());
+}
+
+// A test that lowers the open-file limit and then fails an assertion must
+// leave the next tests of its program the limit they had.
+TEST(OpenFileLimit, IsPutBackWhenAnAssertionEndsTheTestEarly)
+{
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    EXPECT_FATAL_FAILURE(
+        {
+            const OpenFileLimit limit(highestOpenDescriptor() + 32);
+            ASSERT_TRUE(limit.lowered());
+            FAIL() << "ended early";
+        },
+        "ended early");
+    rlimit after{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
+    EXPECT_EQ(after.rlim_cur, before.rlim_cur);
 }

@@ -3,6 +3,7 @@
 #include "event_loop.h"
 #include "files.h"
 #include "filestream/filestream.h"
+#include "open_file_limit.h"
 #include "os/fd.h"
 #include "os/net.h"
 #include "os/seam.h"
@@ -17,13 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <netinet/in.h>
 #include <string>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -273,42 +272,6 @@ TEST_F(ServerSocketTest, DestroyingTheOwnerClosesTheListeningSocketAndItsConnect
     EXPECT_FALSE(canConnect(Port));
 }
 
-// Sets the soft descriptor limit for the length of a test.
-class DescriptorLimit {
-public:
-    explicit DescriptorLimit(rlim_t soft)
-    {
-        ::getrlimit(RLIMIT_NOFILE, &m_saved);
-        rlimit lowered = m_saved;
-        lowered.rlim_cur = std::min(soft, m_saved.rlim_cur);
-        ::setrlimit(RLIMIT_NOFILE, &lowered);
-    }
-    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
-
-private:
-    rlimit m_saved{};
-};
-
-int highestOpenDescriptor()
-{
-    int highest = 2;
-    if (DIR* folder = ::opendir("/proc/self/fd")) {
-        while (dirent* entry = ::readdir(folder))
-            highest = std::max(highest, std::atoi(entry->d_name));
-        ::closedir(folder);
-    }
-    return highest;
-}
-
-// The sanitizers' runtime needs descriptors of its own to check memory; with
-// none left it reports faults that aren't there. Under them, the shortage is
-// played by the accept call instead of made real.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool RealShortage = false;
-#else
-constexpr bool RealShortage = true;
-#endif
-
 TEST_F(ServerSocketTest, AnAcceptRefusedForWantOfDescriptorsDoesNotSpinAndTheReceiverIsServedLater)
 {
     int acceptCalls = 0;
@@ -316,7 +279,7 @@ TEST_F(ServerSocketTest, AnAcceptRefusedForWantOfDescriptorsDoesNotSpinAndTheRec
     auto realAccept = os::realSystemCalls().accept;
     os::systemCalls().accept = [&](int fd, int flags) {
         ++acceptCalls;
-        if (shortage && !RealShortage) {
+        if (shortage && !RealDescriptorShortage) { // played by the accept call instead
             errno = EMFILE;
             return -1;
         }
@@ -332,10 +295,10 @@ TEST_F(ServerSocketTest, AnAcceptRefusedForWantOfDescriptorsDoesNotSpinAndTheRec
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(Port);
     {
-        DescriptorLimit limit(rlim_t(highestOpenDescriptor() + 32));
+        const OpenFileLimit limit(highestOpenDescriptor() + 32);
         std::vector<os::Fd> filler;
         shortage = true;
-        while (RealShortage) {
+        while (RealDescriptorShortage) {
             int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
             if (fd < 0) {
                 ASSERT_EQ(errno, EMFILE);

@@ -13,6 +13,9 @@ namespace vcl::detail {
 
 namespace {
 
+constexpr const char* NoDisplay = "no display to show its window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                                  "start it from a desktop session, or under a virtual display such as xvfb-run";
+
 // What Qt says while it starts; kept back until it is known whether it started.
 QStringList startMessages;
 
@@ -22,6 +25,7 @@ QStringList startMessages;
     std::_Exit(1);
 }
 
+// The dialog edition's layer says the same in the same words (mfc/appmain.cpp).
 void reportFatalStart(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
     if (type != QtFatalMsg) {
@@ -49,7 +53,7 @@ void startQtApplication()
     if (QCoreApplication::instance())
         return;
     if (!isSet("QT_QPA_PLATFORM") && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY"))
-        giveUp("no display to show the window on: DISPLAY is not set");
+        giveUp(NoDisplay);
 
     QtMessageHandler previous = qInstallMessageHandler(reportFatalStart);
     // Qt keeps these for the application's life and names it after argv[0].

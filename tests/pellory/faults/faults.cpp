@@ -1,6 +1,7 @@
 #include "faults.h"
 
 #include "qt_test_main.h"
+#include "tcp_buffers.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <poll.h>
 #include <regex>
 #include <sstream>
@@ -122,17 +122,9 @@ const char* nameOf(FormState state)
     return ::testing::AssertionSuccess();
 }
 
-static std::uint64_t largestOf(const char* file)
-{
-    std::ifstream in(file);
-    std::uint64_t smallest = 0, initial = 0, largest = 0;
-    in >> smallest >> initial >> largest;
-    return largest;
-}
-
 std::uint64_t largestBuffers()
 {
-    return largestOf("/proc/sys/net/ipv4/tcp_wmem") + largestOf("/proc/sys/net/ipv4/tcp_rmem");
+    return testsupport::tcpSendBuffers().largest + testsupport::tcpReceiveBuffers().largest;
 }
 
 } // namespace faults

@@ -5,6 +5,7 @@
 // receiver is served as usual.
 #include "faults.h"
 
+#include "open_file_limit.h"
 #include "os/fd.h"
 #include "os/seam.h"
 #include "process_state.h"
@@ -19,7 +20,6 @@
 #include <iostream>
 #include <linux/capability.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -526,25 +526,9 @@ TEST_P(InputRows, RefusedWithItsReasonOrSentExactly)
 INSTANTIATE_TEST_SUITE_P(Names, InputRows, ::testing::ValuesIn(inputRows),
                          [](const ::testing::TestParamInfo<InputRow>& info) { return std::string(info.param.name); });
 
-// The sanitizers' runtime needs descriptors of its own to check memory; with
-// none left it reports faults that aren't there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UnderSanitizer = true;
-#else
-constexpr bool UnderSanitizer = false;
-#endif
-
-int highestOpenDescriptor()
-{
-    int highest = 0;
-    for (const auto& [fd, target] : openDescriptors())
-        highest = std::max(highest, fd);
-    return highest;
-}
-
 TEST_F(InputTable, TooManyOpenFilesWhenTheReceiverConnectsIsRefusedAndTheFormLivesOn)
 {
-    if (UnderSanitizer)
+    if (!RealDescriptorShortage)
         GTEST_SKIP() << "the sanitizer's runtime needs descriptors of its own";
     const std::vector<std::uint8_t> content = patternBytes(20000, 5);
     setEdit1(fileWith(content, "payload.bin").string());
@@ -555,13 +539,10 @@ TEST_F(InputTable, TooManyOpenFilesWhenTheReceiverConnectsIsRefusedAndTheFormLiv
     os::Fd first(connectTo(Port));
     ASSERT_TRUE(first.valid());
 
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     std::vector<os::Fd> filler;
     {
-        rlimit low = saved;
-        low.rlim_cur = rlim_t(highestOpenDescriptor() + 32);
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        const OpenFileLimit limit(highestOpenDescriptor() + 32);
+        ASSERT_TRUE(limit.lowered());
         for (;;) {
             int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
             if (fd < 0) {
@@ -574,7 +555,6 @@ TEST_F(InputTable, TooManyOpenFilesWhenTheReceiverConnectsIsRefusedAndTheFormLiv
         filler.pop_back();
         ASSERT_TRUE(pumpUntil([&] { return !boxes.seen.empty(); }, 30s)) << "no box";
         filler.clear();
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
     }
     std::cout << "[ row ] too many open files: box \"" << boxes.texts()[0] << "\"" << std::endl;
     EXPECT_TRUE(contains(boxes.texts()[0], "payload.bin\". Too many open files")) << boxes.texts()[0];

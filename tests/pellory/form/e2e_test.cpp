@@ -14,6 +14,7 @@
 #include "files.h"
 #include "qt_test_main.h"
 #include "receiver.h"
+#include "x_input.h"
 
 #include "os/fd.h"
 #include "os/net.h"
@@ -26,7 +27,6 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <sys/socket.h>
 
 using namespace testsupport;
@@ -34,39 +34,6 @@ using namespace testsupport;
 namespace {
 
 constexpr std::uint16_t Port = 8686;
-
-std::string xdotool(std::vector<std::string> arguments)
-{
-    arguments.insert(arguments.begin(), "xdotool");
-    const ChildOutcome run = runChild({.argv = arguments});
-    EXPECT_EQ(run.exitCode, 0) << arguments[1] << " failed";
-    return run.out;
-}
-
-// The visible windows of the program that xdotool finds for that name (it matches
-// the window class too: every window of the program has the class "Pellory").
-std::vector<std::string> windowsNamed(pid_t pid, const std::string& name)
-{
-    std::istringstream lines(
-        runChild({.argv = {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", name}}).out);
-    std::vector<std::string> windows;
-    for (std::string window; lines >> window;)
-        windows.push_back(window);
-    return windows;
-}
-
-// A window of the program with that name, other than 'besides'; waits for it, bounded.
-std::string findWindow(pid_t pid, const std::string& name, const std::string& besides = "")
-{
-    std::string found;
-    pumpUntil([&] {
-        for (const std::string& window : windowsNamed(pid, name))
-            if (window != besides)
-                found = window;
-        return !found.empty();
-    });
-    return found;
-}
 
 void clickAt(const std::string& window, int x, int y)
 {

@@ -33,8 +33,11 @@ TEST(PelloryEntry, WithoutADisplaySaysSoInOneLineAndFails)
         const char* display;
         const char* message;
     };
-    for (const Case& missing : {Case{nullptr, "Pellory: no display to show the window on: DISPLAY is not set\n"},
-                                Case{":4711", "Pellory: cannot connect to the display :4711\n"}}) {
+    for (const Case& missing :
+         {Case{nullptr, "Pellory: no display to show its window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                        "start it from a desktop session, or under a virtual display "
+                        "such as xvfb-run\n"},
+          Case{":4711", "Pellory: cannot connect to the display :4711\n"}}) {
         SCOPED_TRACE(missing.display ? missing.display : "unset");
         ChildProcess::Setup setup{
             .argv = {PELLORY_PROGRAM},

@@ -8,6 +8,7 @@
 // dismissed at once, and "returned" once the routine has returned. SIGPIPE
 // keeps its default action, so that a send that raised it kills the driver.
 #include "SendFileToRemoteRecipient.h"
+#include "open_file_limit.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -16,11 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <grp.h>
+#include <optional>
 #include <string>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -56,21 +56,6 @@ bool becomeNobody()
     // own sanitizers from looking at it at exit.
     ::prctl(PR_SET_DUMPABLE, 1);
     return true;
-}
-
-// Lowers the open-file limit so that exactly spare descriptors are left free.
-bool leaveSpareDescriptors(int spare, rlimit& saved)
-{
-    if (::getrlimit(RLIMIT_NOFILE, &saved) != 0)
-        return false;
-    int limit = 0;
-    for (int free = 0;; ++limit) {
-        if (::fcntl(limit, F_GETFD) < 0 && free++ == spare)
-            break;
-    }
-    rlimit tight = saved;
-    tight.rlim_cur = rlim_t(limit);
-    return ::setrlimit(RLIMIT_NOFILE, &tight) == 0;
 }
 
 } // namespace
@@ -115,8 +100,8 @@ int main(int argc, char** argv)
         std::printf("cannot become nobody\n");
         return 3;
     }
-    rlimit saved{};
-    if (spare >= 0 && !leaveSpareDescriptors(spare, saved)) {
+    std::optional<testsupport::OpenFileLimit> limit;
+    if (spare >= 0 && !limit.emplace(testsupport::OpenFileLimit::leavingFree(spare)).lowered()) {
         std::printf("cannot lower the open-file limit\n");
         return 3;
     }
@@ -124,8 +109,7 @@ int main(int argc, char** argv)
     SendFileToRemoteRecipient(CString(name));
 
     // Descriptors again for whatever runs at exit.
-    if (spare >= 0)
-        ::setrlimit(RLIMIT_NOFILE, &saved);
+    limit.reset();
     std::printf("returned\n");
     std::fflush(stdout);
     return 0;

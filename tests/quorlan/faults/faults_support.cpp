@@ -8,6 +8,7 @@
 #include "child_process.h"
 #include "files.h"
 #include "stderr_capture.h"
+#include "tcp_buffers.h"
 
 #include "filestream/filestream.h"
 #include "mfc/afxsock.h"
@@ -22,7 +23,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
@@ -80,25 +80,16 @@ void expectNextTransferWorks(const std::filesystem::path& folder)
     EXPECT_FALSE(testsupport::canConnect(filestream::ListeningPort));
 }
 
-static std::size_t sysctlField(const char* path, int field)
-{
-    std::ifstream in(path);
-    std::size_t value = 0;
-    for (int i = 0; i <= field && (in >> value); ++i) {
-    }
-    return value;
-}
-
 std::size_t beyondLoopbackBuffers()
 {
-    const std::size_t sendMax = sysctlField("/proc/sys/net/ipv4/tcp_wmem", 2);
-    const std::size_t receiveStart = sysctlField("/proc/sys/net/ipv4/tcp_rmem", 1);
-    return std::max<std::size_t>(16u << 20, 2 * (sendMax + receiveStart));
+    const std::uint64_t sendMax = testsupport::tcpSendBuffers().largest;
+    const std::uint64_t receiveStart = testsupport::tcpReceiveBuffers().starting;
+    return std::size_t(std::max<std::uint64_t>(16u << 20, 2 * (sendMax + receiveStart)));
 }
 
 std::size_t beyondSendBuffer()
 {
-    return sysctlField("/proc/sys/net/ipv4/tcp_wmem", 2) + (1u << 20);
+    return std::size_t(testsupport::tcpSendBuffers().largest + (1u << 20));
 }
 
 bool isPrefix(const std::vector<std::uint8_t>& part, const std::vector<std::uint8_t>& whole)

@@ -5,6 +5,7 @@
 // need a user without privileges or a tight open-file limit run the routine in
 // a driver process of their own.
 #include "faults_support.h"
+#include "open_file_limit.h"
 
 #include "box_watch.h"
 #include "files.h"
@@ -370,12 +371,9 @@ TEST_P(InputTable, StatesItsOutcomeAndNeverSendsMoreThanAnnounced)
     Scene s(m_dir.path());
     GetParam().prepare(s);
     ASSERT_FALSE(HasFatalFailure());
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizers' runtime needs descriptors of its own (it tests memory
-    // through a pipe): under a tight limit it fails before the code under test.
-    if (std::find(s.driverOptions.begin(), s.driverOptions.end(), "--spare-descriptors") != s.driverOptions.end())
+    if (!RealDescriptorShortage &&
+        std::find(s.driverOptions.begin(), s.driverOptions.end(), "--spare-descriptors") != s.driverOptions.end())
         GTEST_SKIP() << "a tight open-file limit starves the sanitizers' runtime";
-#endif
 
     ReceiverBehaviour behaviour;
     if (s.stream == Stream::Header)

@@ -17,6 +17,6 @@ check() { # check NAME EXPECTED-TEXT COMMAND...
 }
 check "no display set" "Quorlan: no display to show its window on" \
     env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$quorlan"
-check "display that isn't there" "Quorlan: cannot start its window system: could not connect to display" \
+check "display that isn't there" "Quorlan: cannot connect to the display :4999" \
     env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:4999 "$quorlan"
 [ $fails -eq 0 ]

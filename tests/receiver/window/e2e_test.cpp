@@ -11,6 +11,7 @@
 #include "receiver_harness.h"
 #include "receivewindow.h"
 #include "user_input.h"
+#include "x_input.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,7 +31,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 
 using namespace testsupport;
 using receivertest::namesIn;
@@ -39,20 +39,6 @@ using namespace windowtest;
 namespace {
 
 constexpr std::uint64_t MiB = 1 << 20;
-
-// A window of another program, by its title; waits for it, bounded.
-std::string findWindow(pid_t pid, const std::string& title)
-{
-    std::string found;
-    pumpUntil([&] {
-        std::istringstream(
-            runChild({.argv = {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", title}})
-                .out) >>
-            found;
-        return !found.empty();
-    });
-    return found;
-}
 
 // A sender that announces 64 MiB, sends half, and then falls silent: the
 // half is handed over only once most of it has been read, past every buffer.

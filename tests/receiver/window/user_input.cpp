@@ -10,12 +10,6 @@ namespace windowtest {
 using testsupport::ChildOutcome;
 using testsupport::runChild;
 
-void xdotool(std::vector<std::string> arguments)
-{
-    arguments.insert(arguments.begin(), "xdotool");
-    EXPECT_EQ(runChild({.argv = arguments}).exitCode, 0) << arguments[1] << " failed";
-}
-
 void typeRequest(const std::string& window, std::uint16_t port, const std::filesystem::path& path)
 {
     xdotool({"windowfocus", "--sync", window});

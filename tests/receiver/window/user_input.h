@@ -2,6 +2,8 @@
 // xdotool, and the one check made of the file the window stored.
 #pragma once
 
+#include "x_input.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -11,7 +13,7 @@ class QWidget;
 
 namespace windowtest {
 
-void xdotool(std::vector<std::string> arguments);
+using testsupport::xdotool;
 
 // What a user types: the sender (the window opens with the focus there), the
 // port, the path over what the field holds, then Enter.

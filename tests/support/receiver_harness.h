@@ -1,9 +1,10 @@
-// What the receiver's tests drive it with: the built command run as a child
-// process (the toolkit's, on pipes or a pseudo-terminal), and a sender on loopback that plays
-// one scripted stream. Every wait is bounded.
+// What the receiving side's tests drive it with: the built command run as a
+// child process (the toolkit's, on pipes or a pseudo-terminal), and a sender
+// on loopback that plays one scripted stream. Every wait is bounded.
 #pragma once
 
 #include "child_process.h"
+#include "files.h"
 
 #include <atomic>
 #include <chrono>
@@ -21,7 +22,7 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
 // The header and data of a stream announcing 'announced' bytes but carrying 'data'.
-Bytes streamBytes(std::uint32_t announced, const Bytes& data);
+using testsupport::streamBytes;
 
 using Outcome = testsupport::ChildOutcome;
 

@@ -15,16 +15,6 @@
 
 namespace receivertest {
 
-Bytes streamBytes(std::uint32_t announced, const Bytes& data)
-{
-    // Sized once and filled: GCC 12 warns falsely about inserting after a 4-byte start.
-    Bytes stream(4 + data.size());
-    for (int i = 0; i < 4; ++i)
-        stream[std::size_t(i)] = std::uint8_t(announced >> (24 - 8 * i));
-    std::copy(data.begin(), data.end(), stream.begin() + 4);
-    return stream;
-}
-
 std::string receiverPath()
 {
     return FILESTREAM_RECEIVE_PATH;
