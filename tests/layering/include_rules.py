@@ -162,6 +162,10 @@ def tree_path(root, build, path):
 def kind_of_include(root, build, including, bracket, name, wrapped):
     """The include's kind, or the reason it can't be told."""
     if bracket == '"':
+        # Qt's meta-object compiler writes NAME.moc for NAME.cpp into the build
+        # folder, and the file includes it at its end: Qt code, by its kind.
+        if name == os.path.splitext(os.path.basename(including))[0] + ".moc":
+            return "qt", None
         candidates = [os.path.join(os.path.dirname(including), name)]
         candidates += [os.path.join(root, folder, name) for folder in QUOTED_SEARCH]
         if including.endswith(".rc") and name in SCRIPT_BUILTINS:

@@ -32,6 +32,9 @@ CASES = [
     ("quorlan/a.rc", '#include "afxres.h"\n', None),
     ("quorlan/a.rc", '#include "os/fd.h"\n', "quorlan/a.rc:1: #include \"os/fd.h\": includes os"),
     ("mfc/a.cpp", "#include <cstdio>\n#include <QWidget>\n", None),
+    # Qt's meta-object code for the file itself is Qt, by its kind.
+    ("mfc/a.cpp", '#include "a.moc"\n', None),
+    ("quorlan/a.cpp", '#include "a.moc"\n', "includes qt, which breaks the rule: an edition reaches"),
     ("mfc/a.cpp", "#include <unistd.h>\n", "includes os-wrapped, which breaks the rule: a layer reaches"),
     ("elsewhere/a.cpp", "#include <vector>\n", "elsewhere/a.cpp:1: breaks the rule: every file is in a folder"),
     ("tests/a.cpp", 'auto script = R"(\n#include "nowhere.h"\n)";\n', None),
