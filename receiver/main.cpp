@@ -2,6 +2,7 @@
 // stores its data. See usageText() and filestream-receive(1).
 #include "engine.h"
 #include "interrupt.h"
+#include "messages.h"
 #include "options.h"
 #include "progress.h"
 #include "translation.h"
@@ -96,15 +97,10 @@ std::string checksumLine(const std::string& digest, const std::string& name)
 
 int receive(const Options& options)
 {
-    // Refused before anything is set up or connected, in the user's words.
-    if (!options.toStandardOutput() && checkOutput(options.output, options.force).kind == OutputCheck::Kind::Exists) {
-        say(format(_("%s exists (--force replaces it); did not connect, nothing received"), options.output.c_str()));
-        return OutputError;
-    }
     // Lives as long as the process: the signal handlers may use it until the end.
     Cancellation& cancellation = *new Cancellation;
     if (!cancellation.valid()) {
-        say(std::string("cannot set up signal handling: ") + std::strerror(errno));
+        say(format(_("cannot set up signal handling: %s"), std::strerror(errno)));
         return OutputError;
     }
     catchInterrupts(cancellation);
@@ -130,11 +126,11 @@ int receive(const Options& options)
     TerminalProgress progress(!options.quiet && ::isatty(STDERR_FILENO));
     Result result = receiver::receive(request, progress, cancellation);
     if (result.outcome == Outcome::Cancelled) {
-        say(result.text);
+        say(failureMessage(result, request, interruptSignal()));
         dieOfInterrupt(interruptSignal());
     }
     if (result.outcome != Outcome::Whole) {
-        say(result.text);
+        say(failureMessage(result, request, 0));
         return exitCodeOf(result.outcome);
     }
     if (options.sha256) {
@@ -162,7 +158,7 @@ int main(int argc, char** argv)
         return std::fflush(stdout) == 0 ? Whole : OutputError;
     case ParsedCommandLine::Action::UsageError:
         say(parsed.error);
-        std::fputs("Try 'filestream-receive --help' for more information.\n", stderr);
+        std::fputs(_("Try 'filestream-receive --help' for more information.\n"), stderr);
         return Usage;
     case ParsedCommandLine::Action::Receive: break;
     }
