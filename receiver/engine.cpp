@@ -168,11 +168,10 @@ Result receiveOnce(const Request& request, Observer& observer, const Cancellatio
         return result;
     }
 
-    std::string where = request.host + " port " + std::to_string(request.port);
-    observer.connecting(where);
+    observer.connecting();
     auto attempt = connectToSender(
         request.host, request.port, request.wait, request.waitOutUnreachable, request.waitLimit,
-        [&] { observer.waiting(where); }, cancellation);
+        [&] { observer.waiting(); }, cancellation);
     switch (attempt.outcome) {
     case ConnectAttempt::Outcome::Connected: break;
     case ConnectAttempt::Outcome::Cancelled: output.discard(); return before(Outcome::Cancelled);

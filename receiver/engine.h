@@ -152,9 +152,8 @@ struct Result {
 class Observer {
 public:
     virtual ~Observer() = default;
-    // 'where' is "HOST port PORT".
-    virtual void connecting(const std::string& where) { (void)where; }
-    virtual void waiting(const std::string& where) { (void)where; }
+    virtual void connecting() {}
+    virtual void waiting() {}
     // Connected; the header is still to come.
     virtual void connected() {}
     virtual void started(std::uint64_t length) { (void)length; }

@@ -61,9 +61,9 @@ int exitCodeOf(Outcome outcome)
 // The terminal's progress line, fed by the engine.
 class TerminalProgress : public Observer {
 public:
-    explicit TerminalProgress(bool shown) : m_progress(shown) {}
+    TerminalProgress(bool shown, const Request& request) : m_progress(shown), m_request(request) {}
 
-    void waiting(const std::string& where) override { m_progress.waitingToConnect(where); }
+    void waiting() override { m_progress.waitingToConnect(m_request.host, m_request.port); }
     void connected() override { m_progress.waitingForSender(); }
     void started(std::uint64_t length) override { m_progress.started(length); }
     void advanced(std::uint64_t received) override { m_progress.advanced(received); }
@@ -77,6 +77,7 @@ public:
 
 private:
     Progress m_progress;
+    const Request& m_request;
 };
 
 // sha256sum's line for one file, which 'sha256sum -c' reads back: a name with
@@ -123,7 +124,7 @@ int receive(const Options& options)
     request.sha256 = options.sha256;
     request.expectSha256 = options.expectSha256;
 
-    TerminalProgress progress(!options.quiet && ::isatty(STDERR_FILENO));
+    TerminalProgress progress(!options.quiet && ::isatty(STDERR_FILENO), request);
     Result result = receiver::receive(request, progress, cancellation);
     if (result.outcome == Outcome::Cancelled) {
         say(failureMessage(result, request, interruptSignal()));

@@ -50,10 +50,10 @@ void Progress::draw(const std::string& text)
     m_lastDraw = Clock::now();
 }
 
-void Progress::waitingToConnect(const std::string& where)
+void Progress::waitingToConnect(const std::string& host, std::uint16_t port)
 {
     if (m_shown)
-        draw(format(_("waiting for a sender on %s (Ctrl-C stops)"), where.c_str()));
+        draw(format(_("waiting for a sender on %s port %u (Ctrl-C stops)"), host.c_str(), unsigned(port)));
 }
 
 void Progress::waitingForSender()

@@ -68,7 +68,7 @@ std::string sha256Of(const Bytes& bytes)
 
 // Records what the engine reports, from the engine's thread.
 struct Recorder : receiver::Observer {
-    void waiting(const std::string&) override { waited = true; }
+    void waiting() override { waited = true; }
     void advanced(std::uint64_t k) override { received = k; }
     void finished(const receiver::Result& result) override
     {
