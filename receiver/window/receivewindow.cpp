@@ -81,11 +81,13 @@ QString bytesWithCount(quint64 bytes)
     return ReceiveWindow::tr("%1 (%2 bytes)").arg(bytesText(bytes), grouped.toString(bytes));
 }
 
+// The minutes of a long wait grouped as the locale groups digits.
 QString secondsText(qint64 seconds)
 {
+    const QLocale locale;
     if (seconds < 60)
-        return ReceiveWindow::tr("%1 s").arg(seconds);
-    return ReceiveWindow::tr("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
+        return ReceiveWindow::tr("%1 s").arg(locale.toString(seconds));
+    return ReceiveWindow::tr("%1 min %2 s").arg(locale.toString(seconds / 60), locale.toString(seconds % 60));
 }
 
 // Before this long without data, a pause is just a pause.
