@@ -123,11 +123,11 @@
     </message>
     <message>
         <source>The sender sent nothing for %1, after %2 of %3.</source>
-        <translation>收到 %2（共 %3）之後，傳送端已有 %1 沒有送來任何資料。</translation>
+        <translation>收到 %2（共 %3）之後，傳送端已有 %1沒有送來任何資料。</translation>
     </message>
     <message>
         <source>The sender sent nothing for %1 after connecting.</source>
-        <translation>連線之後，傳送端有 %1 沒有送來任何資料。</translation>
+        <translation>連線之後，傳送端有 %1沒有送來任何資料。</translation>
     </message>
     <message>
         <source>The connection was reset after %1 of %2.</source>
@@ -211,7 +211,7 @@ Arrived:  %2</source>
     </message>
     <message>
         <source>No data for %1.</source>
-        <translation>已有 %1 沒有收到資料。</translation>
+        <translation>已有 %1沒有收到資料。</translation>
     </message>
     <message>
         <source>%1/s, %2 left</source>
