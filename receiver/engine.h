@@ -127,7 +127,7 @@ struct Result {
     bool connected = false;
     std::uint64_t received = 0;             // data bytes received (not the header)
     std::optional<std::uint64_t> announced; // the length the header announced, once it arrived
-    std::size_t headerBytes = 0;            // of the header, when it did not arrive whole
+    std::size_t headerBytes = 0;            // header bytes that arrived (all of them once announced is set)
     std::string sha256;                     // lowercase hex, for a Whole result when asked, and a DigestMismatch
     int error = 0;                          // the system's errno behind a failure, when one was
     std::string savedAs;                    // for Whole: where the file is (OUTPUT, or a free name beside it)
