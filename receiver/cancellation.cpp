@@ -16,11 +16,10 @@ Cancellation::Cancellation()
     m_write.reset(fds[1]);
 }
 
-void Cancellation::cancel(const char* why) noexcept
+void Cancellation::cancel() noexcept
 {
     int savedErrno = errno;
-    const char* none = nullptr;
-    m_why.compare_exchange_strong(none, why ? why : "cancelled");
+    m_cancelled.store(true);
     char byte = 0;
     // Non-blocking: a full pipe already wakes the poll.
     [[maybe_unused]] ssize_t ignored = ::write(m_write.get(), &byte, 1);
@@ -32,7 +31,7 @@ void Cancellation::reset()
     char bytes[64];
     while (::read(m_read.get(), bytes, sizeof bytes) > 0) {
     }
-    m_why.store(nullptr);
+    m_cancelled.store(false);
 }
 
 } // namespace receiver

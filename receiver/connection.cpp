@@ -99,9 +99,9 @@ HostCheck checkHost(const std::string& host)
 {
     using Kind = HostCheck::Kind;
     if (host.empty())
-        return {Kind::Empty, "HOST is empty", {}};
+        return {Kind::Empty, {}};
     if (host.find(':') != std::string::npos)
-        return {Kind::IPv6, host + " is an IPv6 address; the senders listen on IPv4 only", {}};
+        return {Kind::IPv6, {}};
     if (host.find_first_not_of("0123456789.") != std::string::npos)
         return {}; // a name: the system's look-up decides
     // Dotted digits: "010" would be read as 8, and "08" refused, by inet_aton.
@@ -121,10 +121,7 @@ HostCheck checkHost(const std::string& host)
         start = end + 1;
     }
     if (leadingZero)
-        return {Kind::LeadingZero,
-                host + " has a part with a leading zero, which the system would read as an octal number; write " +
-                    corrected + " if that is meant",
-                corrected};
+        return {Kind::LeadingZero, corrected};
     return {};
 }
 
@@ -140,8 +137,10 @@ ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool
     addrinfo* found = nullptr;
     std::string service = std::to_string(port);
     if (int status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); status != 0) {
-        std::string why = status == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(status);
-        return {Outcome::Unresolved, {}, "cannot resolve " + host + " as an IPv4 address: " + why};
+        ConnectAttempt unresolved{Outcome::Unresolved, {}};
+        unresolved.resolverStatus = status;
+        unresolved.error = status == EAI_SYSTEM ? errno : 0;
+        return unresolved;
     }
     std::vector<sockaddr_in> addresses;
     for (addrinfo* a = found; a; a = a->ai_next)
@@ -159,13 +158,12 @@ ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool
             int resetLater = 0;
             lastError = tryConnect(address, deadline, socket, resetLater, cancellation);
             if (lastError == 0)
-                return {Outcome::Connected, std::move(socket), {}, resetLater};
+                return {Outcome::Connected, std::move(socket), resetLater};
             if (lastError == EINTR)
-                return {Outcome::Cancelled, {}, {}};
+                return {Outcome::Cancelled, {}};
         }
-        std::string where = host + " port " + service;
         if (!wait || !worthRetrying(lastError, waitOutUnreachable))
-            return {Outcome::Failed, {}, "cannot connect to " + where + ": " + std::strerror(lastError), 0, lastError};
+            return {Outcome::Failed, {}, 0, lastError};
         if (!retried && onRetry)
             onRetry();
         retried = true;
@@ -173,14 +171,9 @@ ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool
         if (deadline && *deadline <= pauseEnd)
             pauseEnd = *deadline;
         if (waitFor(-1, 0, pauseEnd, cancellation) < 0)
-            return {Outcome::Cancelled, {}, {}};
+            return {Outcome::Cancelled, {}};
         if (deadline && Clock::now() >= *deadline)
-            return {Outcome::WaitedTooLong,
-                    {},
-                    "no sender listened on " + where +
-                        " within the time given to --wait (last: " + std::strerror(lastError) + ")",
-                    0,
-                    lastError};
+            return {Outcome::WaitedTooLong, {}, 0, lastError};
     }
 }
 

@@ -19,9 +19,9 @@ namespace receiver {
 struct ConnectAttempt {
     enum class Outcome { Connected, Unresolved, Failed, WaitedTooLong, Cancelled } outcome;
     Descriptor socket;            // when Connected
-    std::string detail;           // why it failed, for the error line
     int resetAfterConnecting = 0; // the error of a connection reset before it was looked at
-    int error = 0;                // for Failed and WaitedTooLong: the last attempt's errno
+    int error = 0;                // for Failed and WaitedTooLong: the last attempt's errno; Unresolved: see below
+    int resolverStatus = 0;       // for Unresolved: getaddrinfo's status (EAI_SYSTEM: the errno is in error)
 };
 
 // Resolves host as IPv4 and connects. With wait, refusals (and, with

@@ -1,5 +1,5 @@
 // One receive, from connecting to the commit: the judgement of how a stream
-// ended, and the line that says so.
+// ended, with the numbers a front says it with.
 #include "engine.h"
 
 #include "connection.h"
@@ -11,8 +11,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -21,13 +19,6 @@ namespace {
 
 // Large reads keep the number of system calls per gigabyte small.
 constexpr std::size_t ReadSize = 1 << 20;
-
-std::string formatSeconds(Milliseconds duration)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%g seconds", double(duration.count()) / 1000);
-    return text;
-}
 
 // One transfer, from the connected socket to a committed OUTPUT.
 class Transfer {
@@ -44,11 +35,12 @@ public:
         std::size_t headerBytes = 0;
         while (headerBytes < sizeof header) {
             auto read = connection.read(header + headerBytes, sizeof header - headerBytes, m_request.silence);
+            m_result.headerBytes = headerBytes;
             if (read.status != Connection::Read::Status::Data)
-                return failed(read, "after " + std::to_string(headerBytes) + " of the " +
-                                        std::to_string(filestream::HeaderWidth) + " header bytes");
+                return failed(read);
             headerBytes += read.count;
         }
+        m_result.headerBytes = headerBytes;
         m_result.announced = filestream::decodeLength(header);
         const std::uint64_t length = *m_result.announced;
         m_observer.started(length);
@@ -59,8 +51,10 @@ public:
         std::vector<char> plain;
         if (m_request.sha256 || !m_request.expectSha256.empty()) {
             digest = std::make_unique<StreamDigest>(ReadSize);
-            if (!digest->valid())
-                return ended(Outcome::CannotWrite, "cannot compute a SHA-256 here (libcrypto failed)" + discard());
+            if (!digest->valid()) {
+                m_result.file.step = FileProblem::Step::Digest;
+                return ended(Outcome::CannotWrite);
+            }
         } else {
             plain.resize(ReadSize);
         }
@@ -69,7 +63,7 @@ public:
             std::size_t want = std::size_t(std::min<std::uint64_t>(ReadSize, length - m_result.received));
             auto read = connection.read(buffer, want, m_request.silence);
             if (read.status != Connection::Read::Status::Data)
-                return failed(read, bytesSoFar());
+                return failed(read);
             if (digest)
                 digest->hand(read.count);
             if (!m_output.write(buffer, read.count))
@@ -82,65 +76,46 @@ public:
         char extra;
         auto read = connection.read(&extra, 1, m_request.silence);
         if (read.status == Connection::Read::Status::Data)
-            return ended(Outcome::Long, "long stream: the sender sent more than the " + std::to_string(length) +
-                                            " bytes it announced" + discard());
+            return ended(Outcome::Long);
         if (read.status != Connection::Read::Status::End)
-            return failed(read, "after all " + std::to_string(length) + " bytes, before the sender's close");
+            return failed(read);
         if (m_cancellation.cancelled())
-            return cancelled();
+            return ended(Outcome::Cancelled);
         // The digest is known before the file takes its name: a mismatch keeps nothing.
         std::string sha256 = digest ? digest->finish() : std::string();
         if (!m_request.expectSha256.empty() && sha256 != m_request.expectSha256) {
             m_result.sha256 = sha256;
-            return ended(Outcome::DigestMismatch, "the SHA-256 of the " + std::to_string(length) + " bytes is " +
-                                                      sha256 + ", not the expected " + m_request.expectSha256 +
-                                                      "; nothing kept" + discard());
+            return ended(Outcome::DigestMismatch);
         }
         if (!m_output.commit())
             return outputFailed(Outcome::CannotWrite);
         m_result.savedAs = m_output.savedAs();
         m_result.sha256 = std::move(sha256);
-        return ended(Outcome::Whole, {});
-    }
-
-private:
-    std::string bytesSoFar() const
-    {
-        if (!m_result.announced)
-            return "before the header arrived";
-        return "after " + std::to_string(m_result.received) + " of " + std::to_string(*m_result.announced) + " bytes";
-    }
-
-    std::string discard()
-    {
-        std::string note = m_output.discard();
-        m_result.keptPartial = m_output.keptAs();
-        return note;
-    }
-
-    Result ended(Outcome outcome, std::string text)
-    {
-        m_result.outcome = outcome;
-        m_result.text = std::move(text);
+        m_result.outcome = Outcome::Whole;
         return m_result;
     }
 
-    Result failed(const Connection::Read& read, const std::string& when)
+private:
+    // Every end but a whole file: what arrived goes, or is kept as asked.
+    Result ended(Outcome outcome)
+    {
+        m_output.discard();
+        m_result.keptPartial = m_output.keptAs();
+        m_result.keptBytes = m_result.keptPartial.empty() ? 0 : m_output.written();
+        m_result.partialNotKept = m_output.notKeptAs();
+        m_result.partialError = m_output.partialError();
+        m_result.outcome = outcome;
+        return m_result;
+    }
+
+    Result failed(const Connection::Read& read)
     {
         using Status = Connection::Read::Status;
         switch (read.status) {
-        case Status::Cancelled: return cancelled();
-        case Status::End:
-            return ended(Outcome::Short, "short stream: the sender closed the connection " + when + discard());
-        case Status::Silent:
-            return ended(Outcome::Silent, "short stream: nothing arrived for " + formatSeconds(*m_request.silence) +
-                                              " " + when + discard());
-        default:
-            m_result.error = read.error;
-            if (read.error == ECONNRESET)
-                return ended(Outcome::Reset, "the connection was reset " + when + discard());
-            return ended(Outcome::Broken,
-                         std::string("the connection broke (") + std::strerror(read.error) + ") " + when + discard());
+        case Status::Cancelled: return ended(Outcome::Cancelled);
+        case Status::End: return ended(Outcome::Short);
+        case Status::Silent: return ended(Outcome::Silent);
+        default: m_result.error = read.error; return ended(read.error == ECONNRESET ? Outcome::Reset : Outcome::Broken);
         }
     }
 
@@ -148,15 +123,10 @@ private:
     {
         // A cancel stops the write or the commit: that is why it failed.
         if (m_cancellation.cancelled())
-            return cancelled();
-        std::string error = m_output.error();
+            return ended(Outcome::Cancelled);
+        m_result.file = m_output.problem();
         m_result.error = m_output.errorNumber();
-        return ended(outcome, error + ", " + bytesSoFar() + discard());
-    }
-
-    Result cancelled()
-    {
-        return ended(Outcome::Cancelled, std::string(m_cancellation.why()) + ", " + bytesSoFar() + discard());
+        return ended(outcome);
     }
 
     const Request& m_request;
@@ -167,54 +137,63 @@ private:
 };
 
 // How a receive ended before any of the stream arrived.
-Result before(Outcome outcome, std::string text)
+Result before(Outcome outcome, int error = 0)
 {
     Result result;
     result.outcome = outcome;
-    result.text = std::move(text);
+    result.error = error;
     return result;
 }
 
 Result receiveOnce(const Request& request, Observer& observer, const Cancellation& cancellation)
 {
-    if (!cancellation.valid())
-        return before(Outcome::CannotWrite, "cannot make the pipe a cancel is signalled through");
-
-    // Refused before anything is made or spent.
-    if (HostCheck host = checkHost(request.host); host.kind != HostCheck::Kind::Fine)
-        return before(Outcome::HostRefused, host.text + "; did not connect, nothing received");
-
-    Output output(request.output, request.replace, request.keepPartial, cancellation, request.keepBesideIfTaken);
-    if (!output.ready()) {
-        Result result = before(Outcome::OutputRefused, output.error() + "; did not connect, nothing received");
-        result.error = output.errorNumber();
+    if (!cancellation.valid()) {
+        Result result = before(Outcome::CannotWrite);
+        result.file.step = FileProblem::Step::CancelPipe;
         return result;
     }
 
-    std::string where = request.host + " port " + std::to_string(request.port);
-    observer.connecting(where);
+    // Refused before anything is made or spent.
+    if (HostCheck host = checkHost(request.host); host.kind != HostCheck::Kind::Fine) {
+        Result result = before(Outcome::HostRefused);
+        result.host = std::move(host);
+        return result;
+    }
+
+    Output output(request.output, request.replace, request.keepPartial, cancellation, request.keepBesideIfTaken);
+    if (!output.ready()) {
+        Result result = before(Outcome::OutputRefused, output.errorNumber());
+        result.outputCheck = output.refusal();
+        result.file = output.problem();
+        return result;
+    }
+
+    observer.connecting();
     auto attempt = connectToSender(
         request.host, request.port, request.wait, request.waitOutUnreachable, request.waitLimit,
-        [&] { observer.waiting(where); }, cancellation);
+        [&] { observer.waiting(); }, cancellation);
     switch (attempt.outcome) {
     case ConnectAttempt::Outcome::Connected: break;
-    case ConnectAttempt::Outcome::Cancelled:
+    case ConnectAttempt::Outcome::Cancelled: output.discard(); return before(Outcome::Cancelled);
+    case ConnectAttempt::Outcome::Unresolved: {
         output.discard();
-        return before(Outcome::Cancelled, std::string(cancellation.why()) + " before connecting, nothing received");
-    case ConnectAttempt::Outcome::Unresolved:
-        output.discard();
-        return before(Outcome::Unresolved, attempt.detail + "; nothing received");
+        Result result = before(Outcome::Unresolved, attempt.error);
+        result.resolverStatus = attempt.resolverStatus;
+        return result;
+    }
     default: {
         output.discard();
-        Result result = before(Outcome::NoConnection, attempt.detail + "; nothing received");
-        result.error = attempt.error;
+        Result result = before(Outcome::NoConnection, attempt.error);
+        result.waitLimitReached = attempt.outcome == ConnectAttempt::Outcome::WaitedTooLong;
         return result;
     }
     }
 
     Connection connection(std::move(attempt.socket), attempt.resetAfterConnecting, cancellation);
     Transfer transfer(request, observer, cancellation, output);
-    return transfer.run(connection);
+    Result result = transfer.run(connection);
+    result.connected = true;
+    return result;
 }
 
 } // namespace

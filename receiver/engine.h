@@ -8,8 +8,11 @@
 //   receiver::Request request{host, port, path};
 //   if (auto problem = receiver::checkOutput(request.output, request.replace); problem.kind !=
 //   receiver::OutputCheck::Kind::Fine)
-//       ... show problem.text, don't connect ...
+//       ... word the problem for the user, don't connect ...
 //   receiver::Result result = receiver::receive(request, observer, cancel);
+//
+// The engine words nothing: what it found is a kind with its numbers, and each
+// front says it in its own words and its user's language.
 //
 // Whatever the outcome, only a Whole result leaves a file named OUTPUT behind
 // (or, with keepPartial, OUTPUT.partial); everything else removes what it made.
@@ -20,6 +23,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -65,18 +69,78 @@ enum class Outcome {
     Cancelled,      // Cancellation::cancel() was called
 };
 
+// Whether HOST can be looked up as meant, checked without the network.
+struct HostCheck {
+    enum class Kind {
+        Fine,
+        Empty,
+        LeadingZero, // a dotted address with a part such as "010": the system's look-up reads it as octal
+        IPv6,        // the senders listen on IPv4 only
+    } kind = Kind::Fine;
+    std::string corrected; // for LeadingZero: the address as meant, "192.168.1.20"
+};
+HostCheck checkHost(const std::string& host);
+
+// Whether OUTPUT can be written the way receive() will write it, checked
+// without connecting or creating anything, so that a front can tell its user
+// before anything is spent. receive() makes the same check first (and then
+// learns more by creating the temporary file).
+struct OutputCheck {
+    enum class Kind {
+        Fine,
+        NotAFileName,      // empty, ends in '/', ".", ".."
+        FolderMissing,     // the folder OUTPUT would be in does not exist (or is not a folder)
+        FolderNotWritable, // no file can be created in that folder
+        Exists,            // OUTPUT exists and replace is off
+        IsFolder,          // OUTPUT is a folder
+        IsSymlink,         // OUTPUT is a symbolic link (never followed nor replaced)
+        NameTooLong,       // the name is longer than the folder's file system takes
+    } kind = Kind::Fine;
+    std::string folder;        // the folder OUTPUT would be in
+    int error = 0;             // for FolderMissing and FolderNotWritable: the system's errno
+    std::size_t nameBytes = 0; // for NameTooLong: the name's length
+    std::size_t nameLimit = 0; // and the longest the folder's file system takes
+};
+OutputCheck checkOutput(const std::string& path, bool replace);
+
+// What failed of the file (or standard output) the data goes to.
+struct FileProblem {
+    enum class Step {
+        None,
+        CancelPipe, // the pipe a cancel is signalled through could not be made
+        Create,     // the temporary file could not be created in 'path', the folder
+        NoSpace,    // the announced length does not fit in 'path', the folder ('available' bytes free)
+        Digest,     // the SHA-256 could not be computed here (libcrypto failed)
+        Write,      // writing 'path' (empty: standard output)
+        SetMode,    // setting the mode of 'path'
+        Sync,       // making 'path' durable
+        Name,       // giving the file its name 'path'
+        Taken,      // 'path' appeared while receiving; it was left alone
+        NoFreeName, // 'path' appeared while receiving, and no free name was found beside it
+    } step = Step::None;
+    std::string path;
+    std::uint64_t available = 0;
+};
+
 struct Result {
     Outcome outcome = Outcome::Cancelled;
-    // The one line the command prints on failure, without its "filestream-receive: "
-    // prefix, e.g. "short stream: the sender closed the connection after 5 of 9
-    // bytes". It names what was left behind when anything was kept. Empty for Whole.
-    std::string text;
+    bool connected = false;
     std::uint64_t received = 0;             // data bytes received (not the header)
     std::optional<std::uint64_t> announced; // the length the header announced, once it arrived
+    std::size_t headerBytes = 0;            // header bytes that arrived (all of them once announced is set)
     std::string sha256;                     // lowercase hex, for a Whole result when asked, and a DigestMismatch
-    std::string keptPartial;                // the path of OUTPUT.partial, when one was kept
     int error = 0;                          // the system's errno behind a failure, when one was
     std::string savedAs;                    // for Whole: where the file is (OUTPUT, or a free name beside it)
+    HostCheck host;                         // for HostRefused: why
+    OutputCheck outputCheck;                // for OutputRefused: why (Fine when the file could not be created)
+    FileProblem file;                       // for NoSpace, CannotWrite, and OutputRefused with a Fine check
+    int resolverStatus = 0;                 // for Unresolved: getaddrinfo's status (EAI_SYSTEM: see error)
+    bool waitLimitReached = false;          // for NoConnection: waiting ran out of the time it was given
+    // What arrived of a failed stream, when it was to be kept as OUTPUT.partial:
+    std::string keptPartial;     // its path, once kept
+    std::uint64_t keptBytes = 0; // how many bytes it holds
+    std::string partialNotKept;  // or its path, when it could not be kept (partialError says why)
+    int partialError = 0;
 };
 
 // What the engine reports while it works, on the engine's own thread, in this
@@ -88,9 +152,8 @@ struct Result {
 class Observer {
 public:
     virtual ~Observer() = default;
-    // 'where' is "HOST port PORT".
-    virtual void connecting(const std::string& where) { (void)where; }
-    virtual void waiting(const std::string& where) { (void)where; }
+    virtual void connecting() {}
+    virtual void waiting() {}
     // Connected; the header is still to come.
     virtual void connected() {}
     virtual void started(std::uint64_t length) { (void)length; }
@@ -111,11 +174,9 @@ public:
     Cancellation& operator=(const Cancellation&) = delete;
 
     bool valid() const { return bool(m_read); }
-    // Async-signal-safe. 'why' starts the result's text ("cancelled, after 3
-    // of 9 bytes"); it must outlive the receive (a string literal).
-    void cancel(const char* why = "cancelled") noexcept;
-    bool cancelled() const noexcept { return m_why.load() != nullptr; }
-    const char* why() const noexcept { return m_why.load(); }
+    // Async-signal-safe.
+    void cancel() noexcept;
+    bool cancelled() const noexcept { return m_cancelled.load(); }
     // Readable once cancelled.
     int fd() const { return m_read.get(); }
     // Forgets a cancel, for the next receive. Not while one runs.
@@ -124,40 +185,8 @@ public:
 private:
     Descriptor m_read;
     Descriptor m_write;
-    std::atomic<const char*> m_why{nullptr};
+    std::atomic<bool> m_cancelled{false};
 };
-
-// Whether OUTPUT can be written the way receive() will write it, checked
-// without connecting or creating anything, so that a front can tell its user
-// before anything is spent. receive() makes the same check first (and then
-// learns more by creating the temporary file).
-struct OutputCheck {
-    enum class Kind {
-        Fine,
-        NotAFileName,      // empty, ends in '/', ".", ".."
-        FolderMissing,     // the folder OUTPUT would be in does not exist (or is not a folder)
-        FolderNotWritable, // no file can be created in that folder
-        Exists,            // OUTPUT exists and replace is off
-        IsFolder,          // OUTPUT is a folder
-        IsSymlink,         // OUTPUT is a symbolic link (never followed nor replaced)
-        NameTooLong,       // the name is longer than the folder's file system takes
-    } kind = Kind::Fine;
-    std::string text; // for the error line, e.g. "out exists (--force replaces it)"
-};
-OutputCheck checkOutput(const std::string& path, bool replace);
-
-// Whether HOST can be looked up as meant, checked without the network.
-struct HostCheck {
-    enum class Kind {
-        Fine,
-        Empty,
-        LeadingZero, // a dotted address with a part such as "010": the system's look-up reads it as octal
-        IPv6,        // the senders listen on IPv4 only
-    } kind = Kind::Fine;
-    std::string text;      // for the error line
-    std::string corrected; // for LeadingZero: the address as meant, "192.168.1.20"
-};
-HostCheck checkHost(const std::string& host);
 
 // A SHA-256 as people paste it: 64 hex digits in either case, spaces
 // anywhere, or sha256sum's whole line ("HEX  NAME", "HEX *NAME", "\\HEX  NAME").

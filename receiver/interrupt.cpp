@@ -10,22 +10,12 @@ namespace {
 volatile std::sig_atomic_t caught = 0;
 Cancellation* cancelled = nullptr;
 
-const char* stoppedBy(int signal)
-{
-    switch (signal) {
-    case SIGINT: return "stopped by SIGINT";
-    case SIGTERM: return "stopped by SIGTERM";
-    case SIGHUP: return "stopped by SIGHUP";
-    default: return "stopped by a signal";
-    }
-}
-
 void onSignal(int signal)
 {
     if (!caught)
         caught = signal;
     // Safe here: cancel() only stores a pointer and writes to a pipe (and keeps errno).
-    cancelled->cancel(stoppedBy(signal));
+    cancelled->cancel();
 }
 
 } // namespace

@@ -7,8 +7,8 @@
 namespace receiver {
 
 // Installs the handlers (without SA_RESTART, so blocking calls return EINTR);
-// each cancels 'cancellation', which must live as long as the process, with
-// "stopped by SIGNAME".
+// each cancels 'cancellation', which must live as long as the process, and
+// interruptSignal() then tells which signal it was.
 void catchInterrupts(Cancellation& cancellation);
 
 // The signal that arrived, or 0.

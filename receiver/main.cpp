@@ -2,6 +2,7 @@
 // stores its data. See usageText() and filestream-receive(1).
 #include "engine.h"
 #include "interrupt.h"
+#include "messages.h"
 #include "options.h"
 #include "progress.h"
 #include "translation.h"
@@ -60,9 +61,9 @@ int exitCodeOf(Outcome outcome)
 // The terminal's progress line, fed by the engine.
 class TerminalProgress : public Observer {
 public:
-    explicit TerminalProgress(bool shown) : m_progress(shown) {}
+    TerminalProgress(bool shown, const Request& request) : m_progress(shown), m_request(request) {}
 
-    void waiting(const std::string& where) override { m_progress.waitingToConnect(where); }
+    void waiting() override { m_progress.waitingToConnect(m_request.host, m_request.port); }
     void connected() override { m_progress.waitingForSender(); }
     void started(std::uint64_t length) override { m_progress.started(length); }
     void advanced(std::uint64_t received) override { m_progress.advanced(received); }
@@ -76,6 +77,7 @@ public:
 
 private:
     Progress m_progress;
+    const Request& m_request;
 };
 
 // sha256sum's line for one file, which 'sha256sum -c' reads back: a name with
@@ -96,15 +98,10 @@ std::string checksumLine(const std::string& digest, const std::string& name)
 
 int receive(const Options& options)
 {
-    // Refused before anything is set up or connected, in the user's words.
-    if (!options.toStandardOutput() && checkOutput(options.output, options.force).kind == OutputCheck::Kind::Exists) {
-        say(format(_("%s exists (--force replaces it); did not connect, nothing received"), options.output.c_str()));
-        return OutputError;
-    }
     // Lives as long as the process: the signal handlers may use it until the end.
     Cancellation& cancellation = *new Cancellation;
     if (!cancellation.valid()) {
-        say(std::string("cannot set up signal handling: ") + std::strerror(errno));
+        say(format(_("cannot set up signal handling: %s"), std::strerror(errno)));
         return OutputError;
     }
     catchInterrupts(cancellation);
@@ -127,14 +124,14 @@ int receive(const Options& options)
     request.sha256 = options.sha256;
     request.expectSha256 = options.expectSha256;
 
-    TerminalProgress progress(!options.quiet && ::isatty(STDERR_FILENO));
+    TerminalProgress progress(!options.quiet && ::isatty(STDERR_FILENO), request);
     Result result = receiver::receive(request, progress, cancellation);
     if (result.outcome == Outcome::Cancelled) {
-        say(result.text);
+        say(failureMessage(result, request, interruptSignal()));
         dieOfInterrupt(interruptSignal());
     }
     if (result.outcome != Outcome::Whole) {
-        say(result.text);
+        say(failureMessage(result, request, 0));
         return exitCodeOf(result.outcome);
     }
     if (options.sha256) {
@@ -162,7 +159,7 @@ int main(int argc, char** argv)
         return std::fflush(stdout) == 0 ? Whole : OutputError;
     case ParsedCommandLine::Action::UsageError:
         say(parsed.error);
-        std::fputs("Try 'filestream-receive --help' for more information.\n", stderr);
+        std::fputs(_("Try 'filestream-receive --help' for more information.\n"), stderr);
         return Usage;
     case ParsedCommandLine::Action::Receive: break;
     }

@@ -2,6 +2,7 @@
 
 #include "engine.h"
 #include "filestream/filestream.h"
+#include "translation.h"
 
 #include <cerrno>
 #include <cmath>
@@ -76,7 +77,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
             if (auto port = parsePort(optarg))
                 options.port = *port;
             else
-                return usageError(std::string("not a port number (1 to 65535): ") + optarg);
+                return usageError(format(_("not a port number (1 to 65535): %s"), optarg));
             break;
         case 'f': options.force = true; break;
         case 'q': options.quiet = true; break;
@@ -86,66 +87,69 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
             if (auto hex = parseSha256(optarg))
                 options.expectSha256 = *hex;
             else
-                return usageError(std::string("not a SHA-256 (64 hexadecimal digits) for --expect-sha256: ") + optarg);
+                return usageError(format(_("not a SHA-256 (64 hexadecimal digits) for --expect-sha256: %s"), optarg));
             break;
         case Wait:
             options.wait = true;
             if (optarg) {
                 options.waitSeconds = parseSeconds(optarg);
                 if (!options.waitSeconds)
-                    return usageError(std::string("not a number of seconds for --wait: ") + optarg);
+                    return usageError(format(_("not a number of seconds for --wait: %s"), optarg));
             }
             break;
         case Timeout:
             options.silenceSeconds = parseSeconds(optarg);
             if (!options.silenceSeconds)
-                return usageError(std::string("not a number of seconds for --timeout: ") + optarg);
+                return usageError(format(_("not a number of seconds for --timeout: %s"), optarg));
             break;
         case 'h': parsed.action = ParsedCommandLine::Action::Help; return parsed;
         case 'V': parsed.action = ParsedCommandLine::Action::Version; return parsed;
-        case ':': return usageError(std::string("option needs a value: ") + argv[optind - 1]);
-        default: return usageError(std::string("unknown option: ") + argv[optind - 1]);
+        case ':': return usageError(format(_("option needs a value: %s"), argv[optind - 1]));
+        default: return usageError(format(_("unknown option: %s"), argv[optind - 1]));
         }
     }
     std::vector<std::string> operands(argv + optind, argv + argc);
     if (operands.size() != 2)
-        return usageError(operands.size() < 2 ? "HOST and OUTPUT are needed" : "too many operands");
+        return usageError(operands.size() < 2 ? _("HOST and OUTPUT are needed") : _("too many operands"));
     options.host = operands[0];
     options.output = operands[1];
     if (options.host.empty() || options.output.empty())
-        return usageError("HOST and OUTPUT must not be empty");
+        return usageError(_("HOST and OUTPUT must not be empty"));
     if (options.keepPartial && options.toStandardOutput())
-        return usageError("--keep-partial needs an OUTPUT file, not standard output");
+        return usageError(_("--keep-partial needs an OUTPUT file, not standard output"));
     return parsed;
 }
 
 std::string usageText()
 {
-    return "Usage: filestream-receive [OPTIONS] HOST OUTPUT\n"
-           "Receives one file stream from a sender listening on HOST and stores its data in OUTPUT\n"
-           "('-' writes it to standard output). OUTPUT appears only once the whole file has arrived.\n"
-           "\n"
-           "  -p, --port=PORT       the sender's TCP port (default 8686)\n"
-           "      --wait[=SECONDS]  keep trying to connect until a sender listens (without a value:\n"
-           "                        until interrupted)\n"
-           "      --timeout=SECONDS give up when nothing arrives for this long (a short stream)\n"
-           "  -f, --force           replace an existing OUTPUT\n"
-           "      --keep-partial    keep what arrived of a failed transfer as OUTPUT.partial\n"
-           "      --sha256          print the SHA-256 of the data received, as sha256sum does\n"
-           "                        (on standard error when OUTPUT is '-')\n"
-           "      --expect-sha256=HEX  keep OUTPUT only if the data's SHA-256 is HEX (sha256sum's\n"
-           "                        whole line is taken too); else keep nothing and exit with 6\n"
-           "  -q, --quiet           no progress on the terminal\n"
-           "  -h, --help            show this help and exit\n"
-           "  -V, --version         show the version and exit\n"
-           "\n"
-           "HOST is a name or an IPv4 address. Exit status: 0 the whole file arrived; 1 short\n"
-           "stream or reset; 2 usage error; 3 no connection; 4 the stream was longer than\n"
-           "announced; 5 local output error (OUTPUT exists, no space, a write failed); 6 the data's\n"
-           "SHA-256 was not the one --expect-sha256 gave.\n"
-           "\n"
-           "To check the bytes, run 'sha256sum FILE' on the sender and compare its digest with the\n"
-           "line --sha256 prints; or save that line and run 'sha256sum -c' on it beside FILE there.\n";
+    // TRANSLATORS: the option names, HOST, OUTPUT, PORT, SECONDS and HEX stay as
+    // they are; keep each option's description lined up under the others.
+    return std::string(
+               _("Usage: filestream-receive [OPTIONS] HOST OUTPUT\n"
+                 "Receives one file stream from a sender listening on HOST and stores its data in OUTPUT\n"
+                 "('-' writes it to standard output). OUTPUT appears only once the whole file has arrived.\n")) +
+           "\n" +
+           _("  -p, --port=PORT       the sender's TCP port (default 8686)\n"
+             "      --wait[=SECONDS]  keep trying to connect until a sender listens (without a value:\n"
+             "                        until interrupted)\n"
+             "      --timeout=SECONDS give up when nothing arrives for this long (a short stream)\n"
+             "  -f, --force           replace an existing OUTPUT\n"
+             "      --keep-partial    keep what arrived of a failed transfer as OUTPUT.partial\n"
+             "      --sha256          print the SHA-256 of the data received, as sha256sum does\n"
+             "                        (on standard error when OUTPUT is '-')\n"
+             "      --expect-sha256=HEX  keep OUTPUT only if the data's SHA-256 is HEX (sha256sum's\n"
+             "                        whole line is taken too); else keep nothing and exit with 6\n"
+             "  -q, --quiet           no progress on the terminal\n"
+             "  -h, --help            show this help and exit\n"
+             "  -V, --version         show the version and exit\n") +
+           "\n" +
+           _("HOST is a name or an IPv4 address. Exit status: 0 the whole file arrived; 1 short\n"
+             "stream or reset; 2 usage error; 3 no connection; 4 the stream was longer than\n"
+             "announced; 5 local output error (OUTPUT exists, no space, a write failed); 6 the data's\n"
+             "SHA-256 was not the one --expect-sha256 gave.\n") +
+           "\n" +
+           _("To check the bytes, run 'sha256sum FILE' on the sender and compare its digest with the\n"
+             "line --sha256 prints; or save that line and run 'sha256sum -c' on it beside FILE there.\n");
 }
 
 } // namespace receiver

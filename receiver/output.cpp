@@ -93,32 +93,30 @@ OutputCheck checkOutput(const std::string& path, bool replace)
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     if (name.empty() || name == "." || name == "..")
-        return {Kind::NotAFileName, path + " names a folder, not a file"};
+        return {Kind::NotAFileName, folder};
 
     struct stat existing;
     if (::lstat(path.c_str(), &existing) == 0) {
         if (S_ISDIR(existing.st_mode))
-            return {Kind::IsFolder, path + " is a folder"};
+            return {Kind::IsFolder, folder};
         // Renaming over a link would replace the link, not the file it names:
         // never what was meant.
         if (S_ISLNK(existing.st_mode))
-            return {Kind::IsSymlink, path + " is a symbolic link"};
+            return {Kind::IsSymlink, folder};
         if (!replace)
-            return {Kind::Exists, path + " exists (--force replaces it)"};
+            return {Kind::Exists, folder};
     }
     struct stat place;
     if (::stat(folder.c_str(), &place) != 0)
-        return {Kind::FolderMissing, "cannot create a file in " + folder + ": " + std::strerror(errno)};
+        return {Kind::FolderMissing, folder, errno};
     if (!S_ISDIR(place.st_mode))
-        return {Kind::FolderMissing, "cannot create a file in " + folder + ": " + std::strerror(ENOTDIR)};
+        return {Kind::FolderMissing, folder, ENOTDIR};
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        return {Kind::FolderNotWritable, "cannot create a file in " + folder + ": " + std::strerror(errno)};
+        return {Kind::FolderNotWritable, folder, errno};
     // Else the whole file would arrive and only then fail to take its name.
     if (std::size_t limit = nameLimit(folder); name.size() > limit)
-        return {Kind::NameTooLong, "the name of " + path + " is " + std::to_string(name.size()) +
-                                       " bytes long; the file system of " + folder + " takes at most " +
-                                       std::to_string(limit)};
-    return {};
+        return {Kind::NameTooLong, folder, 0, name.size(), limit};
+    return {Kind::Fine, folder};
 }
 
 Output::Output(std::string path, bool force, bool keepPartial, const Cancellation& cancellation, bool keepBeside)
@@ -131,7 +129,8 @@ Output::Output(std::string path, bool force, bool keepPartial, const Cancellatio
     }
     // Refused before connecting, so the sender's one transfer isn't spent on it.
     if (OutputCheck check = checkOutput(m_path, m_force); check.kind != OutputCheck::Kind::Fine) {
-        fail(check.text, 0);
+        m_refusal = check;
+        m_errorNumber = check.error;
         return;
     }
     std::size_t slash = m_path.find_last_of('/');
@@ -151,7 +150,7 @@ Output::Output(std::string path, bool force, bool keepPartial, const Cancellatio
     buffer.push_back('\0');
     m_file.reset(::mkostemp(buffer.data(), O_CLOEXEC));
     if (!m_file) {
-        fail("cannot create a file in " + m_folder, errno);
+        fail(FileProblem::Step::Create, m_folder, errno);
         return;
     }
     m_temporaryPath = buffer.data();
@@ -163,10 +162,10 @@ Output::~Output()
         discard();
 }
 
-bool Output::fail(const std::string& what, int error)
+bool Output::fail(FileProblem::Step step, std::string path, int error)
 {
+    m_problem = {step, std::move(path)};
     m_errorNumber = error;
-    m_error = error ? what + ": " + std::strerror(error) : what;
     return false;
 }
 
@@ -178,10 +177,11 @@ bool Output::reserve(std::uint64_t length)
     if (::fstatvfs(m_file.get(), &space) != 0)
         return true; // can't tell: the writes will say
     std::uint64_t available = std::uint64_t(space.f_bavail) * space.f_frsize;
-    if (available < length)
-        return fail("no space for the file in " + m_folder + ": " + std::to_string(length) + " bytes announced, " +
-                        std::to_string(available) + " free",
-                    0);
+    if (available < length) {
+        fail(FileProblem::Step::NoSpace, m_folder, 0);
+        m_problem.available = available;
+        return false;
+    }
     return true;
 }
 
@@ -192,12 +192,12 @@ bool Output::write(const void* data, std::size_t size)
     while (size > 0) {
         // A reader that stopped taking standard output must not hold off an interrupt.
         if (m_cancellation.cancelled())
-            return fail("interrupted", 0);
+            return fail(FileProblem::Step::None, {}, 0);
         ssize_t n = ::write(fd, bytes, size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return fail(std::string("cannot write ") + (m_toStandardOutput ? "standard output" : m_path), errno);
+            return fail(FileProblem::Step::Write, m_toStandardOutput ? std::string() : m_path, errno);
         }
         bytes += n;
         size -= std::size_t(n);
@@ -213,15 +213,15 @@ bool Output::commit()
         return true;
     }
     if (::fchmod(m_file.get(), 0666 & ~fileModeMask()) != 0)
-        return fail("cannot set the mode of " + m_path, errno);
+        return fail(FileProblem::Step::SetMode, m_path, errno);
     if (::fsync(m_file.get()) != 0)
-        return fail("cannot write " + m_path, errno);
+        return fail(FileProblem::Step::Sync, m_path, errno);
     // Syncing a large file takes a while: an interrupt meanwhile still means no OUTPUT.
     if (m_cancellation.cancelled())
-        return fail("interrupted", 0);
+        return fail(FileProblem::Step::None, {}, 0);
     if (m_force) {
         if (::rename(m_temporaryPath.c_str(), m_path.c_str()) != 0)
-            return fail("cannot name the file " + m_path, errno);
+            return fail(FileProblem::Step::Name, m_path, errno);
         m_savedAs = m_path;
     } else if (int error = renameNoReplace(m_temporaryPath.c_str(), m_path.c_str()); error == 0) {
         m_savedAs = m_path;
@@ -229,9 +229,8 @@ bool Output::commit()
         if (!nameBeside())
             return false;
     } else {
-        return fail(error == EEXIST ? m_path + " appeared while receiving; left it alone"
-                                    : "cannot name the file " + m_path,
-                    error == EEXIST ? 0 : error);
+        return error == EEXIST ? fail(FileProblem::Step::Taken, m_path, 0)
+                               : fail(FileProblem::Step::Name, m_path, error);
     }
     m_committed = true;
     m_file.reset();
@@ -258,26 +257,25 @@ bool Output::nameBeside()
             return true;
         }
         if (error != EEXIST)
-            return fail("cannot name the file " + candidate, error);
+            return fail(FileProblem::Step::Name, candidate, error);
     }
-    return fail(m_path + " appeared while receiving, and no free name was found beside it", 0);
+    return fail(FileProblem::Step::NoFreeName, m_path, 0);
 }
 
-std::string Output::discard()
+void Output::discard()
 {
     if (m_toStandardOutput || m_committed || m_temporaryPath.empty())
-        return {};
-    std::string note;
+        return;
     if (m_keepPartial && m_written > 0) {
         std::string partial = m_path + ".partial";
         ::fchmod(m_file.get(), 0666 & ~fileModeMask());
         int error = m_force ? (::rename(m_temporaryPath.c_str(), partial.c_str()) == 0 ? 0 : errno)
                             : renameNoReplace(m_temporaryPath.c_str(), partial.c_str());
         if (error == 0) {
-            note = "; kept the " + std::to_string(m_written) + " bytes in " + partial;
             m_keptAs = partial;
         } else {
-            note = "; could not keep them as " + partial + ": " + std::strerror(error);
+            m_notKeptAs = partial;
+            m_partialError = error;
             ::unlink(m_temporaryPath.c_str());
         }
     } else {
@@ -285,7 +283,6 @@ std::string Output::discard()
     }
     m_file.reset();
     m_temporaryPath.clear();
-    return note;
 }
 
 } // namespace receiver

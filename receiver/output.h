@@ -39,21 +39,27 @@ public:
     // Makes the data durable and gives it OUTPUT's name, with mode 0666 less the umask.
     bool commit();
     // Removes the temporary file, or keeps it as OUTPUT.partial when asked and
-    // something arrived. Returns what the error line should add about it.
-    std::string discard();
+    // something arrived (see keptAs(), or notKeptAs() and partialError()).
+    void discard();
 
-    // What went wrong in the last call that failed.
-    const std::string& error() const { return m_error; }
-    int errorNumber() const { return m_errorNumber; } // the system's errno behind it, or 0
+    // What went wrong in the last call that failed: the check that refused
+    // OUTPUT (Fine when something else did), what failed of the file, and the
+    // system's errno behind it (or 0).
+    const OutputCheck& refusal() const { return m_refusal; }
+    const FileProblem& problem() const { return m_problem; }
+    int errorNumber() const { return m_errorNumber; }
 
     std::uint64_t written() const { return m_written; }
     // Where commit() put the file.
     const std::string& savedAs() const { return m_savedAs; }
     // OUTPUT.partial, once discard() kept what arrived there.
     const std::string& keptAs() const { return m_keptAs; }
+    // OUTPUT.partial, when discard() could not keep what arrived there.
+    const std::string& notKeptAs() const { return m_notKeptAs; }
+    int partialError() const { return m_partialError; }
 
 private:
-    bool fail(const std::string& what, int error);
+    bool fail(FileProblem::Step step, std::string path, int error);
     bool nameBeside();
 
     std::string m_path;
@@ -67,9 +73,12 @@ private:
     Descriptor m_file; // the temporary file, until it is OUTPUT or gone
     bool m_committed = false;
     std::uint64_t m_written = 0;
-    std::string m_error;
+    OutputCheck m_refusal;
+    FileProblem m_problem;
     int m_errorNumber = 0;
     std::string m_keptAs;
+    std::string m_notKeptAs;
+    int m_partialError = 0;
     std::string m_savedAs;
 };
 

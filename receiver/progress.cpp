@@ -1,5 +1,7 @@
 #include "progress.h"
 
+#include "translation.h"
+
 #include <cstdio>
 
 namespace receiver {
@@ -48,16 +50,16 @@ void Progress::draw(const std::string& text)
     m_lastDraw = Clock::now();
 }
 
-void Progress::waitingToConnect(const std::string& where)
+void Progress::waitingToConnect(const std::string& host, std::uint16_t port)
 {
     if (m_shown)
-        draw("waiting for a sender on " + where + " (Ctrl-C stops)");
+        draw(format(_("waiting for a sender on %s port %u (Ctrl-C stops)"), host.c_str(), unsigned(port)));
 }
 
 void Progress::waitingForSender()
 {
     if (m_shown)
-        draw("connected, waiting for the sender");
+        draw(_("connected, waiting for the sender"));
 }
 
 void Progress::started(std::uint64_t length)
@@ -77,17 +79,15 @@ void Progress::advanced(std::uint64_t received)
         return;
     double seconds = std::chrono::duration<double>(now - m_start).count();
     double percent = m_length ? 100.0 * double(received) / double(m_length) : 100.0;
-    char text[160];
     if (seconds > 0.2 && received > 0) {
         double rate = double(received) / seconds;
-        std::snprintf(text, sizeof text, "%s of %s  %3.0f%%  %s/s  %s left", humanBytes(double(received)).c_str(),
-                      humanBytes(double(m_length)).c_str(), percent, humanBytes(rate).c_str(),
-                      humanDuration(double(m_length - received) / rate).c_str());
+        draw(format(_("%s of %s  %3.0f%%  %s/s  %s left"), humanBytes(double(received)).c_str(),
+                    humanBytes(double(m_length)).c_str(), percent, humanBytes(rate).c_str(),
+                    humanDuration(double(m_length - received) / rate).c_str()));
     } else {
-        std::snprintf(text, sizeof text, "%s of %s  %3.0f%%", humanBytes(double(received)).c_str(),
-                      humanBytes(double(m_length)).c_str(), percent);
+        draw(format(_("%s of %s  %3.0f%%"), humanBytes(double(received)).c_str(), humanBytes(double(m_length)).c_str(),
+                    percent));
     }
-    draw(text);
 }
 
 void Progress::finished(std::uint64_t received)
@@ -95,10 +95,11 @@ void Progress::finished(std::uint64_t received)
     if (!m_shown)
         return;
     double seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
-    std::string text = "received " + humanBytes(double(received)) + " (" + std::to_string(received) + " bytes) in " +
-                       humanDuration(seconds);
+    std::string text = format(_n("received %s (%llu byte) in %s", "received %s (%llu bytes) in %s", received),
+                              humanBytes(double(received)).c_str(), static_cast<unsigned long long>(received),
+                              humanDuration(seconds).c_str());
     if (seconds > 0)
-        text += ", " + humanBytes(double(received) / seconds) + "/s";
+        text += format(_(", %s/s"), humanBytes(double(received) / seconds).c_str());
     draw(text);
     std::fputc('\n', stderr);
     m_lineOpen = false;

@@ -13,7 +13,7 @@ class Progress {
 public:
     explicit Progress(bool shown);
 
-    void waitingToConnect(const std::string& where);
+    void waitingToConnect(const std::string& host, std::uint16_t port);
     void waitingForSender();
     void started(std::uint64_t length);
     void advanced(std::uint64_t received);

@@ -20,6 +20,14 @@ __attribute__((format_arg(1))) inline const char* _(const char* text)
     return ::gettext(text);
 }
 
+// The form of a text for the count n, as the user's language counts
+// ("1 byte", "2 bytes"; one form in Chinese, several in others).
+__attribute__((format_arg(1), format_arg(2))) inline const char* _n(const char* one, const char* many,
+                                                                    unsigned long long n)
+{
+    return ::ngettext(one, many, static_cast<unsigned long>(n));
+}
+
 // printf for a translated format, whose placeholders a translation may reorder
 // ("%1$s").
 std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));

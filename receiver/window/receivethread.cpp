@@ -20,7 +20,7 @@ qint64 monotonicMs()
 struct ReceiveThread::Engine : receiver::Observer {
     explicit Engine(ReceiveThread& thread) : thread(thread) {}
 
-    void connecting(const std::string&) override { emit thread.waiting(); }
+    void connecting() override { emit thread.waiting(); }
     void started(std::uint64_t length) override
     {
         thread.m_lastDataMs.store(monotonicMs(), std::memory_order_relaxed);

@@ -57,24 +57,37 @@ void showProblem(QLabel* label, const QString& problem)
     label->setVisible(!problem.isEmpty());
 }
 
+// Under 1 KiB the count itself, in its plural: "1 byte", "3 bytes".
 QString bytesText(quint64 bytes)
 {
+    if (bytes < 1024)
+        return ReceiveWindow::tr("%n byte(s)", nullptr, int(bytes));
     return QLocale().formattedDataSize(qint64(bytes), 1, QLocale::DataSizeIecFormat);
 }
 
-// "50.0 MiB (52,428,800 bytes)": the size to read, and the count to compare.
+QString bytesText(double bytes)
+{
+    return bytesText(quint64(bytes + 0.5));
+}
+
+// "50.0 MiB (52,428,800 bytes)": the size to read, and the count to compare;
+// a count under 1 KiB is said once.
 QString bytesWithCount(quint64 bytes)
 {
+    if (bytes < 1024)
+        return bytesText(bytes);
     QLocale grouped;
     grouped.setNumberOptions(grouped.numberOptions() & ~QLocale::OmitGroupSeparator);
     return ReceiveWindow::tr("%1 (%2 bytes)").arg(bytesText(bytes), grouped.toString(bytes));
 }
 
+// The minutes of a long wait grouped as the locale groups digits.
 QString secondsText(qint64 seconds)
 {
+    const QLocale locale;
     if (seconds < 60)
-        return ReceiveWindow::tr("%1 s").arg(seconds);
-    return ReceiveWindow::tr("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
+        return ReceiveWindow::tr("%1 s").arg(locale.toString(seconds));
+    return ReceiveWindow::tr("%1 min %2 s").arg(locale.toString(seconds / 60), locale.toString(seconds % 60));
 }
 
 // Before this long without data, a pause is just a pause.
@@ -457,7 +470,7 @@ void ReceiveWindow::showProgress()
     }
     const double rate = double(received) / seconds; // bytes a second
     const qint64 left = qint64(double(m_length - received) / rate + 0.5);
-    m_rate->setText(tr("%1 MiB/s, %2 left").arg(rate / (1024.0 * 1024.0), 0, 'f', 1).arg(secondsText(left)));
+    m_rate->setText(tr("%1/s, %2 left").arg(bytesText(rate), secondsText(left)));
 }
 
 void ReceiveWindow::showEnded(const ReceiveThread::Report& report)
@@ -482,8 +495,7 @@ void ReceiveWindow::showEnded(const ReceiveThread::Report& report)
                                   .arg(bytesWithCount(report.bytes), m_savedPath, m_request.path));
         if (m_clock.isValid() && m_clock.elapsed() > 0)
             m_rate->setText(
-                tr("%1 MiB/s on average")
-                    .arg(double(report.bytes) / (1024.0 * 1024.0) / (double(m_clock.elapsed()) / 1000.0), 0, 'f', 1));
+                tr("%1/s on average").arg(bytesText(double(report.bytes) / (double(m_clock.elapsed()) / 1000.0))));
         m_digest->setText(report.sha256);
         m_finished->show();
         tell(tr("Received %1").arg(QFileInfo(m_request.path).fileName()),

@@ -74,9 +74,17 @@ if [ "${config,,}" = debug ]; then
         "This is a Debug build, which has no fortified buffer functions, so the hardening check" \
         "(lintian's hardening-no-fortify-functions) is skipped."
 fi
-for package in "${deb_of[@]}"; do
+# lintian finds a program fortified by the checked functions it calls; a
+# program whose code makes no buffer call of a size the compiler knows calls
+# none, however it was built. The window is one: Qt words and formats all it
+# shows, and its engine, built once for both receiving programs, is checked in
+# the command's package, whose messages it formats.
+nothing_to_fortify=" filestream-receive-qt "
+for name in "${!deb_of[@]}"; do
+    package=${deb_of[$name]}
     lintian --fail-on error,warning --display-info "$package" 2>&1 | grep -v 'running with root privileges' >"$work/lintian.log"
     [ "${PIPESTATUS[0]}" -eq 0 ] || { cat "$work/lintian.log" >&2; fail "lintian: $(basename "$package")"; }
+    [[ $nothing_to_fortify == *" $name "* ]] && continue
     [ $fortified -eq 1 ] && grep 'hardening-no-fortify-functions' "$work/lintian.log" >&2 &&
         fail "lintian: $(basename "$package") unfortified"
 done

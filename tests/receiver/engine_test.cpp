@@ -68,7 +68,7 @@ std::string sha256Of(const Bytes& bytes)
 
 // Records what the engine reports, from the engine's thread.
 struct Recorder : receiver::Observer {
-    void waiting(const std::string&) override { waited = true; }
+    void waiting() override { waited = true; }
     void advanced(std::uint64_t k) override { received = k; }
     void finished(const receiver::Result& result) override
     {
@@ -85,11 +85,18 @@ enum class CancelWhen { Never, Waiting, MidData, Syncing };
 
 constexpr std::size_t Half = 150000;
 
+// What the result says of how far the stream came, for a front to word.
+struct Seen {
+    bool connected = true;
+    std::int64_t received = -1;  // -1: not checked (how much arrives before a reset varies)
+    std::int64_t announced = -1; // -1: no header arrived
+};
+
 struct Row {
     const char* name;
     Sender::Script (*script)();
     Outcome outcome;
-    const char* said;          // in the result's text
+    Seen seen;
     std::size_t wholeSize = 0; // for Whole: the pattern's size, on disk and hashed
     CancelWhen cancel = CancelWhen::Never;
     bool listens = true;
@@ -102,27 +109,53 @@ Bytes half()
 }
 
 const Row rows[] = {
-    {"WholeEmpty", [] { return Sender::Script{{streamBytes(0, {})}}; }, Outcome::Whole, "", 0},
-    {"WholeOneByte", [] { return Sender::Script{{streamBytes(1, testsupport::patternBytes(1))}}; }, Outcome::Whole, "",
+    {"WholeEmpty", [] { return Sender::Script{{streamBytes(0, {})}}; }, Outcome::Whole, {true, 0, 0}, 0},
+    {"WholeOneByte",
+     [] { return Sender::Script{{streamBytes(1, testsupport::patternBytes(1))}}; },
+     Outcome::Whole,
+     {true, 1, 1},
      1},
-    {"Whole64MiB", [] { return Sender::Script{{streamBytes(64 << 20, testsupport::patternBytes(64 << 20))}}; },
-     Outcome::Whole, "", 64 << 20},
-    {"Short", [] { return Sender::Script{{streamBytes(2 * Half, half())}}; }, Outcome::Short,
-     "short stream: the sender closed the connection after 150000 of 300000 bytes"},
-    {"Reset", [] { return Sender::Script{{streamBytes(2 * Half, half())}, 0ms, Ending::Reset}; }, Outcome::Reset,
-     "the connection was reset after "},
-    {"LongByOne", [] { return Sender::Script{{streamBytes(Half, testsupport::patternBytes(Half + 1))}}; },
-     Outcome::Long, "long stream: the sender sent more than the 150000 bytes it announced"},
-    {"SilentWithALimit", [] { return Sender::Script{{streamBytes(2 * Half, half())}, 0ms, Ending::StaySilent}; },
-     Outcome::Silent, "short stream: nothing arrived for 0.3 seconds after 150000 of 300000 bytes", 0,
-     CancelWhen::Never, true, true},
-    {"CancelledWhileWaiting", [] { return Sender::Script{}; }, Outcome::Cancelled,
-     "cancelled before connecting, nothing received", 0, CancelWhen::Waiting, false},
-    {"CancelledMidData", [] { return Sender::Script{{streamBytes(2 * Half, half())}, 0ms, Ending::StaySilent}; },
-     Outcome::Cancelled, "cancelled, after 150000 of 300000 bytes", 0, CancelWhen::MidData},
+    {"Whole64MiB",
+     [] { return Sender::Script{{streamBytes(64 << 20, testsupport::patternBytes(64 << 20))}}; },
+     Outcome::Whole,
+     {true, 64 << 20, 64 << 20},
+     64 << 20},
+    {"Short", [] { return Sender::Script{{streamBytes(2 * Half, half())}}; }, Outcome::Short, {true, Half, 2 * Half}},
+    {"Reset",
+     [] { return Sender::Script{{streamBytes(2 * Half, half())}, 0ms, Ending::Reset}; },
+     Outcome::Reset,
+     {true, -1, 2 * Half}},
+    {"LongByOne",
+     [] { return Sender::Script{{streamBytes(Half, testsupport::patternBytes(Half + 1))}}; },
+     Outcome::Long,
+     {true, Half, Half}},
+    {"SilentWithALimit",
+     [] { return Sender::Script{{streamBytes(2 * Half, half())}, 0ms, Ending::StaySilent}; },
+     Outcome::Silent,
+     {true, Half, 2 * Half},
+     0,
+     CancelWhen::Never,
+     true,
+     true},
+    {"CancelledWhileWaiting",
+     [] { return Sender::Script{}; },
+     Outcome::Cancelled,
+     {false, 0, -1},
+     0,
+     CancelWhen::Waiting,
+     false},
+    {"CancelledMidData",
+     [] { return Sender::Script{{streamBytes(2 * Half, half())}, 0ms, Ending::StaySilent}; },
+     Outcome::Cancelled,
+     {true, Half, 2 * Half},
+     0,
+     CancelWhen::MidData},
     {"CancelledWhileSyncing",
-     [] { return Sender::Script{{streamBytes(2 * Half, testsupport::patternBytes(2 * Half))}}; }, Outcome::Cancelled,
-     "cancelled, after 300000 of 300000 bytes", 0, CancelWhen::Syncing},
+     [] { return Sender::Script{{streamBytes(2 * Half, testsupport::patternBytes(2 * Half))}}; },
+     Outcome::Cancelled,
+     {true, 2 * Half, 2 * Half},
+     0,
+     CancelWhen::Syncing},
 };
 
 void PrintTo(const Row& row, std::ostream* out)
@@ -174,13 +207,17 @@ TEST_P(Engine, EndsAsTheStreamDidAndLeavesOnlyAWholeFile)
     receiver::Result result = running.get();
     holdSyncs = false;
 
-    EXPECT_EQ(result.outcome, row.outcome) << result.text;
-    EXPECT_NE(result.text.find(row.said), std::string::npos) << result.text;
+    EXPECT_EQ(result.outcome, row.outcome);
+    EXPECT_EQ(result.connected, row.seen.connected);
+    if (row.seen.received >= 0) {
+        EXPECT_EQ(result.received, std::uint64_t(row.seen.received));
+    }
+    EXPECT_EQ(result.announced,
+              row.seen.announced >= 0 ? std::optional<std::uint64_t>(row.seen.announced) : std::nullopt);
     EXPECT_EQ(recorder.finishedCalls, 1);
     EXPECT_EQ(recorder.finishedWith, result.outcome);
     if (row.outcome == Outcome::Whole) {
         const Bytes data = testsupport::patternBytes(row.wholeSize);
-        EXPECT_EQ(result.text, "");
         EXPECT_EQ(result.received, row.wholeSize);
         EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out"});
         EXPECT_TRUE(testsupport::readFile(dir / "out") == data);
@@ -220,7 +257,7 @@ TEST(Engine, TheDigestIsOfTheWholeStreamWhenHashingLagsBehind)
             result = receiver::receive(request, recorder, cancellation);
             EXPECT_GT(slow.delayedUpdates(), 1) << "the hashing was not held back";
         }
-        EXPECT_EQ(result.outcome, Outcome::Whole) << result.text;
+        EXPECT_EQ(result.outcome, Outcome::Whole);
         EXPECT_TRUE(testsupport::readFile(dir / "out") == data);
         EXPECT_EQ(result.sha256, whole);
     }

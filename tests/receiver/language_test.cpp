@@ -23,7 +23,7 @@ ChildOutcome receiveIn(const std::string& locale, const TempDir& dir, std::vecto
 
 struct Refusal {
     const char* locale;
-    const char* message; // after "filestream-receive: OUTPUT "
+    const char* message; // after "filestream-receive: " (and OUTPUT, for a refusal)
 };
 
 TEST(ReceiverLanguage, RefusesAnExistingFileInTheUsersLanguage)
@@ -43,6 +43,25 @@ TEST(ReceiverLanguage, RefusesAnExistingFileInTheUsersLanguage)
         EXPECT_EQ(outcome.err, std::string("filestream-receive: out ") + refusal.message + "\n");
         EXPECT_FALSE(sender.connectionSeen());
         EXPECT_EQ(readFile(dir / "out"), (std::vector<std::uint8_t>{1, 2, 3}));
+    }
+}
+
+// A result the command words from the engine's numbers, a phrase for how far
+// the stream came inside it: the whole line in the user's language.
+TEST(ReceiverLanguage, SaysHowAStreamEndedInTheUsersLanguage)
+{
+    const Refusal lines[] = {
+        {"zh_TW.UTF-8", "串流不完整：傳送端在收到 5 / 10 位元組時關閉了連線"},
+        {"C", "short stream: the sender closed the connection after 5 of 10 bytes"},
+    };
+    for (const Refusal& line : lines) {
+        SCOPED_TRACE(line.locale);
+        TempDir dir;
+        Sender sender({{streamBytes(10, {1, 2, 3, 4, 5})}});
+        const ChildOutcome outcome =
+            receiveIn(line.locale, dir, {"-q", "-p", std::to_string(sender.port()), "127.0.0.1", "out"});
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_EQ(outcome.err, std::string("filestream-receive: ") + line.message + "\n");
     }
 }
 

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Fails, naming each entry, when a translation has fallen behind the code.
 
-  translations_complete.py [--ts FILE.ts --lupdate LUPDATE SOURCE...]
+  translations_complete.py [--ts FILE.ts --plurals-ts FILE.ts --lupdate LUPDATE SOURCE...]
                            [--po FOLDER --extract EXTRACT.sh --xgettext XGETTEXT]
 
 The window's Qt Linguist files (.ts): an entry unfinished or obsolete in the
 file, a text in the sources the file lacks, or one the file keeps that the
 sources no longer have. lupdate reads the sources into a copy of the file, so
 the sources are read the way the build's lupdate target reads them.
+A --plurals-ts file, in the sources' own language, holds the plural forms
+alone: every text that counts (%n) must be in it, finished, and nothing else.
 
 The command's gettext catalogues (FOLDER/LINGUAS names them): an entry
 untranslated, fuzzy or obsolete in a .po, a text the sources mark that a .po
@@ -45,13 +47,13 @@ def ts_messages(path):
     return messages
 
 
-def check_ts(ts, lupdate, sources, work):
+def check_ts(ts, lupdate, sources, work, options=()):
     for (context, source), kind in ts_messages(ts).items():
         if kind:
             problem(ts, kind, f"{context}: {source}")
     updated = os.path.join(work, os.path.basename(ts))
     shutil.copyfile(ts, updated)
-    run([lupdate, "-locations", "none", "-silent", *sources, "-ts", updated])
+    run([lupdate, "-locations", "none", "-silent", *options, *sources, "-ts", updated])
     before = ts_messages(ts)
     for key, kind in ts_messages(updated).items():
         entry = f"{key[0]}: {key[1]}"
@@ -149,6 +151,7 @@ def run(command):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--ts", action="append", default=[])
+    parser.add_argument("--plurals-ts", action="append", default=[])
     parser.add_argument("--lupdate")
     parser.add_argument("--po")
     parser.add_argument("--extract")
@@ -158,6 +161,8 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         for ts in arguments.ts:
             check_ts(ts, arguments.lupdate, arguments.sources, work)
+        for ts in arguments.plurals_ts:
+            check_ts(ts, arguments.lupdate, arguments.sources, work, ["-pluralonly"])
         if arguments.po:
             check_po(arguments.po, arguments.extract, arguments.xgettext, work)
     for line in problems:

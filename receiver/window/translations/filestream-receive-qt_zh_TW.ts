@@ -2,61 +2,6 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_TW">
 <context>
-    <name>ReceiveThread</name>
-    <message>
-        <source>the sender stopped before the whole file was sent</source>
-        <translation>傳送端在檔案還沒傳完時就停止了</translation>
-    </message>
-    <message>
-        <source>the sender went silent</source>
-        <translation>傳送端不再傳來任何資料</translation>
-    </message>
-    <message>
-        <source>the connection was reset</source>
-        <translation>連線被重設</translation>
-    </message>
-    <message>
-        <source>the connection broke</source>
-        <translation>連線中斷了</translation>
-    </message>
-    <message>
-        <source>the sender sent more than it announced</source>
-        <translation>傳送端送來的資料比它宣告的還多</translation>
-    </message>
-    <message>
-        <source>the sender&apos;s name was not found</source>
-        <translation>找不到傳送端的名稱</translation>
-    </message>
-    <message>
-        <source>no connection to the sender</source>
-        <translation>無法連線到傳送端</translation>
-    </message>
-    <message>
-        <source>the file cannot be saved there</source>
-        <translation>檔案無法存在那個位置</translation>
-    </message>
-    <message>
-        <source>not enough space for the file</source>
-        <translation>空間不足，放不下這個檔案</translation>
-    </message>
-    <message>
-        <source>the file could not be written</source>
-        <translation>無法寫入檔案</translation>
-    </message>
-    <message>
-        <source>received whole</source>
-        <translation>已完整接收</translation>
-    </message>
-    <message>
-        <source>cancelled</source>
-        <translation>已取消</translation>
-    </message>
-    <message>
-        <source>the window could not prepare the transfer</source>
-        <translation>視窗無法準備這次傳輸</translation>
-    </message>
-</context>
-<context>
     <name>ReceiveWindow</name>
     <message>
         <source>&amp;Browse…</source>
@@ -139,40 +84,168 @@
         <translation>%1 / %2</translation>
     </message>
     <message>
-        <source>%1 MiB/s, %2 left</source>
-        <translation>%1 MiB/s，還剩 %2</translation>
-    </message>
-    <message>
-        <source>Finished. Received %1 bytes into %2</source>
-        <translation>完成。已接收 %1 位元組，存為 %2</translation>
-    </message>
-    <message>
-        <source>%1 MiB/s on average</source>
-        <translation>平均 %1 MiB/s</translation>
-    </message>
-    <message>
         <source>Received %1</source>
         <translation>已收到 %1</translation>
-    </message>
-    <message>
-        <source>%1 bytes into %2</source>
-        <translation>%1 位元組，存為 %2</translation>
     </message>
     <message>
         <source>Cancelled; nothing was kept. Ready.</source>
         <translation>已取消，沒有留下任何檔案。準備就緒。</translation>
     </message>
     <message>
-        <source>Failed: %1.
-%2
+        <source>Receiving %1 failed</source>
+        <translation>接收 %1 失敗</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n byte(s)</source>
+        <translation>
+            <numerusform>%n 位元組</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 (%2 bytes)</source>
+        <translation>%1（%2 位元組）</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 秒</translation>
+    </message>
+    <message>
+        <source>%1 min %2 s</source>
+        <translation>%1 分 %2 秒</translation>
+    </message>
+    <message>
+        <source>The sender stopped after %1 of %2.</source>
+        <translation>傳送端在傳了 %1（共 %2）之後就停了。</translation>
+    </message>
+    <message>
+        <source>The sender closed the connection before the file began.</source>
+        <translation>檔案還沒開始傳，傳送端就關閉了連線。</translation>
+    </message>
+    <message>
+        <source>The sender sent nothing for %1, after %2 of %3.</source>
+        <translation>收到 %2（共 %3）之後，傳送端已有 %1沒有送來任何資料。</translation>
+    </message>
+    <message>
+        <source>The sender sent nothing for %1 after connecting.</source>
+        <translation>連線之後，傳送端有 %1沒有送來任何資料。</translation>
+    </message>
+    <message>
+        <source>The connection was reset after %1 of %2.</source>
+        <translation>收到 %1（共 %2）之後，連線被重設。</translation>
+    </message>
+    <message>
+        <source>The connection was reset before the file began.</source>
+        <translation>檔案還沒開始傳，連線就被重設了。</translation>
+    </message>
+    <message>
+        <source>The connection broke (%1) after %2.</source>
+        <translation>收到 %2 之後，連線中斷（%1）。</translation>
+    </message>
+    <message>
+        <source>The sender sent more than the %1 it announced.</source>
+        <translation>傳送端送來的資料超過它預告的 %1。</translation>
+    </message>
+    <message>
+        <source>What arrived is not the file expected: its SHA-256 differs.
+Expected: %1
+Arrived:  %2</source>
+        <translation>收到的不是預期的檔案：SHA-256 不符。
+預期：%1
+收到：%2</translation>
+    </message>
+    <message>
+        <source>The network of %1 can&apos;t be reached from this computer.</source>
+        <translation>這台電腦連不到 %1 所在的網路。</translation>
+    </message>
+    <message>
+        <source>%1 can&apos;t be reached on the network.</source>
+        <translation>網路上連不到 %1。</translation>
+    </message>
+    <message>
+        <source>%1 did not answer.</source>
+        <translation>%1 沒有回應。</translation>
+    </message>
+    <message>
+        <source>Nothing listens on port %1 of %2.</source>
+        <translation>%2 的連接埠 %1 上沒有程式在等候連線。</translation>
+    </message>
+    <message>
+        <source>No connection to %1 (%2).</source>
+        <translation>無法連線到 %1（%2）。</translation>
+    </message>
+    <message>
+        <source>There is no space for the %1 announced beside %2.</source>
+        <translation>%2 所在的位置沒有足夠空間存放預告的 %1。</translation>
+    </message>
+    <message>
+        <source>The file could not be written (%1).</source>
+        <translation>無法寫入檔案（%1）。</translation>
+    </message>
+    <message>
+        <source>The file could not be written.</source>
+        <translation>無法寫入檔案。</translation>
+    </message>
+    <message>
+        <source>The receive failed.</source>
+        <translation>接收失敗。</translation>
+    </message>
+    <message>
+        <source>received</source>
+        <translation>收到的檔案</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>optional: the SHA-256 the sender gives, or sha256sum&apos;s line</source>
+        <translation>選填：傳送端提供的 SHA-256，或 sha256sum 輸出的那一行</translation>
+    </message>
+    <message>
+        <source>&amp;Expected SHA-256:</source>
+        <translation>預期的 SHA-256(&amp;E)：</translation>
+    </message>
+    <message>
+        <source>Waiting for %1… (%2)</source>
+        <translation>正在等候 %1…（%2）</translation>
+    </message>
+    <message>
+        <source>No data for %1.</source>
+        <translation>已有 %1沒有收到資料。</translation>
+    </message>
+    <message>
+        <source>%1/s, %2 left</source>
+        <translation>每秒 %1，還需 %2</translation>
+    </message>
+    <message>
+        <source>Finished. Received %1 into %2</source>
+        <translation>完成。已接收 %1，存為 %2</translation>
+    </message>
+    <message>
+        <source>Finished. Received %1 into %2, since %3 appeared while receiving.</source>
+        <translation>完成。已接收 %1，存為 %2，因為接收期間出現了 %3。</translation>
+    </message>
+    <message>
+        <source>%1/s on average</source>
+        <translation>平均每秒 %1</translation>
+    </message>
+    <message>
+        <source>%1 into %2</source>
+        <translation>%1，存為 %2</translation>
+    </message>
+    <message>
+        <source>No file can be made in the folder %1 (%2).</source>
+        <translation>無法在資料夾 %1 中建立檔案（%2）。</translation>
+    </message>
+    <message>
+        <source>Failed. %1
 Nothing was kept.</source>
-        <translation>失敗：%1。
-%2
+        <translation>失敗。%1
 沒有留下任何檔案。</translation>
     </message>
     <message>
-        <source>Receiving %1 failed</source>
-        <translation>接收 %1 失敗</translation>
+        <source>Failed. %1 Nothing was kept.</source>
+        <translation>失敗。%1沒有留下任何檔案。</translation>
     </message>
 </context>
 <context>
@@ -180,6 +253,66 @@ Nothing was kept.</source>
     <message>
         <source>Type the sender&apos;s address or name.</source>
         <translation>請輸入傳送端的位址或名稱。</translation>
+    </message>
+    <message>
+        <source>The port is a number from 1 to 65535.</source>
+        <translation>連接埠是 1 到 65535 之間的數字。</translation>
+    </message>
+    <message>
+        <source>Type the path to save the file as.</source>
+        <translation>請輸入要儲存檔案的路徑。</translation>
+    </message>
+    <message>
+        <source>Give the whole path, starting with / or ~/.</source>
+        <translation>請輸入完整路徑，以 / 或 ~/ 開頭。</translation>
+    </message>
+    <message>
+        <source>%1 names no file: add a file name.</source>
+        <translation>%1 不是檔案名稱：請加上檔名。</translation>
+    </message>
+    <message>
+        <source>The folder %1 does not exist.</source>
+        <translation>資料夾 %1 不存在。</translation>
+    </message>
+    <message>
+        <source>The folder %1 can&apos;t be written to.</source>
+        <translation>無法寫入資料夾 %1。</translation>
+    </message>
+    <message>
+        <source>%1 exists: tick &quot;Replace a file of that name&quot; to replace it.</source>
+        <translation>%1 已存在：若要取代，請勾選「取代同名的檔案」。</translation>
+    </message>
+    <message>
+        <source>%1 is a folder: add a file name.</source>
+        <translation>%1 是資料夾：請加上檔名。</translation>
+    </message>
+    <message>
+        <source>%1 is a symbolic link: choose another name.</source>
+        <translation>%1 是符號連結：請改用其他名稱。</translation>
+    </message>
+    <message>
+        <source>The name %1 is too long for the folder %2: choose a shorter one.</source>
+        <translation>名稱 %1 對資料夾 %2 來說太長：請改用較短的名稱。</translation>
+    </message>
+    <message>
+        <source>%1 is no port number: give the port in the Port field.</source>
+        <translation>%1 不是連接埠號碼：請在「連接埠」欄位填寫連接埠。</translation>
+    </message>
+    <message>
+        <source>%1 is an IPv6 address; the senders listen on IPv4 only. Give its IPv4 address or its name.</source>
+        <translation>%1 是 IPv6 位址，但傳送端只在 IPv4 上等候連線。請改填它的 IPv4 位址或名稱。</translation>
+    </message>
+    <message>
+        <source>%1 has a part that starts with 0, which would be read as an octal number. Write %2 if that is the address meant.</source>
+        <translation>%1 有一段以 0 開頭，會被當成八進位數字。如果您要的是 %2，請改填 %2。</translation>
+    </message>
+    <message>
+        <source>A SHA-256 is 64 hexadecimal digits (0-9, a-f); sha256sum&apos;s whole line is taken too. Leave it empty to keep any file.</source>
+        <translation>SHA-256 是 64 位十六進位數字（0-9、a-f），也可以貼上 sha256sum 輸出的整行。留空則不論收到什麼都會保留。</translation>
+    </message>
+    <message>
+        <source>No IPv4 address was found for %1.</source>
+        <translation>找不到 %1 的 IPv4 位址。</translation>
     </message>
 </context>
 </TS>

@@ -3,9 +3,12 @@
 // port typed, sees no receiver.
 #include "event_loop.h"
 #include "files.h"
+#include "qt_test_main.h"
 #include "receiver_harness.h"
 #include "receivewindow.h"
+#include "translations.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -20,6 +23,9 @@ using namespace testsupport;
 using receivertest::namesIn;
 
 namespace {
+
+// As the window's program starts: the texts in the sources' language, their plurals included.
+const RegisterQtTestProgram program({.start = [] { installTranslations(*qApp); }});
 
 struct BadInput {
     const char* name;
@@ -144,7 +150,7 @@ TEST(Window, KeepsAWholeFileUnderAFreeNameWhenItsNameWasTakenWhileReceiving)
     auto* status = window.findChild<QLabel*>("status");
     ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled(); })) << status->text().toStdString();
     const std::string kept = (dir / "received (3).bin").string();
-    EXPECT_EQ(status->text().toStdString(), "Finished. Received 3 bytes (3 bytes) into " + kept + ", since " +
+    EXPECT_EQ(status->text().toStdString(), "Finished. Received 3 bytes into " + kept + ", since " +
                                                 (dir / "received.bin").string() + " appeared while receiving.");
     EXPECT_EQ(readFile(dir / "received (3).bin"), (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_EQ(readFile(dir / "received.bin"), (std::vector<std::uint8_t>{7}));

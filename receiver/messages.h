@@ -1,0 +1,17 @@
+// The command's words for what the engine found, one sentence a message,
+// in its user's language (each format goes through _()).
+#pragma once
+
+#include "engine.h"
+
+#include <string>
+
+namespace receiver {
+
+// The line the command prints when a receive did not end whole, without its
+// "filestream-receive: " prefix, e.g. "short stream: the sender closed the
+// connection after 5 of 9 bytes". It names what was left behind, if anything
+// was. 'signal' is the signal that stopped the receive, or 0.
+std::string failureMessage(const Result& result, const Request& request, int signal);
+
+} // namespace receiver
