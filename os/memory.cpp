@@ -151,7 +151,7 @@ const std::uint8_t* mapFileReadOnly(int fd, std::uint64_t size)
         errno = size ? ENOMEM : EINVAL;
         return nullptr;
     }
-    void* area = ::mmap(nullptr, std::size_t(size), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    void* area = ::mmap(nullptr, std::size_t(size), PROT_READ, MAP_SHARED, fd, 0);
     return area == MAP_FAILED ? nullptr : static_cast<const std::uint8_t*>(area);
 }
 

@@ -30,10 +30,10 @@ int createMemoryFile(const char* name);
 // -1 with errno on failure. A signal never cuts it off.
 ssize_t copyFileToFile(int toFd, int fromFd, std::size_t size);
 
-// Maps the first size bytes of fd, read-only and shared, every page mapped at
-// once (MAP_POPULATE): reading them later takes no page fault, one each 4 KiB
-// otherwise, which made sending from a memory file about a third slower
-// (bench/README.md, "The copy's storage"). The mapping keeps the file's memory
+// Maps the first size bytes of fd, read-only and shared. Its pages are mapped
+// as they are first read: mapping them all at once (MAP_POPULATE) cost more
+// before the first byte than it saved while sending, measured from connect to
+// end after a quiet spell (bench/README.md, "The copy's storage"). The mapping keeps the file's memory
 // alive after fd is closed, until unmapMemory. nullptr with errno on failure,
 // and for 0 bytes (errno EINVAL), for which nothing is mapped.
 const std::uint8_t* mapFileReadOnly(int fd, std::uint64_t size);

@@ -11,10 +11,9 @@ Hashing hashingForThisProcess()
     CPU_ZERO(&cores);
     if (::sched_getaffinity(0, sizeof cores, &cores) != 0)
         return Hashing::OnThread;
-    // Two cores are not enough for the thread: the sender or the kernel's
-    // network and writeback work keeps the second one busy, and the thread's
-    // hash of a buffer filled on the other core costs more than the loop's.
-    return CPU_COUNT(&cores) > 2 ? Hashing::OnThread : Hashing::InLoop;
+    // On one core the thread could only take turns with the loop, and adds
+    // its hand-overs; with a second core it overlaps the hash with the receiving.
+    return CPU_COUNT(&cores) > 1 ? Hashing::OnThread : Hashing::InLoop;
 }
 
 StreamDigest::StreamDigest(std::size_t bufferSize, std::size_t buffers, Hashing hashing)

@@ -1,12 +1,10 @@
 // The SHA-256 of a stream, computed while the stream is still arriving, in one
-// of two places. With a core to spare beside the receive loop and whatever
-// feeds it, on a thread of its own: the loop reads into one buffer of a small
-// ring, hands it over, and reads into the next while the thread hashes the
-// last. With one or two cores, the thread could only take turns with the loop
-// or the sender and adds its hand-overs and cold caches, so the loop hashes
-// each buffer itself right after it arrives, while its bytes are still in
-// cache: measured on two cores, as fast or faster both pinned to one core and
-// free to use both (bench/README.md, "Where the SHA-256 runs").
+// of two places. With a second core, on a thread of its own: the loop reads
+// into one buffer of a small ring, hands it over, and reads into the next
+// while the thread hashes the last. On one core, the thread could only take
+// turns with the loop and adds its hand-overs, so the loop hashes each buffer
+// itself right after it arrives, while its bytes are still in cache. Measured
+// on two cores (bench/README.md, "Where the SHA-256 runs").
 #pragma once
 
 #include <condition_variable>
@@ -27,7 +25,7 @@ enum class Hashing {
 };
 
 // Where this process hashes best: on a thread when the cores it may run on
-// (sched_getaffinity) are more than two, in the loop otherwise.
+// (sched_getaffinity) are more than one, in the loop otherwise.
 Hashing hashingForThisProcess();
 
 class StreamDigest {

@@ -253,7 +253,7 @@ TEST(Engine, TheDigestIsOfTheWholeStreamWhenHashingLagsBehind)
         {
             testsupport::SlowHashing slow(100ms, cores);
             EXPECT_EQ(receiver::hashingForThisProcess(),
-                      cores > 2 ? receiver::Hashing::OnThread : receiver::Hashing::InLoop);
+                      cores > 1 ? receiver::Hashing::OnThread : receiver::Hashing::InLoop);
             result = receiver::receive(request, recorder, cancellation);
             EXPECT_GT(slow.delayedUpdates(), 1) << "the hashing was not held back";
         }
@@ -337,8 +337,8 @@ TEST(StreamDigest, InTheLoopAndOnItsThreadTheDigestIsTheWholeStreams)
     }
 }
 
-// One or two cores to run on: the loop hashes; more: a thread does.
-TEST(StreamDigest, HashesInTheLoopUnlessTheProcessMayUseMoreThanTwoCores)
+// One core to run on: the loop hashes; more: a thread does.
+TEST(StreamDigest, HashesInTheLoopUnlessTheProcessMayUseMoreThanOneCore)
 {
     std::vector<int> cores;
     cpu_set_t allowed;
@@ -349,7 +349,7 @@ TEST(StreamDigest, HashesInTheLoopUnlessTheProcessMayUseMoreThanTwoCores)
     for (std::size_t count = 1; count <= std::min<std::size_t>(cores.size(), 3); ++count)
         onCores({cores.begin(), cores.begin() + std::ptrdiff_t(count)}, [count] {
             EXPECT_EQ(receiver::hashingForThisProcess(),
-                      count > 2 ? receiver::Hashing::OnThread : receiver::Hashing::InLoop)
+                      count > 1 ? receiver::Hashing::OnThread : receiver::Hashing::InLoop)
                 << count << " cores";
         });
 }
