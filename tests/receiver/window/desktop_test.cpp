@@ -8,6 +8,7 @@
 #include "qt_test_main.h"
 #include "receiver_harness.h"
 #include "receivewindow.h"
+#include "user_input.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -111,9 +112,7 @@ protected:
     void receiveInto(ReceiveWindow& window, const std::string& name)
     {
         receivertest::Sender sender({{receivertest::streamBytes(3, {1, 2, 3})}});
-        window.findChild<QComboBox*>("sender")->setCurrentText(QStringLiteral("127.0.0.1"));
-        window.findChild<QLineEdit*>("port")->setText(QString::number(sender.port()));
-        window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / name).string()));
+        windowtest::fillRequest(window, QStringLiteral("127.0.0.1"), sender.port(), dir / name);
         window.receive();
         auto* status = window.findChild<QLabel*>("status");
         ASSERT_TRUE(pumpUntil([&] { return window.findChild<QPushButton*>("receive")->isEnabled(); }))

@@ -33,9 +33,7 @@ TEST(WindowDigest, IsOfTheWholeFileWhenHashingLagsBehind)
 
         ReceiveWindow window;
         window.show();
-        window.findChild<QComboBox*>("sender")->setCurrentText(QStringLiteral("127.0.0.1"));
-        window.findChild<QLineEdit*>("port")->setText(QString::number(sender.port()));
-        window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / "received.bin").string()));
+        windowtest::fillRequest(window, QStringLiteral("127.0.0.1"), sender.port(), dir / "received.bin");
         auto* receive = window.findChild<QPushButton*>("receive");
         auto* status = window.findChild<QLabel*>("status");
         {

@@ -2,6 +2,8 @@
 
 #include "child_process.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -19,6 +21,13 @@ void typeRequest(const std::string& window, std::uint16_t port, const std::files
     xdotool({"key", "Tab", "ctrl+a"});
     xdotool({"type", "--delay", "5", path.string()});
     xdotool({"key", "Return"});
+}
+
+void fillRequest(QWidget& window, const QString& sender, std::uint16_t port, const std::filesystem::path& path)
+{
+    window.findChild<QComboBox*>("sender")->setCurrentText(sender);
+    window.findChild<QLineEdit*>("port")->setText(QString::number(port));
+    window.findChild<QLineEdit*>("path")->setText(QString::fromStdString(path.string()));
 }
 
 std::string windowOf(const QWidget& widget)

@@ -7,6 +7,7 @@
 #include "receiver_harness.h"
 #include "receivewindow.h"
 #include "translations.h"
+#include "user_input.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -112,9 +113,7 @@ TEST(Window, ShowsAShortStreamAsFailedAndLeavesNothing)
     receivertest::Sender sender({{receivertest::streamBytes(9, {1, 2, 3, 4, 5})}});
     ReceiveWindow window;
     window.show();
-    window.findChild<QComboBox*>("sender")->setCurrentText(QStringLiteral("127.0.0.1"));
-    window.findChild<QLineEdit*>("port")->setText(QString::number(sender.port()));
-    window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / "received.bin").string()));
+    windowtest::fillRequest(window, QStringLiteral("127.0.0.1"), sender.port(), dir / "received.bin");
     auto* replace = window.findChild<QCheckBox*>("replace");
     replace->setChecked(true);
     window.receive();
@@ -136,9 +135,7 @@ TEST(Window, KeepsAWholeFileUnderAFreeNameWhenItsNameWasTakenWhileReceiving)
     receivertest::Sender late({{receivertest::streamBytes(3, {1, 2, 3})}}, false);
     ReceiveWindow window;
     window.show();
-    window.findChild<QComboBox*>("sender")->setCurrentText(QStringLiteral("127.0.0.1"));
-    window.findChild<QLineEdit*>("port")->setText(QString::number(late.port()));
-    window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / "received.bin").string()));
+    windowtest::fillRequest(window, QStringLiteral("127.0.0.1"), late.port(), dir / "received.bin");
     window.findChild<QCheckBox*>("wait")->setChecked(true);
     window.receive();
     // The hidden file is there once the path is checked: someone else takes the name now.
@@ -208,9 +205,7 @@ TEST(Window, WaitingForASenderShowsForHowLong)
     receivertest::Sender late({{receivertest::streamBytes(3, {1, 2, 3})}}, false);
     ReceiveWindow window;
     window.show();
-    window.findChild<QComboBox*>("sender")->setCurrentText(QStringLiteral("127.0.0.1"));
-    window.findChild<QLineEdit*>("port")->setText(QString::number(late.port()));
-    window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / "received.bin").string()));
+    windowtest::fillRequest(window, QStringLiteral("127.0.0.1"), late.port(), dir / "received.bin");
     window.findChild<QCheckBox*>("wait")->setChecked(true);
     window.receive();
     auto* status = window.findChild<QLabel*>("status");
@@ -240,9 +235,7 @@ TEST(Window, ASilentSenderIsShownAsSilentAndFailsAtTheLimit)
                                      receivertest::Sender::Ending::StaySilent});
         ReceiveWindow window;
         window.show();
-        window.findChild<QComboBox*>("sender")->setCurrentText(QStringLiteral("127.0.0.1"));
-        window.findChild<QLineEdit*>("port")->setText(QString::number(sender.port()));
-        window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / "received.bin").string()));
+        windowtest::fillRequest(window, QStringLiteral("127.0.0.1"), sender.port(), dir / "received.bin");
         window.receive();
 
         auto* receive = window.findChild<QPushButton*>("receive");
@@ -274,9 +267,7 @@ TEST(Window, KeepsTheFileOnlyWhenItsSha256IsTheOneExpected)
         receivertest::Sender sender({{receivertest::streamBytes(3, {1, 2, 3})}});
         ReceiveWindow window;
         window.show();
-        window.findChild<QComboBox*>("sender")->setCurrentText(QStringLiteral("127.0.0.1"));
-        window.findChild<QLineEdit*>("port")->setText(QString::number(sender.port()));
-        window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / "received.bin").string()));
+        windowtest::fillRequest(window, QStringLiteral("127.0.0.1"), sender.port(), dir / "received.bin");
         window.findChild<QLineEdit*>("expectedSha256")->setText(QString::fromStdString(expected));
         window.receive();
 

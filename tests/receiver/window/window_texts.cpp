@@ -9,6 +9,7 @@
 #include "receiver_harness.h"
 #include "receivewindow.h"
 #include "translations.h"
+#include "user_input.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -35,9 +36,7 @@ int main(int argc, char** argv)
 
     say(status->text());
 
-    window.findChild<QComboBox*>("sender")->setCurrentText(QString());
-    window.findChild<QLineEdit*>("port")->setText(QString::number(sender.port()));
-    window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / "received.bin").string()));
+    windowtest::fillRequest(window, QString(), sender.port(), dir / "received.bin");
     window.receive();
     say(window.findChild<QLabel*>("senderProblem")->text());
 
