@@ -49,6 +49,19 @@ receivertest::Sender senderStoppingHalfway()
                                  receivertest::Sender::Ending::StaySilent});
 }
 
+// The real program as a desktop session starts it: with a runtime folder of
+// its own, as Qt expects one (else it warns), and with standard error that
+// stays empty under the sanitizers too (the leak checker's list of the
+// suppressions it used left out).
+ChildProcess::Setup programStartedIn(const TempDir& runtime)
+{
+    std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+    const char* leakOptions = std::getenv("LSAN_OPTIONS");
+    return {.argv = {RECEIVE_WINDOW_PROGRAM},
+            .environment = {{"XDG_RUNTIME_DIR", runtime.path().string()},
+                            {"LSAN_OPTIONS", std::string(leakOptions ? leakOptions : "") + ":print_suppressions=0"}}};
+}
+
 class WindowUnderX : public ::testing::Test {
 protected:
     void SetUp() override
@@ -185,15 +198,7 @@ TEST(ProgramUnderX, ClosingTheWindowMidTransferEndsTheProgramAndLeavesNothing)
 {
     TempDir dir, runtime;
     receivertest::Sender sender = senderStoppingHalfway();
-    // A desktop session's runtime folder, as Qt expects one (else it warns).
-    std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
-    // Standard error must stay empty: under the sanitizers, the leak checker's
-    // list of the suppressions it used is left out of it too.
-    const char* leakOptions = std::getenv("LSAN_OPTIONS");
-    ChildProcess program(
-        {.argv = {RECEIVE_WINDOW_PROGRAM},
-         .environment = {{"XDG_RUNTIME_DIR", runtime.path().string()},
-                         {"LSAN_OPTIONS", std::string(leakOptions ? leakOptions : "") + ":print_suppressions=0"}}});
+    ChildProcess program(programStartedIn(runtime));
     const std::string window = findWindow(program.pid(), "^Receive a file$");
     ASSERT_FALSE(window.empty()) << "no window appeared";
     typeRequest(window, sender.port(), dir / "received.bin");
@@ -272,12 +277,7 @@ TEST_P(ProgramEndedBy, ASignalLeavesNothing)
                                  0ms,
                                  receivertest::Sender::Ending::StaySilent},
                                 ending.midTransfer);
-    std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
-    const char* leakOptions = std::getenv("LSAN_OPTIONS");
-    ChildProcess program(
-        {.argv = {RECEIVE_WINDOW_PROGRAM},
-         .environment = {{"XDG_RUNTIME_DIR", runtime.path().string()},
-                         {"LSAN_OPTIONS", std::string(leakOptions ? leakOptions : "") + ":print_suppressions=0"}}});
+    ChildProcess program(programStartedIn(runtime));
     const std::string window = findWindow(program.pid(), "^Receive a file$");
     ASSERT_FALSE(window.empty()) << "no window appeared";
     typeRequest(window, sender.port(), dir / "received.bin");
