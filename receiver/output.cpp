@@ -65,7 +65,6 @@ int renameNoReplace(const char* from, const char* to)
 // The longest name the folder's file system takes, in bytes; NAME_MAX when it won't say.
 std::size_t nameLimit(const std::string& folder)
 {
-    errno = 0;
     long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
     return limit > 0 ? std::size_t(limit) : NAME_MAX;
 }

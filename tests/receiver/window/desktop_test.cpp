@@ -6,9 +6,9 @@
 #include "event_loop.h"
 #include "files.h"
 #include "qt_test_main.h"
+#include "receive_window_input.h"
 #include "receiver_harness.h"
 #include "receivewindow.h"
-#include "user_input.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,10 +4,10 @@
 // its own, since the hashing is slowed for the whole program.
 #include "event_loop.h"
 #include "files.h"
+#include "receive_window_input.h"
 #include "receiver_harness.h"
 #include "receivewindow.h"
 #include "slow_hashing.h"
-#include "user_input.h"
 
 #include <QCheckBox>
 #include <QComboBox>

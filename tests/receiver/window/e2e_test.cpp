@@ -8,9 +8,9 @@
 #include "event_loop.h"
 #include "files.h"
 #include "qt_test_main.h"
+#include "receive_window_input.h"
 #include "receiver_harness.h"
 #include "receivewindow.h"
-#include "user_input.h"
 #include "x_input.h"
 
 #include <QApplication>

@@ -5,9 +5,9 @@
 #include "event_loop.h"
 #include "pellory_form.h"
 #include "qt_test_main.h"
+#include "receive_window_input.h"
 #include "receiver.h"
 #include "receivewindow.h"
-#include "user_input.h"
 
 #include "filestream/filestream.h"
 

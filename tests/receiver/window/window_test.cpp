@@ -4,10 +4,10 @@
 #include "event_loop.h"
 #include "files.h"
 #include "qt_test_main.h"
+#include "receive_window_input.h"
 #include "receiver_harness.h"
 #include "receivewindow.h"
 #include "translations.h"
-#include "user_input.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -6,10 +6,10 @@
 // the words of one of Qt's own standard buttons.
 #include "event_loop.h"
 #include "files.h"
+#include "receive_window_input.h"
 #include "receiver_harness.h"
 #include "receivewindow.h"
 #include "translations.h"
-#include "user_input.h"
 
 #include <QApplication>
 #include <QComboBox>

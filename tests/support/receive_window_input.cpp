@@ -1,4 +1,4 @@
-#include "user_input.h"
+#include "receive_window_input.h"
 
 #include "child_process.h"
 
