@@ -72,6 +72,15 @@ ssize_t readFile(int fd, void* buffer, std::size_t size)
     }
 }
 
+ssize_t readFileAt(int fd, void* buffer, std::size_t size, std::uint64_t offset)
+{
+    for (;;) {
+        ssize_t got = systemCalls().readAt(fd, buffer, size, offset);
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
 int statusOfPath(const char* name, FileStatus& described)
 {
     struct stat status{};

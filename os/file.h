@@ -36,6 +36,11 @@ int openRegularFile(const char* name, OpenedFile& opened);
 // 0 at the end of the file, -1 with errno on failure. A signal never cuts it off.
 ssize_t readFile(int fd, void* buffer, std::size_t size);
 
+// Reads up to size bytes from offset on, leaving the file's position where it
+// is (pread(2), through systemCalls().readAt, so a test can make it fail): 0 at
+// or past the end of the file, -1 with errno on failure. A signal never cuts it off.
+ssize_t readFileAt(int fd, void* buffer, std::size_t size, std::uint64_t offset);
+
 // What a name or an open file is, as stat(2) tells it.
 struct FileStatus {
     FileKind kind = FileKind::Unknown;

@@ -155,6 +155,16 @@ const std::uint8_t* mapFileReadOnly(int fd, std::uint64_t size)
     return area == MAP_FAILED ? nullptr : static_cast<const std::uint8_t*>(area);
 }
 
+int populateMapping(const std::uint8_t* start, std::size_t size)
+{
+    for (;;) {
+        if (systemCalls().populate(const_cast<std::uint8_t*>(start), size) == 0)
+            return 0;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
 void unmapMemory(const std::uint8_t* start, std::uint64_t size)
 {
     if (start)

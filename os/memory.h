@@ -30,13 +30,20 @@ int createMemoryFile(const char* name);
 // -1 with errno on failure. A signal never cuts it off.
 ssize_t copyFileToFile(int toFd, int fromFd, std::size_t size);
 
-// Maps the first size bytes of fd, read-only and shared. Its pages are mapped
-// as they are first read: mapping them all at once (MAP_POPULATE) cost more
-// before the first byte than it saved while sending, measured from connect to
-// end after a quiet spell (bench/README.md, "The copy's storage"). The mapping keeps the file's memory
-// alive after fd is closed, until unmapMemory. nullptr with errno on failure,
-// and for 0 bytes (errno EINVAL), for which nothing is mapped.
+// Maps the first size bytes of fd, read-only and shared. No page is mapped yet:
+// mapping them all at once (MAP_POPULATE) cost more before the first byte than
+// it saved while sending, measured from connect to end after a quiet spell
+// (bench/README.md, "The copy's storage"); they are mapped as they are first
+// read, or by populateMapping. The mapping keeps the file's memory alive after
+// fd is closed, until unmapMemory. nullptr with errno on failure, and for 0
+// bytes (errno EINVAL), for which nothing is mapped.
 const std::uint8_t* mapFileReadOnly(int fd, std::uint64_t size);
+
+// Maps every page of [start, start + size) of mapFileReadOnly's mapping now, as
+// reading them would, in one call (madvise(MADV_POPULATE_READ), Linux 5.14,
+// through systemCalls().populate); start is page-aligned. 0, or -1 with errno
+// (EINVAL from an older kernel). A signal never cuts it off.
+int populateMapping(const std::uint8_t* start, std::size_t size);
 
 // Gives back what mapFileReadOnly(fd, size) mapped; nothing for nullptr.
 void unmapMemory(const std::uint8_t* start, std::uint64_t size);

@@ -2,6 +2,7 @@
 
 #include "os/memory.h"
 
+#include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +14,10 @@ SystemCalls realSystemCalls()
     SystemCalls calls;
     calls.send = ::send;
     calls.read = ::read;
+    calls.readAt = [](int fd, void* buffer, std::size_t size, std::uint64_t offset) {
+        return ::pread(fd, buffer, size, off_t(offset));
+    };
+    calls.populate = [](void* start, std::size_t size) { return ::madvise(start, size, MADV_POPULATE_READ); };
     calls.copyFile = [](int toFd, int fromFd, std::size_t size) { return ::sendfile(toFd, fromFd, nullptr, size); };
     calls.accept = [](int listeningFd, int flags) { return ::accept4(listeningFd, nullptr, nullptr, flags); };
     calls.memoryAvailable = availableMemory;

@@ -7,8 +7,9 @@
 // Each entry is the bare call, as the system makes it: what os/ adds around a
 // call (MSG_NOSIGNAL, close-on-exec, the retries of EINTR and of accept's
 // transient errors) lives once in the wrapper that calls the entry
-// (os::sendNoSignal, os::acceptConnection, os::readFile, os::copyFileToFile), so that a
-// replacement may report EINTR and be retried like the system.
+// (os::sendNoSignal, os::acceptConnection, os::readFile, os::readFileAt,
+// os::copyFileToFile, os::populateMapping), so that a replacement may report
+// EINTR and be retried like the system.
 #pragma once
 
 #include <chrono>
@@ -24,6 +25,10 @@ struct SystemCalls {
     std::function<ssize_t(int fd, const void* data, std::size_t size, int flags)> send;
     // read(2).
     std::function<ssize_t(int fd, void* buffer, std::size_t size)> read;
+    // pread(2).
+    std::function<ssize_t(int fd, void* buffer, std::size_t size, std::uint64_t offset)> readAt;
+    // madvise(2) with MADV_POPULATE_READ: maps the pages of a range of a file mapping.
+    std::function<int(void* start, std::size_t size)> populate;
     // sendfile(2) from fromFd's own position (no offset given) to toFd's.
     std::function<ssize_t(int toFd, int fromFd, std::size_t size)> copyFile;
     // accept4(2) without the peer's address; flags as the wrapper gives them

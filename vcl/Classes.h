@@ -87,7 +87,8 @@ protected:
 };
 
 // Bytes held in memory, filled whole from a file. Implemented in MemoryStream.cpp.
-// The copy lives in a file in memory, mapped read-only (os::createMemoryFile).
+// The copy lives in a file in memory (os::createMemoryFile), mapped read-only;
+// Read takes its bytes through the kernel, a window at a time.
 class TMemoryStream : public TStream {
 public:
     TMemoryStream() = default;
@@ -113,6 +114,19 @@ public:
     void Clear();
 
 private:
+    // Moves the window onto the part of the copy that holds offset.
+    void moveWindow(std::uint64_t offset);
+
+    int m_memoryFile = -1;
     const std::uint8_t* m_memory = nullptr;
     std::uint64_t m_size = 0;
+    // The copy's pages before this offset are mapped.
+    std::uint64_t m_mappedTo = 0;
+    // Read copies from here: a part of the copy, read from the memory file.
+    std::vector<std::uint8_t> m_window;
+    std::uint64_t m_windowStart = 0;
+    std::uint64_t m_windowSize = 0;
+    // Set once the kernel could not give the copy's bytes or map its pages:
+    // Read copies from the mapping, which always can.
+    bool m_readThroughMapping = false;
 };

@@ -39,6 +39,13 @@ const char* kindOf(os::FileKind kind)
     }
 }
 
+// Read's window onto the copy: large enough that its system calls cost little,
+// small enough to stay in the processor's cache while its pieces are taken.
+constexpr std::uint64_t WindowSize = 64 << 10;
+
+// How much of the copy is mapped at a time, ahead of the window.
+constexpr std::uint64_t MappingStep = 2 << 20;
+
 } // namespace
 
 TMemoryStream::~TMemoryStream()
@@ -97,30 +104,84 @@ void TMemoryStream::LoadFromFile(const AnsiString& FileName)
         }
         done += std::uint64_t(got);
     }
-    // The mapping keeps the memory file alive; its descriptor goes at once.
     const std::uint8_t* copy = os::mapFileReadOnly(memory.get(), size);
     if (!copy)
         throw EOutOfMemory("Out of memory: file " + quoted(FileName) + " has " + std::to_string(size) + " bytes");
 
     Clear();
+    m_memoryFile = memory.release();
     m_memory = copy;
     m_size = size;
+    m_window.resize(std::size_t(std::min<std::uint64_t>(size, WindowSize)));
 }
 
+// The copy's bytes are read from the memory file, a window at a time, and not
+// through its mapping: the kernel reaches its pages through its own map of
+// memory, in large pages, where each 4 KiB page of the mapping costs an
+// address translation of its own, several times as long in a virtual machine
+// (bench/README.md, "The copy's storage"). The mapping is still filled as the
+// reading goes, ahead of the window, so that the process's resident size shows
+// the copy, as it shows any memory a process holds.
 int TMemoryStream::Read(void* Buffer, int Count)
 {
     if (Count <= 0 || m_position >= std::int64_t(m_size))
         return 0;
-    int count = int(std::min<std::uint64_t>(std::uint64_t(Count), m_size - std::uint64_t(m_position)));
-    std::memcpy(Buffer, m_memory + m_position, std::size_t(count));
-    m_position += count;
-    return count;
+    const std::size_t count =
+        std::size_t(std::min<std::uint64_t>(std::uint64_t(Count), m_size - std::uint64_t(m_position)));
+    auto* to = static_cast<std::uint8_t*>(Buffer);
+    for (std::size_t done = 0; done < count;) {
+        const std::uint64_t at = std::uint64_t(m_position) + done;
+        if (!m_readThroughMapping && (at < m_windowStart || at >= m_windowStart + m_windowSize))
+            moveWindow(at);
+        std::size_t n = count - done;
+        if (m_readThroughMapping) {
+            std::memcpy(to + done, m_memory + at, n);
+        } else {
+            n = std::size_t(std::min<std::uint64_t>(n, m_windowStart + m_windowSize - at));
+            std::memcpy(to + done, m_window.data() + (at - m_windowStart), n);
+        }
+        done += n;
+    }
+    m_position += std::int64_t(count);
+    return int(count);
+}
+
+void TMemoryStream::moveWindow(std::uint64_t offset)
+{
+    m_windowStart = offset - offset % WindowSize;
+    m_windowSize = 0;
+    const std::uint64_t end = std::min(m_size, m_windowStart + WindowSize);
+    while (m_mappedTo < end) {
+        const std::size_t step = std::size_t(std::min<std::uint64_t>(MappingStep, m_size - m_mappedTo));
+        if (os::populateMapping(m_memory + m_mappedTo, step) < 0) {
+            m_readThroughMapping = true;
+            return;
+        }
+        m_mappedTo += step;
+    }
+    for (std::uint64_t got = 0; got < end - m_windowStart;) {
+        ssize_t n = os::readFileAt(m_memoryFile, m_window.data() + got, std::size_t(end - m_windowStart - got),
+                                   m_windowStart + got);
+        if (n <= 0) {
+            m_readThroughMapping = true;
+            return;
+        }
+        got += std::uint64_t(n);
+    }
+    m_windowSize = end - m_windowStart;
 }
 
 void TMemoryStream::Clear()
 {
     os::unmapMemory(m_memory, m_size);
+    os::Fd closing(std::exchange(m_memoryFile, -1));
     m_memory = nullptr;
     m_size = 0;
     m_position = 0;
+    m_mappedTo = 0;
+    m_window.clear();
+    m_window.shrink_to_fit();
+    m_windowStart = 0;
+    m_windowSize = 0;
+    m_readThroughMapping = false;
 }

@@ -100,6 +100,58 @@ TEST(MemoryStream, LoadsWholeFilesAndReadsThemInPieces)
     }
 }
 
+// The pieces come from the memory file, its mapping filled as they are read so
+// that the process's resident size shows the copy. Where the kernel gives fewer
+// bytes, none, or maps no pages (a kernel before 5.14), the pieces still come
+// whole, from the mapping, and the copy still shows.
+TEST(MemoryStream, ReadingShowsTheCopyInTheProcessMemoryAndFailedReadsOrMappingsReadThroughTheMapping)
+{
+    constexpr std::size_t Size = (8u << 20) + 70000; // four steps of the mapping and a part
+    TempDir dir;
+    const auto bytes = patternBytes(Size, 7);
+    writeFile(dir / "file", bytes);
+    SeamRestorer restore;
+    const auto real = os::realSystemCalls();
+
+    struct Case {
+        const char* what;
+        std::size_t readAtMost; // bytes a read gives at the most
+        int readsBeforeFailing; // -1: none fails
+        int mappingsBeforeFailing;
+    } cases[] = {
+        {"nothing fails", Size, -1, -1},        {"reads come short", 1000, -1, -1},
+        {"the first read fails", Size, 0, -1},  {"a read fails midway", Size, 40, -1},
+        {"no page can be mapped", Size, -1, 0}, {"mapping fails midway", Size, -1, 2},
+    };
+    for (const auto& c : cases) {
+        int reads = 0;
+        int mappings = 0;
+        os::systemCalls().readAt = [&](int fd, void* buffer, std::size_t size, std::uint64_t offset) -> ssize_t {
+            if (c.readsBeforeFailing >= 0 && reads++ >= c.readsBeforeFailing) {
+                errno = EIO;
+                return -1;
+            }
+            return real.readAt(fd, buffer, std::min(size, c.readAtMost), offset);
+        };
+        os::systemCalls().populate = [&](void* start, std::size_t size) {
+            if (c.mappingsBeforeFailing >= 0 && mappings++ >= c.mappingsBeforeFailing) {
+                errno = EINVAL;
+                return -1;
+            }
+            return real.populate(start, size);
+        };
+        TMemoryStream stream;
+        stream.LoadFromFile((dir / "file").string());
+        const std::uint64_t before = statusBytes("RssShmem");
+        std::vector<std::uint8_t> read;
+        std::uint8_t piece[filestream::PieceSize];
+        for (int n; (n = stream.Read(piece, sizeof piece)) > 0;)
+            read.insert(read.end(), piece, piece + n);
+        EXPECT_TRUE(read == bytes) << c.what;
+        EXPECT_GE(statusBytes("RssShmem"), before + os::copyStorageFootprint(Size)) << c.what;
+    }
+}
+
 TEST(MemoryStream, WhatCannotBeOpenedIsRefusedNamingTheFileAndTheReason)
 {
     TempDir dir;
