@@ -5,7 +5,7 @@
 // of 4096 bytes copied out of the copy and sent). It compares page policies on
 // one machine without building the edition twice (see bench/page_policy.sh).
 //
-//   bench-copy-pages [--pages ordinary|huge|memfd] [--no-populate] [--serve] FILE
+//   bench-copy-pages [--pages ordinary|huge|memfd] [--no-populate] [--read-window] [--serve] FILE
 //
 // ordinary: an anonymous mapping as the system gives it, no advice (4 KiB
 // pages where transparent huge pages are "madvise" or "never"), filled by
@@ -13,7 +13,9 @@
 // --no-populate, the range is faulted in at once with MADV_POPULATE_WRITE
 // before it is read into. memfd: a memory file (memfd_create) filled from the
 // file by sendfile(2), then mapped read-only and shared; unless --no-populate,
-// mapped with MAP_POPULATE.
+// mapped with MAP_POPULATE. With --read-window, a memory file's pieces are
+// read from it through a 64 KiB window, its mapping filled ahead (the form
+// layer's reading); otherwise they are copied out of the mapping.
 //
 // Prints one line: "LOAD_SECONDS POPULATE_SECONDS ANON_HUGE_PAGES_KIB
 // LOAD_CPU_SECONDS SEND_CPU_SECONDS", the load timed from the mapping to the
@@ -31,6 +33,8 @@
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -101,7 +105,8 @@ const unsigned char* anonymousCopy(int file, std::size_t size, bool huge, bool p
 }
 
 // The form layer's copy: a memory file filled within the kernel, mapped read-only.
-const unsigned char* memoryFileCopy(int file, std::size_t size, bool populate, double& populating)
+// keep: the memory file's descriptor is kept open for --read-window (else closed).
+const unsigned char* memoryFileCopy(int file, std::size_t size, bool populate, double& populating, int& keep)
 {
     int memory = ::memfd_create("copy", MFD_CLOEXEC);
     if (memory < 0)
@@ -120,8 +125,38 @@ const unsigned char* memoryFileCopy(int file, std::size_t size, bool populate, d
         bench::fail(Program, "mmap");
     if (populate)
         populating = secondsSince(from);
-    ::close(memory);
+    if (keep == 0)
+        ::close(memory);
+    keep = memory;
     return static_cast<const unsigned char*>(area);
+}
+
+// The form layer's reading: the pieces from the memory file through a window of
+// 64 KiB read with pread(2), the mapping populated 2 MiB at a time ahead of it
+// (MADV_POPULATE_READ), so that the process's memory shows the copy.
+bool sendThroughWindow(int connection, int memory, const unsigned char* copy, std::size_t size)
+{
+    constexpr std::size_t Window = 64 << 10, Step = 2 << 20;
+    std::vector<unsigned char> window(Window);
+    auto piece = std::make_unique<unsigned char[]>(filestream::PieceSize);
+    std::size_t mappedTo = 0;
+    for (std::size_t start = 0; start < size; start += Window) {
+        const std::size_t end = std::min(size, start + Window);
+        for (; mappedTo < end; mappedTo += Step)
+            if (::madvise(const_cast<unsigned char*>(copy) + mappedTo, std::min(Step, size - mappedTo),
+                          MADV_POPULATE_READ) != 0)
+                bench::fail(Program, "MADV_POPULATE_READ");
+        if (::pread(memory, window.data(), end - start, off_t(start)) != ssize_t(end - start))
+            bench::fail(Program, "pread");
+        for (std::size_t done = start; done < end;) {
+            std::size_t count = std::min(end - done, filestream::PieceSize);
+            std::memcpy(piece.get(), window.data() + (done - start), count);
+            if (!bench::sendAll(connection, piece.get(), count))
+                return false;
+            done += count;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -129,7 +164,7 @@ const unsigned char* memoryFileCopy(int file, std::size_t size, bool populate, d
 int main(int argc, char** argv)
 {
     const char* program = Program;
-    bool huge = false, memfd = false, populate = true, serve = false;
+    bool huge = false, memfd = false, populate = true, serve = false, readWindow = false;
     const char* path = nullptr;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -143,13 +178,16 @@ int main(int argc, char** argv)
             populate = false;
         else if (arg == "--serve")
             serve = true;
+        else if (arg == "--read-window")
+            readWindow = true;
         else if (!path && arg[0] != '-')
             path = argv[i];
         else
             path = nullptr, i = argc;
     }
     if (!path) {
-        std::fprintf(stderr, "usage: %s [--pages ordinary|huge|memfd] [--no-populate] [--serve] FILE\n", program);
+        std::fprintf(stderr, "usage: %s [--pages ordinary|huge|memfd] [--no-populate] [--read-window] [--serve] FILE\n",
+                     program);
         return 2;
     }
 
@@ -164,8 +202,9 @@ int main(int argc, char** argv)
     const double cpuStarted = cpuSeconds();
     const unsigned char* copy = nullptr;
     double populating = 0;
+    int memory = readWindow ? -1 : 0;
     if (memfd)
-        copy = memoryFileCopy(file, size, populate, populating);
+        copy = memoryFileCopy(file, size, populate, populating, memory);
     else
         copy = anonymousCopy(file, size, huge, populate, populating);
     const double loading = secondsSince(started);
@@ -178,7 +217,9 @@ int main(int argc, char** argv)
         auto header = filestream::encodeLength(std::uint32_t(size));
         auto piece = std::make_unique<unsigned char[]>(filestream::PieceSize);
         bool sent = bench::sendAll(connection, header.data(), header.size());
-        for (std::size_t done = 0; sent && done < size;) {
+        if (sent && memfd && readWindow)
+            sent = sendThroughWindow(connection, memory, copy, size);
+        for (std::size_t done = 0; sent && !(memfd && readWindow) && done < size;) {
             std::size_t count = std::min(size - done, filestream::PieceSize);
             std::memcpy(piece.get(), copy + done, count);
             sent = bench::sendAll(connection, piece.get(), count);

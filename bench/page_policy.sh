@@ -57,9 +57,12 @@ say "making a ${size_mib} MiB test file"
 head -c "${size_mib}M" /dev/urandom >"$file"
 cat "$file" >/dev/null
 
-# The memory file the form layer uses now; the same mapped with MAP_POPULATE;
-# the anonymous huge-page copy it used before; and anonymous 4 KiB pages.
-policies=("memfd --no-populate" "memfd" "huge --no-populate" "ordinary --no-populate")
+# The memory file the form layer uses now, read through a window; the same with
+# its pieces copied out of the mapping (the reading before); the same mapped with
+# MAP_POPULATE; the anonymous huge-page copy it used before that; and anonymous
+# 4 KiB pages.
+policies=("memfd --no-populate --read-window" "memfd --no-populate" "memfd" "huge --no-populate"
+  "ordinary --no-populate")
 
 # One sender against the fast receiver; prints "BYTES CONNECT_TO_END FROM_FIRST_BYTE ANNOUNCED".
 served() {
