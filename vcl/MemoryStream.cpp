@@ -104,6 +104,7 @@ void TMemoryStream::LoadFromFile(const AnsiString& FileName)
         }
         done += std::uint64_t(got);
     }
+    std::vector<std::uint8_t> window(std::size_t(std::min<std::uint64_t>(size, WindowSize)));
     const std::uint8_t* copy = os::mapFileReadOnly(memory.get(), size);
     if (!copy)
         throw EOutOfMemory("Out of memory: file " + quoted(FileName) + " has " + std::to_string(size) + " bytes");
@@ -112,7 +113,7 @@ void TMemoryStream::LoadFromFile(const AnsiString& FileName)
     m_memoryFile = memory.release();
     m_memory = copy;
     m_size = size;
-    m_window.resize(std::size_t(std::min<std::uint64_t>(size, WindowSize)));
+    m_window = std::move(window);
 }
 
 // The copy's bytes are read from the memory file, a window at a time, and not
