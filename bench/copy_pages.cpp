@@ -105,10 +105,10 @@ const unsigned char* anonymousCopy(int file, std::size_t size, bool huge, bool p
 }
 
 // The form layer's copy: a memory file filled within the kernel, mapped read-only.
-// keep: the memory file's descriptor is kept open for --read-window (else closed).
-const unsigned char* memoryFileCopy(int file, std::size_t size, bool populate, double& populating, int& keep)
+// Its descriptor stays open in memory, for --read-window.
+const unsigned char* memoryFileCopy(int file, std::size_t size, bool populate, double& populating, int& memory)
 {
-    int memory = ::memfd_create("copy", MFD_CLOEXEC);
+    memory = ::memfd_create("copy", MFD_CLOEXEC);
     if (memory < 0)
         bench::fail(Program, "memfd_create");
     for (std::size_t done = 0; done < size;) {
@@ -125,20 +125,16 @@ const unsigned char* memoryFileCopy(int file, std::size_t size, bool populate, d
         bench::fail(Program, "mmap");
     if (populate)
         populating = secondsSince(from);
-    if (keep == 0)
-        ::close(memory);
-    keep = memory;
     return static_cast<const unsigned char*>(area);
 }
 
 // The form layer's reading: the pieces from the memory file through a window of
 // 64 KiB read with pread(2), the mapping populated 2 MiB at a time ahead of it
 // (MADV_POPULATE_READ), so that the process's memory shows the copy.
-bool sendThroughWindow(int connection, int memory, const unsigned char* copy, std::size_t size)
+bool sendThroughWindow(int connection, int memory, const unsigned char* copy, std::size_t size, unsigned char* piece)
 {
     constexpr std::size_t Window = 64 << 10, Step = 2 << 20;
     std::vector<unsigned char> window(Window);
-    auto piece = std::make_unique<unsigned char[]>(filestream::PieceSize);
     std::size_t mappedTo = 0;
     for (std::size_t start = 0; start < size; start += Window) {
         const std::size_t end = std::min(size, start + Window);
@@ -150,8 +146,8 @@ bool sendThroughWindow(int connection, int memory, const unsigned char* copy, st
             bench::fail(Program, "pread");
         for (std::size_t done = start; done < end;) {
             std::size_t count = std::min(end - done, filestream::PieceSize);
-            std::memcpy(piece.get(), window.data() + (done - start), count);
-            if (!bench::sendAll(connection, piece.get(), count))
+            std::memcpy(piece, window.data() + (done - start), count);
+            if (!bench::sendAll(connection, piece, count))
                 return false;
             done += count;
         }
@@ -202,7 +198,7 @@ int main(int argc, char** argv)
     const double cpuStarted = cpuSeconds();
     const unsigned char* copy = nullptr;
     double populating = 0;
-    int memory = readWindow ? -1 : 0;
+    int memory = -1;
     if (memfd)
         copy = memoryFileCopy(file, size, populate, populating, memory);
     else
@@ -218,13 +214,14 @@ int main(int argc, char** argv)
         auto piece = std::make_unique<unsigned char[]>(filestream::PieceSize);
         bool sent = bench::sendAll(connection, header.data(), header.size());
         if (sent && memfd && readWindow)
-            sent = sendThroughWindow(connection, memory, copy, size);
-        for (std::size_t done = 0; sent && !(memfd && readWindow) && done < size;) {
-            std::size_t count = std::min(size - done, filestream::PieceSize);
-            std::memcpy(piece.get(), copy + done, count);
-            sent = bench::sendAll(connection, piece.get(), count);
-            done += count;
-        }
+            sent = sendThroughWindow(connection, memory, copy, size, piece.get());
+        else
+            for (std::size_t done = 0; sent && done < size;) {
+                std::size_t count = std::min(size - done, filestream::PieceSize);
+                std::memcpy(piece.get(), copy + done, count);
+                sent = bench::sendAll(connection, piece.get(), count);
+                done += count;
+            }
         if (!sent)
             bench::fail(program, "send");
         ::close(connection);
