@@ -1,12 +1,28 @@
 #include "digest.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <openssl/evp.h>
+#include <pthread.h>
 #include <sched.h>
 
 namespace receiver {
+namespace {
 
-Hashing hashingForThisProcess()
+// The ring of buffers the loop reads into, on OnThread.
+constexpr std::size_t RingBuffers = 4;
+
+// Read back a piece at a time: small enough to stay in the processor's cache
+// between the read and the hash, and to let finish() take over soon from a
+// thread that waits for the processor.
+constexpr std::size_t ReadBackPiece = 256 << 10;
+
+} // namespace
+
+Hashing hashingForThisProcess(bool intoFile)
 {
+    if (intoFile)
+        return Hashing::ReadingBack;
     cpu_set_t cores;
     CPU_ZERO(&cores);
     if (::sched_getaffinity(0, sizeof cores, &cores) != 0)
@@ -16,17 +32,24 @@ Hashing hashingForThisProcess()
     return CPU_COUNT(&cores) > 1 ? Hashing::OnThread : Hashing::InLoop;
 }
 
-StreamDigest::StreamDigest(std::size_t bufferSize, std::size_t buffers, Hashing hashing)
+StreamDigest::StreamDigest(std::size_t bufferSize, Hashing hashing, ReadBack readBack, Stopping stopping)
     : m_hashing(hashing), m_bufferSize(bufferSize),
-      m_buffers(hashing == Hashing::InLoop ? 1 : buffers, std::vector<char>(bufferSize)), m_sizes(m_buffers.size())
+      m_buffers(hashing == Hashing::OnThread ? RingBuffers : 1, std::vector<char>(bufferSize)),
+      m_sizes(m_buffers.size()), m_readBack(std::move(readBack)), m_stopping(std::move(stopping))
 {
     m_context = EVP_MD_CTX_new();
     if (m_context && EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr) != 1) {
         EVP_MD_CTX_free(m_context);
         m_context = nullptr;
     }
-    if (m_context && m_hashing == Hashing::OnThread)
+    if (!m_context)
+        return;
+    if (m_hashing == Hashing::OnThread)
         m_thread = std::thread([this] { hashAll(); });
+    if (m_hashing == Hashing::ReadingBack) {
+        m_readBuffer.resize(ReadBackPiece);
+        m_thread = std::thread([this] { hashWrittenWhileIdle(); });
+    }
 }
 
 StreamDigest::~StreamDigest()
@@ -38,6 +61,8 @@ StreamDigest::~StreamDigest()
             m_dropping = true;
         }
         m_handedOver.notify_one();
+        m_finishing = true;
+        ring();
         m_thread.join();
     }
     EVP_MD_CTX_free(m_context);
@@ -45,7 +70,7 @@ StreamDigest::~StreamDigest()
 
 char* StreamDigest::next()
 {
-    if (m_hashing == Hashing::InLoop)
+    if (m_hashing != Hashing::OnThread)
         return m_buffers[0].data();
     std::unique_lock lock(m_mutex);
     m_freed.wait(lock, [&] { return m_handed < m_buffers.size(); });
@@ -58,6 +83,13 @@ void StreamDigest::hand(std::size_t size)
         EVP_DigestUpdate(m_context, m_buffers[0].data(), size);
         return;
     }
+    if (m_hashing == Hashing::ReadingBack) {
+        // The count goes up before the thread's wish is looked at, as the thread
+        // states its wish before it looks at the count: one sees the other.
+        if (m_written.fetch_add(size) + size >= m_wakeAt.load())
+            ring();
+        return;
+    }
     {
         std::lock_guard lock(m_mutex);
         m_sizes[m_fillNext] = size;
@@ -65,6 +97,12 @@ void StreamDigest::hand(std::size_t size)
         ++m_handed;
     }
     m_handedOver.notify_one();
+}
+
+void StreamDigest::ring()
+{
+    m_bell.fetch_add(1);
+    m_bell.notify_one();
 }
 
 void StreamDigest::hashAll()
@@ -88,15 +126,71 @@ void StreamDigest::hashAll()
     }
 }
 
+void StreamDigest::hashWrittenWhileIdle()
+{
+    // Where the system refuses, the thread hashes at its usual priority: slower
+    // to finish on a busy machine, never wrong.
+    sched_param none{};
+    ::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &none);
+    for (;;) {
+        // The bell is read before anything that could make it ring.
+        const std::uint32_t bell = m_bell.load();
+        m_wakeAt = m_readFrom + ReadBackPiece;
+        if (m_finishing)
+            return;
+        const std::uint64_t written = m_written.load();
+        if (written < m_readFrom + ReadBackPiece) {
+            m_bell.wait(bell);
+            continue;
+        }
+        m_wakeAt = UINT64_MAX;
+        while (m_readFrom < written && !m_finishing)
+            if (!hashPieceReadBack(written))
+                return;
+    }
+}
+
+bool StreamDigest::hashPieceReadBack(std::uint64_t written)
+{
+    const std::size_t want = std::size_t(std::min<std::uint64_t>(ReadBackPiece, written - m_readFrom));
+    const ssize_t got = m_readBack(m_readBuffer.data(), want, m_readFrom);
+    if (got < 0 && errno == EINTR)
+        return true;
+    if (got <= 0) {
+        m_readError = got < 0 ? errno : EIO;
+        return false;
+    }
+    EVP_DigestUpdate(m_context, m_readBuffer.data(), std::size_t(got));
+    m_readFrom += std::uint64_t(got);
+    return true;
+}
+
 std::string StreamDigest::finish()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_ending = true;
+    if (m_hashing == Hashing::ReadingBack) {
+        if (m_thread.joinable()) {
+            m_finishing = true;
+            ring();
+            m_thread.join();
+        }
+        // What the thread left, at the loop's own priority.
+        const std::uint64_t written = m_written.load();
+        while (m_readError == 0 && m_readFrom < written) {
+            if (m_stopping && m_stopping())
+                return {};
+            hashPieceReadBack(written);
+        }
+        if (m_readError != 0)
+            return {};
+    } else {
+        {
+            std::lock_guard lock(m_mutex);
+            m_ending = true;
+        }
+        m_handedOver.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
     }
-    m_handedOver.notify_one();
-    if (m_thread.joinable())
-        m_thread.join();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     if (EVP_DigestFinal_ex(m_context, digest, &size) != 1)

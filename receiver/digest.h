@@ -1,16 +1,28 @@
 // The SHA-256 of a stream, computed while the stream is still arriving, in one
-// of two places. With a second core, on a thread of its own: the loop reads
-// into one buffer of a small ring, hands it over, and reads into the next
-// while the thread hashes the last. On one core, the thread could only take
-// turns with the loop and adds its hand-overs, so the loop hashes each buffer
-// itself right after it arrives, while its bytes are still in cache. Measured
-// on two cores (bench/README.md, "Where the SHA-256 runs").
+// of three places, chosen from where the stream goes and the cores at hand
+// (measured in bench/README.md, "Where the SHA-256 runs").
+//
+// Into a file: on a thread of its own, at the scheduler's idle priority, that
+// reads back what was written from the file's pages in memory. It takes only
+// processor time nobody else wants, above all while the file is made durable
+// and the processor waits on the disk; it never holds the loop up, and may
+// fall behind without a byte of memory more. What it has not hashed when the
+// file is durable, finish() hashes at the loop's own priority.
+//
+// Onto standard output, which can't be read back: with a second core, on a
+// thread of its own, over a small ring of buffers the loop reads into; on one
+// core, in the loop right after each buffer arrives, while its bytes are
+// still in cache, since the thread could only take turns with the loop there.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -20,17 +32,24 @@ struct evp_md_ctx_st;
 namespace receiver {
 
 enum class Hashing {
-    InLoop,   // in hand(), on the receive loop's own thread
-    OnThread, // on a thread of its own, over a ring of buffers
+    InLoop,      // in hand(), on the receive loop's own thread
+    OnThread,    // on a thread of its own, over a ring of buffers
+    ReadingBack, // on a thread of its own at idle priority, reading back what was written; finish() ends it
 };
 
-// Where this process hashes best: on a thread when the cores it may run on
-// (sched_getaffinity) are more than one, in the loop otherwise.
-Hashing hashingForThisProcess();
+// Where this process hashes a stream best: reading it back when it goes into
+// a file; otherwise on a thread when the cores it may run on
+// (sched_getaffinity) are more than one, in the loop when they are not.
+Hashing hashingForThisProcess(bool intoFile);
 
 class StreamDigest {
 public:
-    explicit StreamDigest(std::size_t bufferSize, std::size_t buffers = 4, Hashing hashing = hashingForThisProcess());
+    // pread(2) on what the stream is written to, for ReadingBack.
+    using ReadBack = std::function<ssize_t(void* buffer, std::size_t size, std::uint64_t offset)>;
+    // Polled by finish() between pieces: true stops it, and it returns nothing.
+    using Stopping = std::function<bool()>;
+
+    StreamDigest(std::size_t bufferSize, Hashing hashing, ReadBack readBack = {}, Stopping stopping = {});
     // Drops what is still to hash and stops the thread.
     ~StreamDigest();
     StreamDigest(const StreamDigest&) = delete;
@@ -42,15 +61,24 @@ public:
     std::size_t bufferSize() const { return m_bufferSize; }
     // The buffer to read into next: waits while every buffer is still being hashed.
     char* next();
-    // Hands the first 'size' bytes of next()'s buffer over to be hashed (in the
-    // loop: hashes them before it returns). The buffer stays readable (for the
-    // write to the file) until the next next().
+    // The first 'size' bytes of next()'s buffer are to be hashed; called once
+    // they are written where they go. In the loop they are hashed before it
+    // returns; on the ring the buffer is handed over; reading back, the
+    // thread reads them from where they were written.
     void hand(std::size_t size);
-    // Hashes what is left and returns the digest in lowercase hex.
+    // Waits until every byte handed over is hashed and returns the digest in
+    // lowercase hex; nothing when stopped or when a read back failed (see
+    // readError()).
     std::string finish();
+    // The errno of a read back that failed (EIO for one that came up short).
+    int readError() const { return m_readError; }
 
 private:
     void hashAll();
+    void hashWrittenWhileIdle();
+    void ring();
+    // Reads back and hashes one piece from m_readFrom; false when the read failed.
+    bool hashPieceReadBack(std::uint64_t written);
 
     Hashing m_hashing;
     std::size_t m_bufferSize;
@@ -64,6 +92,21 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_handedOver;
     std::condition_variable m_freed;
+
+    // Reading back. The loop adds what it wrote to m_written, and wakes the
+    // thread only when the thread has said it waits for that much (m_wakeAt):
+    // no lock on the loop's side, which an idle-priority thread could hold
+    // while it waits for the processor.
+    ReadBack m_readBack;
+    Stopping m_stopping;
+    std::atomic<std::uint64_t> m_written{0};
+    std::atomic<std::uint64_t> m_wakeAt{UINT64_MAX};
+    std::atomic<std::uint32_t> m_bell{0}; // rung to wake the thread
+    std::atomic<bool> m_finishing{false};
+    std::vector<char> m_readBuffer;
+    std::uint64_t m_readFrom = 0; // hashed so far; the thread's until it is joined
+    int m_readError = 0;
+
     ::evp_md_ctx_st* m_context = nullptr;
     std::thread m_thread;
 };

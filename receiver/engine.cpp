@@ -47,11 +47,15 @@ public:
         if (!m_output.reserve(length))
             return outputFailed(Outcome::NoSpace);
 
-        std::unique_ptr<StreamDigest> digest;
         std::vector<char> plain;
         if (m_request.sha256 || !m_request.expectSha256.empty()) {
-            digest = std::make_unique<StreamDigest>(ReadSize);
-            if (!digest->valid()) {
+            m_digest = std::make_unique<StreamDigest>(
+                ReadSize, hashingForThisProcess(m_output.canReadBack()),
+                [this](void* buffer, std::size_t size, std::uint64_t offset) {
+                    return m_output.readBack(buffer, size, offset);
+                },
+                [this] { return m_cancellation.cancelled(); });
+            if (!m_digest->valid()) {
                 m_result.file.step = FileProblem::Step::Digest;
                 return ended(Outcome::CannotWrite);
             }
@@ -59,15 +63,16 @@ public:
             plain.resize(ReadSize);
         }
         while (m_result.received < length) {
-            char* buffer = digest ? digest->next() : plain.data();
+            char* buffer = m_digest ? m_digest->next() : plain.data();
             std::size_t want = std::size_t(std::min<std::uint64_t>(ReadSize, length - m_result.received));
             auto read = connection.read(buffer, want, m_request.silence);
             if (read.status != Connection::Read::Status::Data)
                 return failed(read);
-            if (digest)
-                digest->hand(read.count);
             if (!m_output.write(buffer, read.count))
                 return outputFailed(Outcome::CannotWrite);
+            // Handed over once written: a digest that reads back finds it in the file.
+            if (m_digest)
+                m_digest->hand(read.count);
             m_result.received += read.count;
             m_observer.advanced(m_result.received);
         }
@@ -81,8 +86,26 @@ public:
             return failed(read);
         if (m_cancellation.cancelled())
             return ended(Outcome::Cancelled);
+        // Made durable first: meanwhile a hash that reads the file back catches up with it.
+        if (!m_output.sync())
+            return outputFailed(Outcome::CannotWrite);
         // The digest is known before the file takes its name: a mismatch keeps nothing.
-        std::string sha256 = digest ? digest->finish() : std::string();
+        std::string sha256;
+        if (m_digest) {
+            sha256 = m_digest->finish();
+            if (m_cancellation.cancelled())
+                return ended(Outcome::Cancelled);
+            if (sha256.empty()) {
+                // What was written and can't be read back is not known to be what arrived.
+                if (int error = m_digest->readError(); error != 0) {
+                    m_result.file = {FileProblem::Step::Write, m_request.output};
+                    m_result.error = error;
+                } else {
+                    m_result.file.step = FileProblem::Step::Digest;
+                }
+                return ended(Outcome::CannotWrite);
+            }
+        }
         if (!m_request.expectSha256.empty() && sha256 != m_request.expectSha256) {
             m_result.sha256 = sha256;
             return ended(Outcome::DigestMismatch);
@@ -99,6 +122,8 @@ private:
     // Every end but a whole file: what arrived goes, or is kept as asked.
     Result ended(Outcome outcome)
     {
+        // The hash stops before the file it may be reading goes.
+        m_digest.reset();
         m_output.discard();
         m_result.keptPartial = m_output.keptAs();
         m_result.keptBytes = m_result.keptPartial.empty() ? 0 : m_output.written();
@@ -133,6 +158,7 @@ private:
     Observer& m_observer;
     const Cancellation& m_cancellation;
     Output& m_output;
+    std::unique_ptr<StreamDigest> m_digest;
     Result m_result;
 };
 

@@ -205,16 +205,35 @@ bool Output::write(const void* data, std::size_t size)
     return true;
 }
 
+ssize_t Output::readBack(void* buffer, std::size_t size, std::uint64_t offset) const
+{
+    if (m_toStandardOutput) {
+        errno = EBADF;
+        return -1;
+    }
+    return ::pread(m_file.get(), buffer, size, off_t(offset));
+}
+
+bool Output::sync()
+{
+    if (m_toStandardOutput || m_synced)
+        return true;
+    if (::fchmod(m_file.get(), 0666 & ~fileModeMask()) != 0)
+        return fail(FileProblem::Step::SetMode, m_path, errno);
+    if (::fsync(m_file.get()) != 0)
+        return fail(FileProblem::Step::Sync, m_path, errno);
+    m_synced = true;
+    return true;
+}
+
 bool Output::commit()
 {
     if (m_toStandardOutput) {
         m_committed = true;
         return true;
     }
-    if (::fchmod(m_file.get(), 0666 & ~fileModeMask()) != 0)
-        return fail(FileProblem::Step::SetMode, m_path, errno);
-    if (::fsync(m_file.get()) != 0)
-        return fail(FileProblem::Step::Sync, m_path, errno);
+    if (!sync())
+        return false;
     // Syncing a large file takes a while: an interrupt meanwhile still means no OUTPUT.
     if (m_cancellation.cancelled())
         return fail(FileProblem::Step::None, {}, 0);

@@ -36,7 +36,13 @@ public:
     // Fails when the announced length can't fit in the space left beside OUTPUT.
     bool reserve(std::uint64_t length);
     bool write(const void* data, std::size_t size);
-    // Makes the data durable and gives it OUTPUT's name, with mode 0666 less the umask.
+    // Whether what was written can be read back: a file can, standard output can't.
+    bool canReadBack() const { return !m_toStandardOutput; }
+    // pread(2) of what was written; safe on another thread until commit() or discard().
+    ssize_t readBack(void* buffer, std::size_t size, std::uint64_t offset) const;
+    // Makes the data durable, with mode 0666 less the umask.
+    bool sync();
+    // Gives the file OUTPUT's name, once sync() has made it durable (commit syncs first if not).
     bool commit();
     // Removes the temporary file, or keeps it as OUTPUT.partial when asked and
     // something arrived (see keptAs(), or notKeptAs() and partialError()).
@@ -71,6 +77,7 @@ private:
     bool m_keepBeside = false;
     const Cancellation& m_cancellation;
     Descriptor m_file; // the temporary file, until it is OUTPUT or gone
+    bool m_synced = false;
     bool m_committed = false;
     std::uint64_t m_written = 0;
     OutputCheck m_refusal;

@@ -231,36 +231,29 @@ TEST_P(Engine, EndsAsTheStreamDidAndLeavesOnlyAWholeFile)
 INSTANTIATE_TEST_SUITE_P(Rows, Engine, testing::ValuesIn(rows), [](const auto& info) { return info.param.name; });
 
 // The hashing falls behind a stream that arrives at full speed, so that when
-// the stream ends, data handed over to be hashed still waits: the digest is
-// still that of every byte, not of what was hashed by then.
+// the stream ends, data written still waits to be read back and hashed: the
+// digest is still that of every byte, not of what was hashed by then.
 TEST(Engine, TheDigestIsOfTheWholeStreamWhenHashingLagsBehind)
 {
     const Bytes data = testsupport::patternBytes(4 << 20);
-    const std::string whole = sha256Of(data);
-    // One core: the receive loop hashes; four: a thread of its own does.
-    for (int cores : {1, 4}) {
-        SCOPED_TRACE(std::to_string(cores) + " cores");
-        TempDir dir;
-        Sender sender({{streamBytes(std::uint32_t(data.size()), data)}});
-        receiver::Request request;
-        request.host = "127.0.0.1";
-        request.port = sender.port();
-        request.output = (dir / "out").string();
-        request.sha256 = true;
-        receiver::Cancellation cancellation;
-        Recorder recorder;
-        receiver::Result result;
-        {
-            testsupport::SlowHashing slow(100ms, cores);
-            EXPECT_EQ(receiver::hashingForThisProcess(),
-                      cores > 1 ? receiver::Hashing::OnThread : receiver::Hashing::InLoop);
-            result = receiver::receive(request, recorder, cancellation);
-            EXPECT_GT(slow.delayedUpdates(), 1) << "the hashing was not held back";
-        }
-        EXPECT_EQ(result.outcome, Outcome::Whole);
-        EXPECT_TRUE(testsupport::readFile(dir / "out") == data);
-        EXPECT_EQ(result.sha256, whole);
+    TempDir dir;
+    Sender sender({{streamBytes(std::uint32_t(data.size()), data)}});
+    receiver::Request request;
+    request.host = "127.0.0.1";
+    request.port = sender.port();
+    request.output = (dir / "out").string();
+    request.sha256 = true;
+    receiver::Cancellation cancellation;
+    Recorder recorder;
+    receiver::Result result;
+    {
+        testsupport::SlowHashing slow(100ms);
+        result = receiver::receive(request, recorder, cancellation);
+        EXPECT_GT(slow.delayedUpdates(), 1) << "the hashing was not held back";
     }
+    EXPECT_EQ(result.outcome, Outcome::Whole);
+    EXPECT_TRUE(testsupport::readFile(dir / "out") == data);
+    EXPECT_EQ(result.sha256, sha256Of(data));
 }
 
 // The mask is read while another thread creates files: none of them may get
@@ -318,27 +311,102 @@ void onCores(const std::vector<int>& cores, F f)
     ::sched_setaffinity(0, sizeof before, &before);
 }
 
-// Both places the hash runs give the whole stream's digest, buffer by buffer
+// Hands 'data' to 'digest' as the receive loop does, in pieces of mixed sizes,
+// each written first to 'file' (as large as 'data'), where a digest that reads
+// back finds it.
+void handInPieces(receiver::StreamDigest& digest, const Bytes& data, Bytes& file)
+{
+    std::size_t done = 0;
+    for (std::size_t step = 1; done < data.size(); step = step * 7 % 65536 + 1) {
+        std::size_t size = std::min({step, digest.bufferSize(), data.size() - done});
+        char* buffer = digest.next();
+        std::memcpy(buffer, data.data() + done, size);
+        std::memcpy(file.data() + done, buffer, size);
+        digest.hand(size);
+        done += size;
+    }
+}
+
+// Reads back from 'file' as pread(2) would; 'file' must outlive the digest.
+// Its size never changes: the digest reads only what it was told was written.
+receiver::StreamDigest::ReadBack readingBackFrom(const Bytes& file)
+{
+    return [&file](void* buffer, std::size_t size, std::uint64_t offset) -> ssize_t {
+        if (offset >= file.size())
+            return 0;
+        size = std::min<std::size_t>(size, file.size() - offset);
+        std::memcpy(buffer, file.data() + offset, size);
+        return ssize_t(size);
+    };
+}
+
+// Every place the hash runs gives the whole stream's digest, buffer by buffer
 // as the receive loop hands them over, full and short ones mixed.
-TEST(StreamDigest, InTheLoopAndOnItsThreadTheDigestIsTheWholeStreams)
+TEST(StreamDigest, WhereverItRunsTheDigestIsTheWholeStreams)
 {
     const Bytes data = testsupport::patternBytes((3u << 20) + 12345);
-    for (receiver::Hashing hashing : {receiver::Hashing::InLoop, receiver::Hashing::OnThread}) {
-        receiver::StreamDigest digest(64 * 1024, 4, hashing);
+    for (receiver::Hashing hashing :
+         {receiver::Hashing::InLoop, receiver::Hashing::OnThread, receiver::Hashing::ReadingBack}) {
+        Bytes file(data.size());
+        receiver::StreamDigest digest(64 * 1024, hashing, readingBackFrom(file));
         ASSERT_TRUE(digest.valid());
-        std::size_t done = 0;
-        for (std::size_t step = 1; done < data.size(); step = step * 7 % 65536 + 1) {
-            std::size_t size = std::min({step, digest.bufferSize(), data.size() - done});
-            std::memcpy(digest.next(), data.data() + done, size);
-            digest.hand(size);
-            done += size;
-        }
+        handInPieces(digest, data, file);
         EXPECT_EQ(digest.finish(), sha256Of(data)) << int(hashing);
     }
 }
 
-// One core to run on: the loop hashes; more: a thread does.
-TEST(StreamDigest, HashesInTheLoopUnlessTheProcessMayUseMoreThanOneCore)
+// A file that can't be read back gives no digest, whether the thread or
+// finish() meets the failure: what was written is not known to be what arrived.
+TEST(StreamDigest, WhatCannotBeReadBackGivesNoDigest)
+{
+    const Bytes data = testsupport::patternBytes(2 << 20);
+    struct Case {
+        const char* name;
+        int error;          // errno of the failing read; 0: the read comes up short
+        std::uint64_t from; // reads at or after this offset fail
+    };
+    for (const Case& c : {Case{"error at the start", EIO, 0}, Case{"error near the end", EBADF, data.size() - 100},
+                          Case{"short at the start", 0, 0}, Case{"short near the end", 0, data.size() - 100}}) {
+        SCOPED_TRACE(c.name);
+        Bytes file(data.size());
+        auto readBack = [&, fromFile = readingBackFrom(file)](void* buffer, std::size_t size,
+                                                              std::uint64_t offset) -> ssize_t {
+            if (offset + size <= c.from)
+                return fromFile(buffer, size, offset);
+            if (offset >= c.from && c.error != 0) {
+                errno = c.error;
+                return -1;
+            }
+            return offset >= c.from ? 0 : fromFile(buffer, std::size_t(c.from - offset), offset);
+        };
+        receiver::StreamDigest digest(64 * 1024, receiver::Hashing::ReadingBack, readBack);
+        handInPieces(digest, data, file);
+        EXPECT_EQ(digest.finish(), "");
+        EXPECT_EQ(digest.readError(), c.error != 0 ? c.error : EIO);
+    }
+}
+
+// An interrupt while finish() catches up with a hash far behind ends it at
+// once, with no digest, rather than after the rest is hashed.
+TEST(StreamDigest, AStopEndsTheCatchingUp)
+{
+    const Bytes data = testsupport::patternBytes(4 << 20); // 16 pieces read back, each hash held 100 ms
+    Bytes file(data.size());
+    std::atomic<int> reads{0};
+    auto readBack = [&, fromFile = readingBackFrom(file)](void* buffer, std::size_t size, std::uint64_t offset) {
+        ++reads;
+        return fromFile(buffer, size, offset);
+    };
+    testsupport::SlowHashing slow(100ms);
+    receiver::StreamDigest digest(1 << 20, receiver::Hashing::ReadingBack, readBack, [] { return true; });
+    handInPieces(digest, data, file);
+    EXPECT_EQ(digest.finish(), "");
+    EXPECT_LT(reads, 4) << "the rest was read back and hashed after the stop";
+}
+
+// Into a file, the hash reads it back; onto standard output, one core to run
+// on: the loop hashes; more: a thread does.
+TEST(StreamDigest, ReadsAFileBackAndHashesInTheLoopUnlessTheProcessMayUseMoreThanOneCore)
 {
     std::vector<int> cores;
     cpu_set_t allowed;
@@ -348,7 +416,8 @@ TEST(StreamDigest, HashesInTheLoopUnlessTheProcessMayUseMoreThanOneCore)
             cores.push_back(core);
     for (std::size_t count = 1; count <= std::min<std::size_t>(cores.size(), 3); ++count)
         onCores({cores.begin(), cores.begin() + std::ptrdiff_t(count)}, [count] {
-            EXPECT_EQ(receiver::hashingForThisProcess(),
+            EXPECT_EQ(receiver::hashingForThisProcess(true), receiver::Hashing::ReadingBack) << count << " cores";
+            EXPECT_EQ(receiver::hashingForThisProcess(false),
                       count > 1 ? receiver::Hashing::OnThread : receiver::Hashing::InLoop)
                 << count << " cores";
         });

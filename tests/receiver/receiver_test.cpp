@@ -615,11 +615,11 @@ TEST(Receiver, AnInterruptStopsAWriteToAReaderThatStoppedReading)
 TEST(Receiver, Sha256IsOfTheWholeStreamWhenHashingLagsBehind)
 {
     // Its hashing, slowed, falls behind the stream: when the stream ends,
-    // data handed over to be hashed still waits.
-    // One core: the receive loop hashes; four: a thread of its own does.
+    // data handed over to be hashed still waits. Into a file, a thread reads
+    // it back; onto standard output, with one core the receive loop hashes,
+    // with four a thread over a ring of buffers does.
     const Bytes data = testsupport::patternBytes(4 << 20);
-    for (auto [output, cores] :
-         {std::pair<std::string, std::string>{"out", "1"}, {"out", "4"}, {"-", "1"}, {"-", "4"}}) {
+    for (auto [output, cores] : {std::pair<std::string, std::string>{"out", "1"}, {"-", "1"}, {"-", "4"}}) {
         SCOPED_TRACE(output + ", " + cores + " cores");
         TempDir dir;
         testsupport::writeFile(dir / "sent", data);
