@@ -271,10 +271,13 @@ quiet_spell() {
 }
 
 # The largest part of a Pellory process in huge pages, sampled every 50 ms from
-# the button press to the end of the stream (see bench-hugepage-peak).
+# the button press to the end of the stream (see bench-hugepage-peak). Not over
+# the link: each sample walks the process's page tables, and there, where the
+# first byte is a matter of milliseconds, that delayed the load by 15 to 25 ms
+# and the stream itself now and then; the loopback rows show the same copy.
 start_hugepage_watch() {
   local row=$1 process=$2
-  form_edition "$row" && [ -x "$hugepage_peak" ] || return 0
+  form_edition "$row" && [[ $row != link-* ]] && [ -x "$hugepage_peak" ] || return 0
   "${watch_pin[@]}" "$hugepage_peak" "$process" >"$work/hugepages" 2>/dev/null &
   hugepage_watch=$!
 }
