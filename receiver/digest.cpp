@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/sysinfo.h>
 
 namespace receiver {
 namespace {
@@ -19,6 +20,17 @@ constexpr std::size_t ReadBackPiece = 256 << 10;
 
 } // namespace
 
+std::uint64_t mostBehindForThisMachine()
+{
+    // What was written lately stays in memory unless the machine runs short of
+    // it; an eighth of its memory leaves the rest room enough.
+    constexpr std::uint64_t Least = 64 << 20;
+    struct sysinfo machine{};
+    if (::sysinfo(&machine) != 0)
+        return Least;
+    return std::max(Least, std::uint64_t(machine.totalram) * machine.mem_unit / 8);
+}
+
 Hashing hashingForThisProcess(bool intoFile)
 {
     if (intoFile)
@@ -32,10 +44,12 @@ Hashing hashingForThisProcess(bool intoFile)
     return CPU_COUNT(&cores) > 1 ? Hashing::OnThread : Hashing::InLoop;
 }
 
-StreamDigest::StreamDigest(std::size_t bufferSize, Hashing hashing, ReadBack readBack, Stopping stopping)
+StreamDigest::StreamDigest(std::size_t bufferSize, Hashing hashing, ReadBack readBack, Stopping stopping,
+                           std::uint64_t mostBehind)
     : m_hashing(hashing), m_bufferSize(bufferSize),
       m_buffers(hashing == Hashing::OnThread ? RingBuffers : 1, std::vector<char>(bufferSize)),
-      m_sizes(m_buffers.size()), m_readBack(std::move(readBack)), m_stopping(std::move(stopping))
+      m_sizes(m_buffers.size()), m_readBack(std::move(readBack)), m_stopping(std::move(stopping)),
+      m_mostBehind(mostBehind)
 {
     m_context = EVP_MD_CTX_new();
     if (m_context && EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr) != 1) {
@@ -86,8 +100,16 @@ void StreamDigest::hand(std::size_t size)
     if (m_hashing == Hashing::ReadingBack) {
         // The count goes up before the thread's wish is looked at, as the thread
         // states its wish before it looks at the count: one sees the other.
-        if (m_written.fetch_add(size) + size >= m_wakeAt.load())
+        const std::uint64_t written = m_written.fetch_add(size) + size;
+        if (written - m_hashed.load() > m_mostBehind) {
+            // So far behind that what it still has to read may no longer be
+            // in memory: the loop catches up once, and hashes from now on.
+            if (!catchUp())
+                m_stopped = true;
+            m_hashing = Hashing::InLoop;
+        } else if (written >= m_wakeAt.load()) {
             ring();
+        }
         return;
     }
     {
@@ -162,25 +184,31 @@ bool StreamDigest::hashPieceReadBack(std::uint64_t written)
     }
     EVP_DigestUpdate(m_context, m_readBuffer.data(), std::size_t(got));
     m_readFrom += std::uint64_t(got);
+    m_hashed = m_readFrom;
+    return true;
+}
+
+bool StreamDigest::catchUp()
+{
+    if (m_thread.joinable()) {
+        m_finishing = true;
+        ring();
+        m_thread.join();
+    }
+    const std::uint64_t written = m_written.load();
+    while (m_readError == 0 && m_readFrom < written) {
+        if (m_stopping && m_stopping())
+            return false;
+        hashPieceReadBack(written);
+    }
     return true;
 }
 
 std::string StreamDigest::finish()
 {
     if (m_hashing == Hashing::ReadingBack) {
-        if (m_thread.joinable()) {
-            m_finishing = true;
-            ring();
-            m_thread.join();
-        }
         // What the thread left, at the loop's own priority.
-        const std::uint64_t written = m_written.load();
-        while (m_readError == 0 && m_readFrom < written) {
-            if (m_stopping && m_stopping())
-                return {};
-            hashPieceReadBack(written);
-        }
-        if (m_readError != 0)
+        if (!catchUp())
             return {};
     } else {
         {
@@ -191,6 +219,8 @@ std::string StreamDigest::finish()
         if (m_thread.joinable())
             m_thread.join();
     }
+    if (m_stopped || m_readError != 0)
+        return {};
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     if (EVP_DigestFinal_ex(m_context, digest, &size) != 1)

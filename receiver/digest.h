@@ -7,7 +7,10 @@
 // processor time nobody else wants, above all while the file is made durable
 // and the processor waits on the disk; it never holds the loop up, and may
 // fall behind without a byte of memory more. What it has not hashed when the
-// file is durable, finish() hashes at the loop's own priority.
+// file is durable, finish() hashes at the loop's own priority. It may fall
+// behind only as far as those pages can be expected to stay in memory: on a
+// machine too busy to give it any time, the loop catches up with it once, by
+// reading back, and from then on hashes in the loop.
 //
 // Onto standard output, which can't be read back: with a second core, on a
 // thread of its own, over a small ring of buffers the loop reads into; on one
@@ -37,6 +40,9 @@ enum class Hashing {
     ReadingBack, // on a thread of its own at idle priority, reading back what was written; finish() ends it
 };
 
+// How far a hash that reads back may fall behind: an eighth of the machine's memory.
+std::uint64_t mostBehindForThisMachine();
+
 // Where this process hashes a stream best: reading it back when it goes into
 // a file; otherwise on a thread when the cores it may run on
 // (sched_getaffinity) are more than one, in the loop when they are not.
@@ -49,7 +55,9 @@ public:
     // Polled by finish() between pieces: true stops it, and it returns nothing.
     using Stopping = std::function<bool()>;
 
-    StreamDigest(std::size_t bufferSize, Hashing hashing, ReadBack readBack = {}, Stopping stopping = {});
+    // Reading back, 'mostBehind' bytes written and not yet hashed make the loop catch up.
+    StreamDigest(std::size_t bufferSize, Hashing hashing, ReadBack readBack = {}, Stopping stopping = {},
+                 std::uint64_t mostBehind = mostBehindForThisMachine());
     // Drops what is still to hash and stops the thread.
     ~StreamDigest();
     StreamDigest(const StreamDigest&) = delete;
@@ -57,6 +65,7 @@ public:
 
     // False when libcrypto could not set up the hash.
     bool valid() const { return m_context != nullptr; }
+    // Where it hashes now: reading back turns into the loop once it caught up there.
     Hashing hashing() const { return m_hashing; }
     std::size_t bufferSize() const { return m_bufferSize; }
     // The buffer to read into next: waits while every buffer is still being hashed.
@@ -77,6 +86,8 @@ private:
     void hashAll();
     void hashWrittenWhileIdle();
     void ring();
+    // Stops the thread and hashes what it left, up to what was written; false when stopped.
+    bool catchUp();
     // Reads back and hashes one piece from m_readFrom; false when the read failed.
     bool hashPieceReadBack(std::uint64_t written);
 
@@ -104,7 +115,10 @@ private:
     std::atomic<std::uint32_t> m_bell{0}; // rung to wake the thread
     std::atomic<bool> m_finishing{false};
     std::vector<char> m_readBuffer;
-    std::uint64_t m_readFrom = 0; // hashed so far; the thread's until it is joined
+    std::uint64_t m_readFrom = 0;           // hashed so far; the thread's until it is joined
+    std::atomic<std::uint64_t> m_hashed{0}; // m_readFrom, for the loop to see how far behind it is
+    std::uint64_t m_mostBehind;
+    bool m_stopped = false;
     int m_readError = 0;
 
     ::evp_md_ctx_st* m_context = nullptr;

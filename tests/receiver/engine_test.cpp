@@ -404,6 +404,24 @@ TEST(StreamDigest, AStopEndsTheCatchingUp)
     EXPECT_LT(reads, 4) << "the rest was read back and hashed after the stop";
 }
 
+// A thread that gets no processor time falls behind only so far: then the
+// loop catches up with it, by reading back, and hashes from then on.
+TEST(StreamDigest, ALoopCatchesUpWithAHashTooFarBehind)
+{
+    const Bytes data = testsupport::patternBytes(4 << 20);
+    Bytes file(data.size());
+    const auto loop = std::this_thread::get_id();
+    auto readBack = [&, fromFile = readingBackFrom(file)](void* buffer, std::size_t size, std::uint64_t offset) {
+        if (std::this_thread::get_id() != loop)
+            std::this_thread::sleep_for(50ms); // the thread, starved
+        return fromFile(buffer, size, offset);
+    };
+    receiver::StreamDigest digest(64 * 1024, receiver::Hashing::ReadingBack, readBack, {}, 1 << 20);
+    handInPieces(digest, data, file);
+    EXPECT_EQ(digest.hashing(), receiver::Hashing::InLoop) << "the hash was left to fall behind";
+    EXPECT_EQ(digest.finish(), sha256Of(data));
+}
+
 // Into a file, the hash reads it back; onto standard output, one core to run
 // on: the loop hashes; more: a thread does.
 TEST(StreamDigest, ReadsAFileBackAndHashesInTheLoopUnlessTheProcessMayUseMoreThanOneCore)
