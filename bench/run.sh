@@ -343,9 +343,13 @@ receive_to_file() {
       timeout 300 "${place[@]}" "${far[@]}" "$filestream_receive" --quiet --sha256 "$host" "$output" \
         >"$work/digest" || status=$?
       if [ $status = 0 ] && ! grep -qE '^[0-9a-f]{64}  ' "$work/digest"; then status=99; fi ;;
-    # The window, offscreen, its settings kept apart from the user's.
-    window-file) XDG_CONFIG_HOME=$work/config timeout 300 "${pin[@]}" "$bin/bench-receive-window" 127.0.0.1 \
-      "$output" || status=$? ;;
+    # The window, offscreen, its settings kept apart from the user's, timed
+    # from its Enter: the toolkit starts once, when the user opens the window.
+    window-file)
+      rm -f "$work/entered"
+      XDG_CONFIG_HOME=$work/config timeout 300 "${pin[@]}" "$bin/bench-receive-window" 127.0.0.1 \
+        "$output" "$work/entered" || status=$?
+      [ $status != 0 ] || read -r started <"$work/entered" || status=98 ;;
     netcat-file) { timeout 300 "${pin[@]}" nc -d 127.0.0.1 8686 >"$output" && "${pin[@]}" sync "$output"; } ||
       status=$? ;;
     # What a user would type to receive and check a file: the digest printed, then the file made durable.

@@ -83,7 +83,7 @@ THROUGHPUT = [
     ("Receiving a {mib} MiB file stream into a file through the window (MiB/s)",
      "ratio to the command's pair", "receiver-sha256", [
         ("receiver-sha256", "filestream-receive --sha256 to a file", "connect", None),
-        ("window-file", "filestream-receive-qt, offscreen, to a file", "connect", Goal(0.95, beat_socat=False)),
+        ("window-file", "filestream-receive-qt, offscreen, from its Enter", "connect", Goal(0.95, beat_socat=False)),
     ]),
     # What a user's network carries: the rate at the receiver, as a share of
     # sendfile's over the same link, and how long the first byte took.
