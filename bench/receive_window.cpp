@@ -49,8 +49,8 @@ private:
 
 bool writeNow(const char* path)
 {
-    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
+    const auto now =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch());
     std::FILE* file = std::fopen(path, "w");
     if (!file)
         return false;
@@ -85,7 +85,6 @@ int main(int argc, char** argv)
     // Refused before it started: the button never went away.
     const int exit = window.findChild<QPushButton*>("receive")->isEnabled() ? 1 : application.exec();
     if (exit != 0)
-        std::fprintf(stderr, "bench-receive-window: %s\n",
-                     qPrintable(window.findChild<QLabel*>("status")->text()));
+        std::fprintf(stderr, "bench-receive-window: %s\n", qPrintable(window.findChild<QLabel*>("status")->text()));
     return exit;
 }
