@@ -132,6 +132,24 @@ int createMemoryFile(const char* name)
     return ::memfd_create(name, MFD_CLOEXEC);
 }
 
+std::uint64_t fileSizeLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return Unknown;
+    return limit.rlim_cur;
+}
+
+std::uint8_t* mapAnonymousMemory(std::uint64_t size)
+{
+    if (size == 0 || size > std::uint64_t(SIZE_MAX)) {
+        errno = size ? ENOMEM : EINVAL;
+        return nullptr;
+    }
+    void* area = ::mmap(nullptr, std::size_t(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return area == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(area);
+}
+
 ssize_t copyFileToFile(int toFd, int fromFd, std::size_t size)
 {
     for (;;) {

@@ -24,6 +24,18 @@ std::uint64_t copyStorageFootprint(std::uint64_t size);
 // VmRSS and VmHWM) once mapped and read. -1 with errno on failure.
 int createMemoryFile(const char* name);
 
+// The most this process may write into any file, one in memory included: its
+// file size limit (RLIMIT_FSIZE, ulimit -f), UINT64_MAX when it has none. A
+// write past it fails, and by default the system kills the writer for it
+// (SIGXFSZ).
+std::uint64_t fileSizeLimit();
+
+// size bytes of fresh memory of this process's own (anonymous, private),
+// readable and writable, each page zeroed by the kernel as it is first
+// touched. nullptr with errno on failure, and for 0 bytes (errno EINVAL).
+// Given back by unmapMemory.
+std::uint8_t* mapAnonymousMemory(std::uint64_t size);
+
 // Copies up to size bytes from fromFd's position to toFd's, within the kernel
 // (sendfile(2), through systemCalls().copyFile, so a test can make it fail),
 // moving both positions on: the bytes copied, 0 at the end of fromFd's file,
@@ -45,7 +57,8 @@ const std::uint8_t* mapFileReadOnly(int fd, std::uint64_t size);
 // (EINVAL from an older kernel). A signal never cuts it off.
 int populateMapping(const std::uint8_t* start, std::size_t size);
 
-// Gives back what mapFileReadOnly(fd, size) mapped; nothing for nullptr.
+// Gives back what mapFileReadOnly(fd, size) or mapAnonymousMemory(size)
+// mapped; nothing for nullptr.
 void unmapMemory(const std::uint8_t* start, std::uint64_t size);
 
 } // namespace os

@@ -88,7 +88,8 @@ protected:
 
 // Bytes held in memory, filled whole from a file. Implemented in MemoryStream.cpp.
 // The copy lives in a file in memory (os::createMemoryFile), mapped read-only;
-// Read takes its bytes through the kernel, a window at a time.
+// Read takes its bytes through the kernel, a window at a time. A copy larger
+// than the process may write into a file lives in its own memory instead.
 class TMemoryStream : public TStream {
 public:
     TMemoryStream() = default;
@@ -109,7 +110,7 @@ public:
 
     int Read(void* Buffer, int Count) override;
     std::int64_t GetSize() const override { return std::int64_t(m_size); }
-    // The copy, read-only: it is mapped so.
+    // The copy, read-only.
     void* Memory() const { return const_cast<std::uint8_t*>(m_memory); }
     void Clear();
 
@@ -126,7 +127,8 @@ private:
     std::vector<std::uint8_t> m_window;
     std::uint64_t m_windowStart = 0;
     std::uint64_t m_windowSize = 0;
-    // Set once the kernel could not give the copy's bytes or map its pages:
-    // Read copies from the mapping, which always can.
+    // Set once the kernel could not give the copy's bytes or map its pages, or
+    // for a copy in the process's own memory: Read copies from the mapping,
+    // which always can.
     bool m_readThroughMapping = false;
 };

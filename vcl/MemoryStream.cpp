@@ -39,6 +39,31 @@ const char* kindOf(os::FileKind kind)
     }
 }
 
+// A copy cut short: the system refused a read, or the file ended early (it
+// shrank while it was read).
+EReadError cannotRead(const AnsiString& fileName, ssize_t got, int error, std::uint64_t done, std::uint64_t size)
+{
+    if (got < 0)
+        return EReadError("Cannot read file " + quoted(fileName) + ". " + reason(error));
+    return EReadError("Cannot read file " + quoted(fileName) + ". It ended after " + std::to_string(done) + " of " +
+                      std::to_string(size) + " bytes");
+}
+
+// Memory of the process's own, given back unless kept.
+class OwnMemory {
+public:
+    explicit OwnMemory(std::uint64_t size) : m_start(os::mapAnonymousMemory(size)), m_size(size) {}
+    ~OwnMemory() { os::unmapMemory(m_start, m_size); }
+    OwnMemory(const OwnMemory&) = delete;
+    OwnMemory& operator=(const OwnMemory&) = delete;
+    std::uint8_t* get() const { return m_start; }
+    std::uint8_t* release() { return std::exchange(m_start, nullptr); }
+
+private:
+    std::uint8_t* m_start;
+    std::uint64_t m_size;
+};
+
 // Read's window onto the copy: large enough that its system calls cost little,
 // small enough to stay in the processor's cache while its pieces are taken.
 constexpr std::uint64_t WindowSize = 64 << 10;
@@ -78,6 +103,31 @@ void TMemoryStream::LoadFromFile(const AnsiString& FileName)
         Clear();
         return;
     }
+    const auto outOfMemory = [&] {
+        return EOutOfMemory("Out of memory: file " + quoted(FileName) + " has " + std::to_string(size) + " bytes");
+    };
+
+    // A file in memory is a file: the process's file size limit holds for it,
+    // and filling it past the limit would kill the process. A copy larger than
+    // the limit is read into the process's own memory instead, more slowly,
+    // and Read takes its pieces from there.
+    if (size > os::fileSizeLimit()) {
+        OwnMemory own(size);
+        if (!own.get())
+            throw outOfMemory();
+        for (std::uint64_t done = 0; done < size;) {
+            std::size_t want = std::size_t(std::min<std::uint64_t>(size - done, 1u << 30));
+            ssize_t got = os::readFile(file.fd.get(), own.get() + done, want);
+            if (got <= 0)
+                throw cannotRead(FileName, got, errno, done, size);
+            done += std::uint64_t(got);
+        }
+        Clear();
+        m_memory = own.release();
+        m_size = size;
+        m_readThroughMapping = true;
+        return;
+    }
 
     // The copy is a file in memory, filled by the kernel from the file and then
     // mapped read-only: each page is written once. Anonymous memory filled by
@@ -88,26 +138,21 @@ void TMemoryStream::LoadFromFile(const AnsiString& FileName)
     if (!memory) {
         int error = errno;
         if (error == ENOMEM)
-            throw EOutOfMemory("Out of memory: file " + quoted(FileName) + " has " + std::to_string(size) + " bytes");
+            throw outOfMemory();
         throw cannotOpen(FileName, reason(error));
     }
     std::uint64_t done = 0;
     while (done < size) {
         std::size_t want = std::size_t(std::min<std::uint64_t>(size - done, 1u << 30));
         ssize_t got = os::copyFileToFile(memory.get(), file.fd.get(), want);
-        if (got <= 0) {
-            int error = errno;
-            if (got < 0)
-                throw EReadError("Cannot read file " + quoted(FileName) + ". " + reason(error));
-            throw EReadError("Cannot read file " + quoted(FileName) + ". It ended after " + std::to_string(done) +
-                             " of " + std::to_string(size) + " bytes");
-        }
+        if (got <= 0)
+            throw cannotRead(FileName, got, errno, done, size);
         done += std::uint64_t(got);
     }
     std::vector<std::uint8_t> window(std::size_t(std::min<std::uint64_t>(size, WindowSize)));
     const std::uint8_t* copy = os::mapFileReadOnly(memory.get(), size);
     if (!copy)
-        throw EOutOfMemory("Out of memory: file " + quoted(FileName) + " has " + std::to_string(size) + " bytes");
+        throw outOfMemory();
 
     Clear();
     m_memoryFile = memory.release();

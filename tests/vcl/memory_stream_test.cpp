@@ -339,6 +339,41 @@ TEST(MemoryStream, UnderARealAddressSpaceLimitAFileTooBigIsOutOfMemory)
 #endif
 }
 
+// The process's file size limit (ulimit -f) holds for a file in memory too, and
+// a write past it kills the process: a file larger than the limit still loads,
+// and reads back whole.
+TEST(MemoryStream, UnderAFileSizeLimitALargerFileLoadsWhole)
+{
+    TempDir dir;
+    const auto bytes = patternBytes(300000);
+    writeFile(dir / "file", bytes);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 65536;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(3);
+        try {
+            TMemoryStream stream;
+            stream.LoadFromFile((dir / "file").string());
+            std::vector<std::uint8_t> read(bytes.size() + 1);
+            std::size_t got = 0;
+            for (int n; (n = stream.Read(read.data() + got, filestream::PieceSize)) > 0;)
+                got += std::size_t(n);
+            read.resize(got);
+            ::_exit(read == bytes && contentOf(stream) == bytes ? 0 : 1);
+        } catch (...) {
+        }
+        ::_exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no limit could be set, 2: refused, 1: not read back whole";
+}
+
 TEST(MemoryStream, ShortAndInterruptedCopiesAreContinuedAndErrorsAndShrinkingRaise)
 {
     TempDir dir;
