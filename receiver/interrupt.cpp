@@ -29,8 +29,11 @@ void catchInterrupts(Cancellation& cancellation)
     action.sa_flags = 0;
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         ::sigaction(signal, &action, nullptr);
-    // A closed standard output shows up as EPIPE from write, reported like any write failure.
+    // A closed standard output shows up as EPIPE from write, and a file that
+    // may grow no further (ulimit -f) as EFBIG, each reported like any write
+    // failure: the receive still cleans up instead of being ended mid-write.
     ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 int interruptSignal()

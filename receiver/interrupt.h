@@ -8,7 +8,8 @@ namespace receiver {
 
 // Installs the handlers (without SA_RESTART, so blocking calls return EINTR);
 // each cancels 'cancellation', which must live as long as the process, and
-// interruptSignal() then tells which signal it was.
+// interruptSignal() then tells which signal it was. Ignores SIGPIPE and
+// SIGXFSZ, so that a closed output and a file past the size limit fail as writes.
 void catchInterrupts(Cancellation& cancellation);
 
 // The signal that arrived, or 0.

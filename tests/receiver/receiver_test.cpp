@@ -393,9 +393,10 @@ TEST(Receiver, ALocalWriteFailureIsCodeFiveAndLeavesNothing)
     TempDir dir;
     const Bytes data = testsupport::patternBytes(300000);
     Sender sender({{streamBytes(300000, data)}});
-    // The file may not grow past 64 KiB: writes beyond fail with EFBIG.
+    // The file may not grow past 64 KiB. A write beyond it raises SIGXFSZ, whose
+    // default action ends the process, leaving its hidden file behind.
     auto limitFileSize = [] {
-        ::signal(SIGXFSZ, SIG_IGN);
+        ::signal(SIGXFSZ, SIG_DFL);
         rlimit limit{65536, 65536};
         ::setrlimit(RLIMIT_FSIZE, &limit);
     };
