@@ -99,9 +99,10 @@ TEST_P(WindowBadInput, ShowsItsMessageBesideItsFieldAndConnectsNothing)
         << "; status: " << window.findChild<QLabel*>("status")->text().toStdString();
     EXPECT_TRUE(shown->text().contains(QString::fromUtf8(input.fragment))) << shown->text().toStdString();
     for (const char* field : {"sender", "port", "path", "expected"})
-        if (std::string(field) != input.field)
+        if (std::string(field) != input.field) {
             EXPECT_FALSE(window.findChild<QLabel*>(QString::fromUtf8(field) + QLatin1String("Problem"))->isVisible())
                 << field;
+        }
     EXPECT_FALSE(sender.connectionSeen()) << "a connection was made";
     EXPECT_EQ(namesIn(dir.path()), before);
 }
@@ -248,9 +249,10 @@ TEST(Window, ASilentSenderIsShownAsSilentAndFailsAtTheLimit)
             window.cancel();
         }
         ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled(); }, 20s)) << status->text().toStdString();
-        if (!*c.shown)
+        if (!*c.shown) {
             EXPECT_EQ(status->text().toStdString(),
                       "Failed. The sender sent nothing for 1 s, after 1.0 KiB of 2.0 KiB. Nothing was kept.");
+        }
         EXPECT_EQ(rate->text(), QString());
         EXPECT_TRUE(namesIn(dir.path()).empty());
     }
