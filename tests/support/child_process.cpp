@@ -56,6 +56,8 @@ ChildProcess::ChildProcess(Setup setup)
         }
         if (setup.inChild)
             setup.inChild();
+        if (setup.instead)
+            ::_exit(setup.instead());
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
@@ -139,6 +141,13 @@ ChildOutcome runChild(ChildProcess::Setup setup, std::chrono::milliseconds limit
 {
     ChildProcess child(std::move(setup));
     return child.finish(limit);
+}
+
+ChildOutcome runForked(std::function<int()> body, std::chrono::milliseconds limit)
+{
+    ChildProcess::Setup setup;
+    setup.instead = std::move(body);
+    return runChild(std::move(setup), limit);
 }
 
 } // namespace testsupport

@@ -32,6 +32,7 @@ public:
         std::filesystem::path folder = {};                                  // the working folder
         bool terminal = false;                                              // standard error on a pseudo-terminal
         std::function<void()> inChild = {};                                 // runs in the child, before exec
+        std::function<int()> instead = {}; // runs in the child instead of a program: its exit code
     };
     explicit ChildProcess(Setup setup);
     ~ChildProcess(); // kills it when it still runs
@@ -50,5 +51,10 @@ private:
 
 // Runs a program to its end.
 ChildOutcome runChild(ChildProcess::Setup setup, std::chrono::milliseconds limit = 20s);
+
+// Runs body in a forked copy of this test process, to its end: for what must
+// not change the test's own process (its limits, its user). body's return is
+// the exit code; a signal that ends it is in the outcome's signal.
+ChildOutcome runForked(std::function<int()> body, std::chrono::milliseconds limit = 20s);
 
 } // namespace testsupport

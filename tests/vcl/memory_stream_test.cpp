@@ -1,5 +1,6 @@
 // TMemoryStream::LoadFromFile on real files (sparse ones for huge sizes), and
 // reading the loaded copy in pieces.
+#include "child_process.h"
 #include "event_loop.h"
 #include "files.h"
 #include "filestream/filestream.h"
@@ -21,7 +22,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -199,24 +199,20 @@ TEST(MemoryStream, AFileWithoutReadPermissionIsRefused)
         return;
     }
     // Root reads any file: try it as nobody, in a child.
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const ChildOutcome outcome = runForked([&] {
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(3);
+            return 3;
         try {
             TMemoryStream stream;
             stream.LoadFromFile(name);
         } catch (const EFOpenError& e) {
-            ::_exit(e.Message.str().find("Permission denied") != std::string::npos ? 0 : 1);
+            return e.Message.str().find("Permission denied") != std::string::npos ? 0 : 1;
         } catch (...) {
         }
-        ::_exit(2);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: could not become nobody, 2: loaded or wrong exception, 1: wrong reason";
+        return 2;
+    });
+    ASSERT_TRUE(outcome.ended && outcome.signal == 0);
+    EXPECT_EQ(outcome.exitCode, 0) << "3: could not become nobody, 2: loaded or wrong exception, 1: wrong reason";
 }
 
 // Counts the copies and memory checks a load makes, passing them to the real calls.
@@ -315,27 +311,23 @@ TEST(MemoryStream, UnderARealAddressSpaceLimitAFileTooBigIsOutOfMemory)
     TempDir dir;
     makeSparseFile(dir / "big", 1ull << 30);
     // In a child, whose address space may be limited to 256 MiB more than it uses.
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const ChildOutcome outcome = runForked([&] {
         rlimit limit{};
         ::getrlimit(RLIMIT_AS, &limit);
         limit.rlim_cur = rlim_t(addressSpaceInUse() + (256u << 20));
         if (::setrlimit(RLIMIT_AS, &limit) != 0)
-            ::_exit(3);
+            return 3;
         try {
             TMemoryStream stream;
             stream.LoadFromFile((dir / "big").string());
         } catch (const EOutOfMemory&) {
-            ::_exit(0);
+            return 0;
         } catch (...) {
         }
-        ::_exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no limit could be set, 1: loaded or another exception";
+        return 1;
+    });
+    ASSERT_TRUE(outcome.ended && outcome.signal == 0);
+    EXPECT_EQ(outcome.exitCode, 0) << "3: no limit could be set, 1: loaded or another exception";
 #endif
 }
 
@@ -347,14 +339,12 @@ TEST(MemoryStream, UnderAFileSizeLimitALargerFileLoadsWhole)
     TempDir dir;
     const auto bytes = patternBytes(300000);
     writeFile(dir / "file", bytes);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const ChildOutcome outcome = runForked([&] {
         rlimit limit{};
         ::getrlimit(RLIMIT_FSIZE, &limit);
         limit.rlim_cur = 65536;
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            ::_exit(3);
+            return 3;
         try {
             TMemoryStream stream;
             stream.LoadFromFile((dir / "file").string());
@@ -363,15 +353,13 @@ TEST(MemoryStream, UnderAFileSizeLimitALargerFileLoadsWhole)
             for (int n; (n = stream.Read(read.data() + got, filestream::PieceSize)) > 0;)
                 got += std::size_t(n);
             read.resize(got);
-            ::_exit(read == bytes && contentOf(stream) == bytes ? 0 : 1);
+            return read == bytes && contentOf(stream) == bytes ? 0 : 1;
         } catch (...) {
         }
-        ::_exit(2);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no limit could be set, 2: refused, 1: not read back whole";
+        return 2;
+    });
+    ASSERT_TRUE(outcome.ended && outcome.signal == 0) << "killed by signal " << outcome.signal;
+    EXPECT_EQ(outcome.exitCode, 0) << "3: no limit could be set, 2: refused, 1: not read back whole";
 }
 
 TEST(MemoryStream, ShortAndInterruptedCopiesAreContinuedAndErrorsAndShrinkingRaise)
