@@ -2,6 +2,7 @@
 // a receive can end, with what it leaves on disk and the SHA-256 it reports,
 // and a cancel from another thread at each stage (waiting to connect,
 // mid-data, while the file is being synced).
+#include "digest_feed.h"
 #include "files.h"
 #include "receiver/digest.h"
 #include "receiver/engine.h"
@@ -26,6 +27,8 @@ namespace {
 
 using namespace receivertest;
 using receiver::Outcome;
+using testsupport::handInPieces;
+using testsupport::readingBackFrom;
 using testsupport::TempDir;
 using Ending = Sender::Ending;
 
@@ -309,35 +312,6 @@ void onCores(const std::vector<int>& cores, F f)
     ASSERT_EQ(::sched_setaffinity(0, sizeof only, &only), 0);
     f();
     ::sched_setaffinity(0, sizeof before, &before);
-}
-
-// Hands 'data' to 'digest' as the receive loop does, in pieces of mixed sizes,
-// each written first to 'file' (as large as 'data'), where a digest that reads
-// back finds it.
-void handInPieces(receiver::StreamDigest& digest, const Bytes& data, Bytes& file)
-{
-    std::size_t done = 0;
-    for (std::size_t step = 1; done < data.size(); step = step * 7 % 65536 + 1) {
-        std::size_t size = std::min({step, digest.bufferSize(), data.size() - done});
-        char* buffer = digest.next();
-        std::memcpy(buffer, data.data() + done, size);
-        std::memcpy(file.data() + done, buffer, size);
-        digest.hand(size);
-        done += size;
-    }
-}
-
-// Reads back from 'file' as pread(2) would; 'file' must outlive the digest.
-// Its size never changes: the digest reads only what it was told was written.
-receiver::StreamDigest::ReadBack readingBackFrom(const Bytes& file)
-{
-    return [&file](void* buffer, std::size_t size, std::uint64_t offset) -> ssize_t {
-        if (offset >= file.size())
-            return 0;
-        size = std::min<std::size_t>(size, file.size() - offset);
-        std::memcpy(buffer, file.data() + offset, size);
-        return ssize_t(size);
-    };
 }
 
 // Every place the hash runs gives the whole stream's digest, buffer by buffer
