@@ -39,14 +39,24 @@ const char* kindOf(os::FileKind kind)
     }
 }
 
-// A copy cut short: the system refused a read, or the file ended early (it
-// shrank while it was read).
-EReadError cannotRead(const AnsiString& fileName, ssize_t got, int error, std::uint64_t done, std::uint64_t size)
+// Takes the file's size bytes into the copy, a call at a time: step(done, want)
+// moves up to want bytes from the file's position to the copy's offset done.
+// A refused read, or a file that ends early (it shrank while it was read),
+// cuts the copy short.
+template <typename Step>
+void fillCopy(const AnsiString& fileName, std::uint64_t size, Step step)
 {
-    if (got < 0)
-        return EReadError("Cannot read file " + quoted(fileName) + ". " + reason(error));
-    return EReadError("Cannot read file " + quoted(fileName) + ". It ended after " + std::to_string(done) + " of " +
-                      std::to_string(size) + " bytes");
+    for (std::uint64_t done = 0; done < size;) {
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(size - done, 1u << 30));
+        const ssize_t got = step(done, want);
+        const int error = errno;
+        if (got < 0)
+            throw EReadError("Cannot read file " + quoted(fileName) + ". " + reason(error));
+        if (got == 0)
+            throw EReadError("Cannot read file " + quoted(fileName) + ". It ended after " + std::to_string(done) +
+                             " of " + std::to_string(size) + " bytes");
+        done += std::uint64_t(got);
+    }
 }
 
 // Memory of the process's own, given back unless kept.
@@ -115,13 +125,9 @@ void TMemoryStream::LoadFromFile(const AnsiString& FileName)
         OwnMemory own(size);
         if (!own.get())
             throw outOfMemory();
-        for (std::uint64_t done = 0; done < size;) {
-            std::size_t want = std::size_t(std::min<std::uint64_t>(size - done, 1u << 30));
-            ssize_t got = os::readFile(file.fd.get(), own.get() + done, want);
-            if (got <= 0)
-                throw cannotRead(FileName, got, errno, done, size);
-            done += std::uint64_t(got);
-        }
+        fillCopy(FileName, size, [&](std::uint64_t done, std::size_t want) {
+            return os::readFile(file.fd.get(), own.get() + done, want);
+        });
         Clear();
         m_memory = own.release();
         m_size = size;
@@ -141,14 +147,8 @@ void TMemoryStream::LoadFromFile(const AnsiString& FileName)
             throw outOfMemory();
         throw cannotOpen(FileName, reason(error));
     }
-    std::uint64_t done = 0;
-    while (done < size) {
-        std::size_t want = std::size_t(std::min<std::uint64_t>(size - done, 1u << 30));
-        ssize_t got = os::copyFileToFile(memory.get(), file.fd.get(), want);
-        if (got <= 0)
-            throw cannotRead(FileName, got, errno, done, size);
-        done += std::uint64_t(got);
-    }
+    fillCopy(FileName, size,
+             [&](std::uint64_t, std::size_t want) { return os::copyFileToFile(memory.get(), file.fd.get(), want); });
     std::vector<std::uint8_t> window(std::size_t(std::min<std::uint64_t>(size, WindowSize)));
     const std::uint8_t* copy = os::mapFileReadOnly(memory.get(), size);
     if (!copy)
