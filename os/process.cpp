@@ -21,13 +21,13 @@ void prepareProcess()
     }
 }
 
-std::string executablePath()
+Result<std::string> executablePath()
 {
     std::string path(256, '\0');
     for (;;) {
         const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
         if (length < 0)
-            return {};
+            return lastError("readlink");
         if (std::size_t(length) < path.size()) {
             path.resize(std::size_t(length));
             return path;

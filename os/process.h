@@ -2,6 +2,8 @@
 // executable is.
 #pragma once
 
+#include "os/error.h"
+
 #include <string>
 
 namespace os {
@@ -11,7 +13,7 @@ namespace os {
 // are closed, so that no socket or file can land on descriptor 2 and take traces.
 void prepareProcess();
 
-// The full path of the running program's executable, or empty when it can't be told.
-std::string executablePath();
+// The full path of the running program's executable (readlink of /proc/self/exe).
+Result<std::string> executablePath();
 
 } // namespace os

@@ -48,21 +48,20 @@ void fillCopy(const AnsiString& fileName, std::uint64_t size, Step step)
 {
     for (std::uint64_t done = 0; done < size;) {
         const std::size_t want = std::size_t(std::min<std::uint64_t>(size - done, 1u << 30));
-        const ssize_t got = step(done, want);
-        const int error = errno;
-        if (got < 0)
-            throw EReadError("Cannot read file " + quoted(fileName) + ". " + reason(error));
-        if (got == 0)
+        const os::Result<std::size_t> got = step(done, want);
+        if (!got)
+            throw EReadError("Cannot read file " + quoted(fileName) + ". " + reason(got.error().code));
+        if (*got == 0)
             throw EReadError("Cannot read file " + quoted(fileName) + ". It ended after " + std::to_string(done) +
                              " of " + std::to_string(size) + " bytes");
-        done += std::uint64_t(got);
+        done += *got;
     }
 }
 
 // Memory of the process's own, given back unless kept.
 class OwnMemory {
 public:
-    explicit OwnMemory(std::uint64_t size) : m_start(os::mapAnonymousMemory(size)), m_size(size) {}
+    explicit OwnMemory(std::uint64_t size) : m_start(os::mapAnonymousMemory(size).value_or(nullptr)), m_size(size) {}
     ~OwnMemory() { os::unmapMemory(m_start, m_size); }
     OwnMemory(const OwnMemory&) = delete;
     OwnMemory& operator=(const OwnMemory&) = delete;
@@ -90,9 +89,10 @@ TMemoryStream::~TMemoryStream()
 
 void TMemoryStream::LoadFromFile(const AnsiString& FileName)
 {
-    os::OpenedFile file;
-    if (os::openRegularFile(FileName.c_str(), file) < 0)
-        throw cannotOpen(FileName, reason(errno));
+    os::Result<os::OpenedFile> opened = os::openRegularFile(FileName.c_str());
+    if (!opened)
+        throw cannotOpen(FileName, reason(opened.error().code));
+    os::OpenedFile& file = *opened;
     if (file.kind == os::FileKind::Directory)
         throw cannotOpen(FileName, reason(EISDIR));
     if (file.kind != os::FileKind::Regular)
@@ -140,19 +140,20 @@ void TMemoryStream::LoadFromFile(const AnsiString& FileName)
     // read() is zeroed by the kernel first and then copied over, two passes over
     // fresh memory, several times slower to load on the machines measured
     // (bench/README.md, "The copy's storage").
-    os::Fd memory(os::createMemoryFile("copy"));
-    if (!memory) {
-        int error = errno;
-        if (error == ENOMEM)
+    os::Result<os::Fd> created = os::createMemoryFile("copy");
+    if (!created) {
+        if (created.error().code == ENOMEM)
             throw outOfMemory();
-        throw cannotOpen(FileName, reason(error));
+        throw cannotOpen(FileName, reason(created.error().code));
     }
+    os::Fd memory = std::move(*created);
     fillCopy(FileName, size,
              [&](std::uint64_t, std::size_t want) { return os::copyFileToFile(memory.get(), file.fd.get(), want); });
     std::vector<std::uint8_t> window(std::size_t(std::min<std::uint64_t>(size, WindowSize)));
-    const std::uint8_t* copy = os::mapFileReadOnly(memory.get(), size);
-    if (!copy)
+    const os::Result<const std::uint8_t*> mapped = os::mapFileReadOnly(memory.get(), size);
+    if (!mapped)
         throw outOfMemory();
+    const std::uint8_t* copy = *mapped;
 
     Clear();
     m_memoryFile = memory.release();
@@ -199,20 +200,20 @@ void TMemoryStream::moveWindow(std::uint64_t offset)
     const std::uint64_t end = std::min(m_size, m_windowStart + WindowSize);
     while (m_mappedTo < end) {
         const std::size_t step = std::size_t(std::min<std::uint64_t>(MappingStep, m_size - m_mappedTo));
-        if (os::populateMapping(m_memory + m_mappedTo, step) < 0) {
+        if (!os::populateMapping(m_memory + m_mappedTo, step)) {
             m_readThroughMapping = true;
             return;
         }
         m_mappedTo += step;
     }
     for (std::uint64_t got = 0; got < end - m_windowStart;) {
-        ssize_t n = os::readFileAt(m_memoryFile, m_window.data() + got, std::size_t(end - m_windowStart - got),
-                                   m_windowStart + got);
-        if (n <= 0) {
+        const os::Result<std::size_t> n = os::readFileAt(m_memoryFile, m_window.data() + got,
+                                                         std::size_t(end - m_windowStart - got), m_windowStart + got);
+        if (!n || *n == 0) {
             m_readThroughMapping = true;
             return;
         }
-        got += std::uint64_t(n);
+        got += *n;
     }
     m_windowSize = end - m_windowStart;
 }

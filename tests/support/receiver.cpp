@@ -1,6 +1,7 @@
 #include "receiver.h"
 
 #include "filestream/filestream.h"
+#include "os/net.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -173,6 +174,14 @@ Received receive(const ReceiverBehaviour& behaviour)
 std::future<Received> receiveInBackground(const ReceiverBehaviour& behaviour)
 {
     return std::async(std::launch::async, [behaviour] { return receive(behaviour); });
+}
+
+os::Fd holdPort(std::uint16_t port)
+{
+    os::Result<os::Fd> socket = os::openSocket();
+    if (!socket || !os::bindIPv4(socket->get(), port) || !os::listenOn(socket->get(), 1))
+        return {};
+    return std::move(*socket);
 }
 
 int localPort(int fd)
