@@ -3,9 +3,13 @@
 #include "os/seam.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <vector>
 
 namespace os {
 
@@ -105,6 +109,96 @@ Result<void> lockFile(int fd, FileLock kind)
         if (errno != EINTR)
             return lastError("flock");
     }
+}
+
+Result<TemporaryFile> createTemporaryFile(const std::string& pattern)
+{
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    Fd fd(::mkostemp(name.data(), O_CLOEXEC));
+    if (!fd)
+        return lastError("mkostemp");
+    return TemporaryFile{std::move(fd), name.data()};
+}
+
+Result<std::size_t> writeSome(int fd, const void* data, std::size_t size)
+{
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0)
+        return lastError("write");
+    return std::size_t(written);
+}
+
+Result<std::uint64_t> freeSpace(int fd)
+{
+    struct statvfs space{};
+    if (::fstatvfs(fd, &space) != 0)
+        return lastError("fstatvfs");
+    return std::uint64_t(space.f_bavail) * space.f_frsize;
+}
+
+Result<void> setMode(int fd, unsigned mode)
+{
+    return resultOf(::fchmod(fd, mode_t(mode)), "fchmod");
+}
+
+Result<void> syncFile(int fd)
+{
+    return resultOf(systemCalls().sync(fd), "fsync");
+}
+
+Result<void> renameFile(const char* from, const char* to)
+{
+    return resultOf(::rename(from, to), "rename");
+}
+
+Result<void> renameNoReplace(const char* from, const char* to)
+{
+    return resultOf(systemCalls().renameNoReplace(from, to), "renameat2");
+}
+
+Result<void> linkFile(const char* from, const char* to)
+{
+    return resultOf(::link(from, to), "link");
+}
+
+Result<void> removeFile(const char* path)
+{
+    return resultOf(::unlink(path), "unlink");
+}
+
+Result<Fd> openFolder(const char* path)
+{
+    Fd folder(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return lastError("open");
+    return folder;
+}
+
+Result<std::optional<std::size_t>> nameLengthLimit(const char* folder)
+{
+    // pathconf(3) answers -1 for both no limit and a failure; errno tells them apart.
+    errno = 0;
+    const long limit = ::pathconf(folder, _PC_NAME_MAX);
+    if (limit >= 0)
+        return std::optional<std::size_t>(std::size_t(limit));
+    if (errno != 0)
+        return lastError("pathconf");
+    return std::optional<std::size_t>();
+}
+
+Result<void> mayCreateIn(const char* folder)
+{
+    return resultOf(::access(folder, W_OK | X_OK), "access");
+}
+
+Result<bool> isTerminal(int fd)
+{
+    if (::isatty(fd) == 1)
+        return true;
+    if (errno == ENOTTY)
+        return false;
+    return lastError("isatty");
 }
 
 } // namespace os

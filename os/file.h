@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace os {
 
@@ -59,5 +61,63 @@ enum class FileLock { Shared, Exclusive };
 // file holds a lock that conflicts, or the file system's refusal (ENOLCK,
 // EOPNOTSUPP, ...) when it can't lock: nothing is held then.
 Result<void> lockFile(int fd, FileLock kind);
+
+// The descriptors of a program's standard output and standard error.
+inline constexpr int StandardOutput = 1;
+inline constexpr int StandardError = 2;
+
+// --- Writing a file, as the receiver does --------------------------------------
+
+struct TemporaryFile {
+    Fd fd;            // open for reading and writing, close-on-exec
+    std::string path; // the name it was made under
+};
+
+// Creates a file of its own from pattern, whose last six characters are
+// "XXXXXX" ("mkostemp"): readable and writable by its owner alone until
+// setMode says otherwise.
+Result<TemporaryFile> createTemporaryFile(const std::string& pattern);
+
+// One write(2) of up to size bytes: the bytes it took. A signal that cuts it
+// short before it took any is EINTR, not retried, so that a caller held by a
+// reader that stopped reading can heed what the signal asked.
+Result<std::size_t> writeSome(int fd, const void* data, std::size_t size);
+
+// The bytes this process may still take on the file system fd is on ("fstatvfs").
+Result<std::uint64_t> freeSpace(int fd);
+
+// Sets the open file's permission bits ("fchmod").
+Result<void> setMode(int fd, unsigned mode);
+
+// Makes what was written to fd durable, a file's data or a folder's entries
+// (through systemCalls().sync, so that a test can make a disk fail: "fsync").
+Result<void> syncFile(int fd);
+
+// Gives from the name to, replacing whatever to named ("rename").
+Result<void> renameFile(const char* from, const char* to);
+
+// Gives from the name to only if nothing has it (renameat2 with
+// RENAME_NOREPLACE, through systemCalls().renameNoReplace): EEXIST when
+// something has, EINVAL or ENOSYS where the file system can't rename that way.
+Result<void> renameNoReplace(const char* from, const char* to);
+
+// A second name to for the file named from ("link"): EEXIST when something has it.
+Result<void> linkFile(const char* from, const char* to);
+
+// Removes the name path ("unlink").
+Result<void> removeFile(const char* path);
+
+// Opens a folder for reading, to sync its entries ("open" with O_DIRECTORY).
+Result<Fd> openFolder(const char* path);
+
+// The longest name a file of folder may have, in bytes ("pathconf"
+// _PC_NAME_MAX); nothing when its file system sets no limit.
+Result<std::optional<std::size_t>> nameLengthLimit(const char* folder);
+
+// Whether this process may make and remove names in folder ("access", W_OK|X_OK).
+Result<void> mayCreateIn(const char* folder);
+
+// Whether fd is a terminal ("isatty"): false for anything else.
+Result<bool> isTerminal(int fd);
 
 } // namespace os

@@ -2,10 +2,12 @@
 
 #include "os/seam.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/sockios.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -155,6 +157,106 @@ Result<void> peerAddress(int fd, void* address, int* length)
         return lastError("getpeername");
     *length = int(size);
     return {};
+}
+
+Result<std::uint16_t> localPort(int fd)
+{
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return lastError("getsockname");
+    return std::uint16_t(ntohs(address.sin_port));
+}
+
+const char* describe(ResolverRefusal refusal)
+{
+    return ::gai_strerror(refusal.status);
+}
+
+Result<Resolved> resolveIPv4(const std::string& host, std::uint16_t port)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (const int status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); status != 0) {
+        if (status == EAI_SYSTEM)
+            return lastError("getaddrinfo");
+        return Resolved{{}, ResolverRefusal{status}};
+    }
+    Resolved resolved;
+    for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
+        const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
+        resolved.addresses.push_back({ntohl(address->sin_addr.s_addr), ntohs(address->sin_port)});
+    }
+    ::freeaddrinfo(found);
+    return resolved;
+}
+
+Result<Connecting> startConnecting(int fd, IPv4Address to)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(to.host);
+    address.sin_port = htons(to.port);
+    if (systemCalls().connect(fd, &address, sizeof address) == 0)
+        return Connecting::Connected;
+    // Interrupted, the connection goes on being made as if the socket did not wait.
+    if (errno == EINPROGRESS || errno == EINTR)
+        return Connecting::InProgress;
+    return lastError("connect");
+}
+
+Result<void> connectionOutcome(int fd)
+{
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+        return lastError("getsockopt SO_ERROR");
+    if (error != 0)
+        return Error{"connect", error};
+    return {};
+}
+
+Result<std::size_t> receiveSome(int fd, void* buffer, std::size_t size)
+{
+    for (;;) {
+        const ssize_t got = ::recv(fd, buffer, size, 0);
+        if (got >= 0)
+            return std::size_t(got);
+        if (errno != EINTR)
+            return lastError("recv");
+    }
+}
+
+Result<int> waitForAny(pollfd* entries, std::size_t count,
+                       std::optional<std::chrono::steady_clock::time_point> deadline)
+{
+    using namespace std::chrono;
+    for (;;) {
+        int timeout = -1;
+        if (deadline) {
+            const auto left = ceil<milliseconds>(*deadline - steady_clock::now()).count();
+            timeout = int(std::clamp<long long>(left, 0, 1 << 30));
+        }
+        const int ready = ::poll(entries, nfds_t(count), timeout);
+        if (ready >= 0)
+            return ready;
+        if (errno != EINTR)
+            return lastError("poll");
+    }
+}
+
+Result<void> setReceiveBuffer(int fd, int bytes)
+{
+    return resultOf(::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes), "setsockopt SO_RCVBUF");
+}
+
+Result<void> resetOnClose(int fd)
+{
+    const linger abort{1, 0};
+    return resultOf(::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort), "setsockopt SO_LINGER");
 }
 
 } // namespace os

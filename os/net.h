@@ -9,9 +9,13 @@
 #include "os/error.h"
 #include "os/fd.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <poll.h>
+#include <string>
+#include <vector>
 
 namespace os {
 
@@ -68,5 +72,66 @@ Result<bool> peerHasGone(int fd);
 // Fills address (of *length bytes at most) with the peer's address and sets
 // *length to its size.
 Result<void> peerAddress(int fd, void* address, int* length);
+
+// The local port fd is bound to ("getsockname").
+Result<std::uint16_t> localPort(int fd);
+
+// --- Connecting, as a receiver does -------------------------------------------
+
+// An IPv4 address and port, in the host's byte order.
+struct IPv4Address {
+    std::uint32_t host = 0;
+    std::uint16_t port = 0;
+};
+
+// 127.0.0.1.
+inline constexpr std::uint32_t Loopback = 0x7f000001;
+
+// What the resolver answered for a name it has no IPv4 address for:
+// getaddrinfo's status (EAI_NONAME, EAI_AGAIN...), which is no errno.
+struct ResolverRefusal {
+    int status = 0;
+};
+// The resolver's words for a refusal ("gai_strerror"), in the C library's language.
+const char* describe(ResolverRefusal refusal);
+
+struct Resolved {
+    std::vector<IPv4Address> addresses; // none when refused
+    std::optional<ResolverRefusal> refusal;
+};
+
+// host's IPv4 addresses with port, as getaddrinfo finds them (a dotted
+// address, or a name through the system's name services). The Error of
+// "getaddrinfo" only when a system call failed under it (EAI_SYSTEM).
+Result<Resolved> resolveIPv4(const std::string& host, std::uint16_t port);
+
+enum class Connecting { Connected, InProgress };
+
+// Starts connecting fd to address (systemCalls().connect, so that a test can
+// hold it back): Connected at once, or InProgress on a non-blocking socket
+// (EINPROGRESS, or a signal that came while a blocking one waited), whose
+// outcome connectionOutcome tells once fd is writable.
+Result<Connecting> startConnecting(int fd, IPv4Address address);
+
+// How the connecting of fd ended: the Error of "connect" it ended with (the
+// socket's pending error, SO_ERROR), or of "getsockopt" when that can't be read.
+Result<void> connectionOutcome(int fd);
+
+// Reads up to size bytes of what the peer sent ("recv"), retried on EINTR:
+// 0 at the end of the stream; EAGAIN on a non-blocking socket with nothing there.
+Result<std::size_t> receiveSome(int fd, void* buffer, std::size_t size);
+
+// Waits until one of count entries reports an event (poll(2): each entry's
+// revents is set), until deadline (unset: without a limit), a signal meanwhile
+// retried with the time left: how many entries are ready, 0 at the deadline.
+// A negative descriptor is never ready, so that a pause can wait on the others.
+Result<int> waitForAny(pollfd* entries, std::size_t count,
+                       std::optional<std::chrono::steady_clock::time_point> deadline);
+
+// The size the system gives fd's receive buffer (SO_RCVBUF), set before connecting.
+Result<void> setReceiveBuffer(int fd, int bytes);
+
+// Makes fd's close reset the connection (SO_LINGER of 0) instead of ending it.
+Result<void> resetOnClose(int fd);
 
 } // namespace os

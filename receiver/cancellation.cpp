@@ -1,35 +1,44 @@
 // The stop request behind a receive: a flag and a pipe that wakes the engine's poll.
 #include "engine.h"
 
+#include "os/fd.h"
+#include "os/file.h"
+
 #include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace receiver {
 
-Cancellation::Cancellation()
+os::Result<std::unique_ptr<Cancellation>> Cancellation::create()
 {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    m_read.reset(fds[0]);
-    m_write.reset(fds[1]);
+    os::Result<os::Pipe> pipe = os::openPipe();
+    if (!pipe)
+        return pipe.error();
+    return std::unique_ptr<Cancellation>(new Cancellation(pipe->read.release(), pipe->write.release()));
+}
+
+Cancellation::~Cancellation()
+{
+    os::Fd(m_read).reset();
+    os::Fd(m_write).reset();
 }
 
 void Cancellation::cancel() noexcept
 {
-    int savedErrno = errno;
+    const int savedErrno = errno;
     m_cancelled.store(true);
-    char byte = 0;
+    const char byte = 0;
     // Non-blocking: a full pipe already wakes the poll.
-    [[maybe_unused]] ssize_t ignored = ::write(m_write.get(), &byte, 1);
+    (void)os::writeSome(m_write, &byte, 1);
     errno = savedErrno;
 }
 
 void Cancellation::reset()
 {
     char bytes[64];
-    while (::read(m_read.get(), bytes, sizeof bytes) > 0) {
+    for (;;) {
+        const os::Result<std::size_t> got = os::readFile(m_read, bytes, sizeof bytes);
+        if (!got || *got == 0)
+            break;
     }
     m_cancelled.store(false);
 }

@@ -2,12 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace receiver {
@@ -18,79 +12,68 @@ using Clock = std::chrono::steady_clock;
 // The pause between two attempts while waiting for a sender to listen.
 constexpr Milliseconds RetryPause{250};
 
-int pollTimeout(std::optional<Clock::time_point> deadline)
-{
-    if (!deadline)
-        return -1;
-    auto left = std::chrono::ceil<Milliseconds>(*deadline - Clock::now()).count();
-    return int(std::clamp<long long>(left, 0, 1 << 30));
-}
+enum class Woken { Ready, Deadline, Cancelled };
 
-// Polls fd for 'events' and the cancellation's pipe together. Returns the
-// revents of fd, 0 on timeout, or -1 when cancelled.
-int waitFor(int fd, short events, std::optional<Clock::time_point> deadline, const Cancellation& cancellation)
+// Waits for 'events' on fd and for the cancellation's pipe together: fd
+// ready (or in error: its next call says why), the deadline passed, or a cancel.
+Woken waitFor(int fd, short events, std::optional<Clock::time_point> deadline, const Cancellation& cancellation)
 {
     for (;;) {
         if (cancellation.cancelled())
-            return -1;
+            return Woken::Cancelled;
         pollfd fds[2] = {{fd, events, 0}, {cancellation.fd(), POLLIN, 0}};
-        // poll skips a negative fd, so a pause alone still wakes on the pipe.
-        int ready = ::poll(fds, 2, pollTimeout(deadline));
-        if (ready < 0 && errno != EINTR)
-            return POLLERR;
+        // A negative fd is never ready, so a pause alone still wakes on the pipe.
+        const os::Result<int> ready = os::waitForAny(fds, 2, deadline);
         if (cancellation.cancelled())
-            return -1;
-        if (ready == 0)
-            return 0;
-        if (ready > 0 && fds[0].revents)
-            return fds[0].revents;
+            return Woken::Cancelled;
+        // A poll that fails leaves the socket's next call to say what is wrong.
+        if (!ready)
+            return Woken::Ready;
+        if (*ready == 0)
+            return Woken::Deadline;
+        if (fds[0].revents)
+            return Woken::Ready;
     }
 }
 
-// One connection attempt to one address: 0 when connected, else an errno
-// (ETIMEDOUT when the deadline passed, EINTR when cancelled). A sender
-// may accept, send and reset before the attempt is looked at: that is a
-// connection, whose reset 'resetLater' keeps for after its bytes are read.
-int tryConnect(const sockaddr_in& address, std::optional<Clock::time_point> deadline, Descriptor& connected,
-               int& resetLater, const Cancellation& cancellation)
+// One connection attempt to one address: the connection, or why there is none
+// (ETIMEDOUT when the deadline passed; nothing when cancelled). A sender may
+// accept, send and reset before the attempt is looked at: that is a
+// connection, whose reset it keeps for after its bytes are read.
+std::optional<os::Result<Connected>>
+tryConnect(const os::IPv4Address& address, std::optional<Clock::time_point> deadline, const Cancellation& cancellation)
 {
-    Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    os::Result<os::Fd> socket = os::openSocket(os::StreamSocket, os::SocketMode::nonBlocking);
     if (!socket)
-        return errno;
-    int error = 0;
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        error = errno;
-        if (error == EINPROGRESS || error == EINTR) {
-            int ready = waitFor(socket.get(), POLLOUT, deadline, cancellation);
-            if (ready < 0)
-                error = EINTR;
-            else if (ready == 0)
-                error = ETIMEDOUT;
-            else {
-                socklen_t size = sizeof error;
-                if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0)
-                    error = errno;
-                // A reset before the handshake ends is ECONNREFUSED; these come after it.
-                if (error == ECONNRESET || error == EPIPE) {
-                    resetLater = error;
-                    error = 0;
-                }
-            }
-        }
+        return socket.error();
+    const os::Result<os::Connecting> started = os::startConnecting(socket->get(), address);
+    if (!started)
+        return started.error();
+    Connected connected{std::move(*socket), std::nullopt};
+    if (*started == os::Connecting::Connected)
+        return connected;
+    switch (waitFor(connected.socket.get(), POLLOUT, deadline, cancellation)) {
+    case Woken::Cancelled: return std::nullopt;
+    case Woken::Deadline: return os::Error{"connect", ETIMEDOUT};
+    case Woken::Ready: break;
     }
-    if (error)
-        return error;
-    connected = std::move(socket);
-    return 0;
+    if (const os::Result<void> outcome = os::connectionOutcome(connected.socket.get()); !outcome) {
+        // A reset before the handshake ends is ECONNREFUSED; these come after it.
+        const int code = outcome.error().code;
+        if (code != ECONNRESET && code != EPIPE)
+            return outcome.error();
+        connected.resetAfterConnecting = outcome.error();
+    }
+    return connected;
 }
 
 // A refusal means the sender isn't listening yet; the others, that it may
 // never be reached, and only a front that says so waits them out.
-bool worthRetrying(int error, bool unreachableToo)
+bool worthRetrying(const os::Error& error, bool unreachableToo)
 {
-    if (error == ECONNREFUSED)
+    if (error.code == ECONNREFUSED)
         return true;
-    return unreachableToo && (error == ETIMEDOUT || error == EHOSTUNREACH || error == ENETUNREACH);
+    return unreachableToo && (error.code == ETIMEDOUT || error.code == EHOSTUNREACH || error.code == ENETUNREACH);
 }
 
 } // namespace
@@ -129,84 +112,73 @@ ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool
                                std::optional<Milliseconds> waitLimit, const std::function<void()>& onRetry,
                                const Cancellation& cancellation)
 {
-    using Outcome = ConnectAttempt::Outcome;
     // The senders listen on IPv4 only.
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    std::string service = std::to_string(port);
-    if (int status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); status != 0) {
-        ConnectAttempt unresolved{Outcome::Unresolved, {}};
-        unresolved.resolverStatus = status;
-        unresolved.error = status == EAI_SYSTEM ? errno : 0;
-        return unresolved;
-    }
-    std::vector<sockaddr_in> addresses;
-    for (addrinfo* a = found; a; a = a->ai_next)
-        addresses.push_back(*reinterpret_cast<const sockaddr_in*>(a->ai_addr));
-    ::freeaddrinfo(found);
+    const os::Result<os::Resolved> resolved = os::resolveIPv4(host, port);
+    if (!resolved)
+        return NotResolved{resolved.error()};
+    if (resolved->refusal)
+        return NotResolved{*resolved->refusal};
 
     std::optional<Clock::time_point> deadline;
     if (wait && waitLimit)
         deadline = Clock::now() + *waitLimit;
     bool retried = false;
     for (;;) {
-        int lastError = 0;
-        for (const sockaddr_in& address : addresses) {
-            Descriptor socket;
-            int resetLater = 0;
-            lastError = tryConnect(address, deadline, socket, resetLater, cancellation);
-            if (lastError == 0)
-                return {Outcome::Connected, std::move(socket), resetLater};
-            if (lastError == EINTR)
-                return {Outcome::Cancelled, {}};
+        // getaddrinfo gives at least one address for a name it resolves.
+        os::Error lastError{"connect", EHOSTUNREACH};
+        for (const os::IPv4Address& address : resolved->addresses) {
+            std::optional<os::Result<Connected>> attempt = tryConnect(address, deadline, cancellation);
+            if (!attempt)
+                return ConnectCancelled{};
+            if (*attempt)
+                return std::move(**attempt);
+            lastError = attempt->error();
         }
         if (!wait || !worthRetrying(lastError, waitOutUnreachable))
-            return {Outcome::Failed, {}, 0, lastError};
+            return NotConnected{lastError};
         if (!retried && onRetry)
             onRetry();
         retried = true;
         auto pauseEnd = Clock::now() + RetryPause;
         if (deadline && *deadline <= pauseEnd)
             pauseEnd = *deadline;
-        if (waitFor(-1, 0, pauseEnd, cancellation) < 0)
-            return {Outcome::Cancelled, {}};
+        if (waitFor(-1, 0, pauseEnd, cancellation) == Woken::Cancelled)
+            return ConnectCancelled{};
         if (deadline && Clock::now() >= *deadline)
-            return {Outcome::WaitedTooLong, {}, 0, lastError};
+            return NotConnected{lastError, true};
     }
 }
 
-Connection::Connection(Descriptor socket, int pendingError, const Cancellation& cancellation)
-    : m_socket(std::move(socket)), m_pendingError(pendingError), m_cancellation(cancellation)
+Connection::Connection(Connected connected, const Cancellation& cancellation)
+    : m_socket(std::move(connected.socket)), m_pendingError(connected.resetAfterConnecting),
+      m_cancellation(cancellation)
 {
 }
 
-Connection::Read Connection::read(void* buffer, std::size_t size, std::optional<Milliseconds> silence)
+Read Connection::read(void* buffer, std::size_t size, std::optional<Milliseconds> silence)
 {
-    using Status = Read::Status;
     std::optional<Clock::time_point> deadline;
     for (;;) {
         // Checked on every pass, so a stream that never pauses can still be cancelled.
         if (m_cancellation.cancelled())
-            return {Status::Cancelled};
-        ssize_t n = ::recv(m_socket.get(), buffer, size, 0);
-        if (n > 0)
-            return {Status::Data, std::size_t(n)};
-        if (n == 0)
-            return m_pendingError ? Read{Status::Broken, 0, m_pendingError} : Read{Status::End};
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return {Status::Broken, 0, errno};
+            return Stopped{};
+        const os::Result<std::size_t> got = os::receiveSome(m_socket.get(), buffer, size);
+        if (got && *got > 0)
+            return Arrived{*got};
+        if (got) {
+            if (m_pendingError)
+                return *m_pendingError;
+            return StreamEnded{};
+        }
+        if (got.error().code != EAGAIN && got.error().code != EWOULDBLOCK)
+            return got.error();
         if (silence && !deadline)
             deadline = Clock::now() + *silence;
-        int ready = waitFor(m_socket.get(), POLLIN, deadline, m_cancellation);
-        if (ready < 0)
-            return {Status::Cancelled};
-        if (ready == 0)
-            return {Status::Silent};
-        // Readable, hung up or in error: the next recv tells which.
+        switch (waitFor(m_socket.get(), POLLIN, deadline, m_cancellation)) {
+        case Woken::Cancelled: return Stopped{};
+        case Woken::Deadline: return Quiet{};
+        case Woken::Ready: break; // readable, hung up or in error: the next recv tells which
+        }
     }
 }
 

@@ -1,11 +1,10 @@
 #include "digest.h"
 
+#include "os/process.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <openssl/evp.h>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/sysinfo.h>
 
 namespace receiver {
 namespace {
@@ -25,23 +24,22 @@ std::uint64_t mostBehindForThisMachine()
     // What was written lately stays in memory unless the machine runs short of
     // it; an eighth of its memory leaves the rest room enough.
     constexpr std::uint64_t Least = 64 << 20;
-    struct sysinfo machine{};
-    if (::sysinfo(&machine) != 0)
+    const os::Result<std::uint64_t> memory = os::physicalMemory();
+    if (!memory)
         return Least;
-    return std::max(Least, std::uint64_t(machine.totalram) * machine.mem_unit / 8);
+    return std::max(Least, *memory / 8);
 }
 
 Hashing hashingForThisProcess(bool intoFile)
 {
     if (intoFile)
         return Hashing::ReadingBack;
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    if (::sched_getaffinity(0, sizeof cores, &cores) != 0)
+    const os::Result<int> cores = os::coresAllowed();
+    if (!cores)
         return Hashing::OnThread;
     // On one core the thread could only take turns with the loop, and adds
     // its hand-overs; with a second core it overlaps the hash with the receiving.
-    return CPU_COUNT(&cores) > 1 ? Hashing::OnThread : Hashing::InLoop;
+    return *cores > 1 ? Hashing::OnThread : Hashing::InLoop;
 }
 
 StreamDigest::StreamDigest(std::size_t bufferSize, Hashing hashing, ReadBack readBack, Stopping stopping,
@@ -152,8 +150,7 @@ void StreamDigest::hashWrittenWhileIdle()
 {
     // Where the system refuses, the thread hashes at its usual priority: slower
     // to finish on a busy machine, never wrong.
-    sched_param none{};
-    ::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &none);
+    (void)os::runThisThreadWhenIdle();
     for (;;) {
         // The bell is read before anything that could make it ring.
         const std::uint32_t bell = m_bell.load();
@@ -175,15 +172,14 @@ void StreamDigest::hashWrittenWhileIdle()
 bool StreamDigest::hashPieceReadBack(std::uint64_t written)
 {
     const std::size_t want = std::size_t(std::min<std::uint64_t>(ReadBackPiece, written - m_readFrom));
-    const ssize_t got = m_readBack(m_readBuffer.data(), want, m_readFrom);
-    if (got < 0 && errno == EINTR)
-        return true;
-    if (got <= 0) {
-        m_readError = got < 0 ? errno : EIO;
+    const os::Result<std::size_t> got = m_readBack(m_readBuffer.data(), want, m_readFrom);
+    if (!got || *got == 0) {
+        // What was written and is gone, or cut short, is not known to be what arrived.
+        m_readError = got ? os::Error{"pread", EIO} : got.error();
         return false;
     }
-    EVP_DigestUpdate(m_context, m_readBuffer.data(), std::size_t(got));
-    m_readFrom += std::uint64_t(got);
+    EVP_DigestUpdate(m_context, m_readBuffer.data(), *got);
+    m_readFrom += *got;
     m_hashed = m_readFrom;
     return true;
 }
@@ -196,7 +192,7 @@ bool StreamDigest::catchUp()
         m_thread.join();
     }
     const std::uint64_t written = m_written.load();
-    while (m_readError == 0 && m_readFrom < written) {
+    while (!m_readError && m_readFrom < written) {
         if (m_stopping && m_stopping())
             return false;
         hashPieceReadBack(written);
@@ -204,12 +200,12 @@ bool StreamDigest::catchUp()
     return true;
 }
 
-std::string StreamDigest::finish()
+os::Result<std::optional<std::string>> StreamDigest::finish()
 {
     if (m_hashing == Hashing::ReadingBack) {
         // What the thread left, at the loop's own priority.
         if (!catchUp())
-            return {};
+            return std::optional<std::string>();
     } else {
         {
             std::lock_guard lock(m_mutex);
@@ -219,19 +215,21 @@ std::string StreamDigest::finish()
         if (m_thread.joinable())
             m_thread.join();
     }
-    if (m_stopped || m_readError != 0)
-        return {};
+    if (m_readError)
+        return *m_readError;
+    if (m_stopped)
+        return std::optional<std::string>();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     if (EVP_DigestFinal_ex(m_context, digest, &size) != 1)
-        return {};
+        return std::optional<std::string>();
     static const char hex[] = "0123456789abcdef";
     std::string text;
     for (unsigned int i = 0; i < size; ++i) {
         text += hex[digest[i] >> 4];
         text += hex[digest[i] & 15];
     }
-    return text;
+    return std::optional<std::string>(std::move(text));
 }
 
 } // namespace receiver

@@ -18,14 +18,16 @@
 // still in cache, since the thread could only take turns with the loop there.
 #pragma once
 
+#include "os/error.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -45,13 +47,13 @@ std::uint64_t mostBehindForThisMachine();
 
 // Where this process hashes a stream best: reading it back when it goes into
 // a file; otherwise on a thread when the cores it may run on
-// (sched_getaffinity) are more than one, in the loop when they are not.
+// (os::coresAllowed) are more than one, in the loop when they are not.
 Hashing hashingForThisProcess(bool intoFile);
 
 class StreamDigest {
 public:
     // pread(2) on what the stream is written to, for ReadingBack.
-    using ReadBack = std::function<ssize_t(void* buffer, std::size_t size, std::uint64_t offset)>;
+    using ReadBack = std::function<os::Result<std::size_t>(void* buffer, std::size_t size, std::uint64_t offset)>;
     // Polled by finish() between pieces: true stops it, and it returns nothing.
     using Stopping = std::function<bool()>;
 
@@ -76,11 +78,9 @@ public:
     // thread reads them from where they were written.
     void hand(std::size_t size);
     // Waits until every byte handed over is hashed and returns the digest in
-    // lowercase hex; nothing when stopped or when a read back failed (see
-    // readError()).
-    std::string finish();
-    // The errno of a read back that failed (EIO for one that came up short).
-    int readError() const { return m_readError; }
+    // lowercase hex; nothing when stopped or when libcrypto failed; the Error
+    // of a read back that failed (EIO for one that came up short).
+    os::Result<std::optional<std::string>> finish();
 
 private:
     void hashAll();
@@ -119,7 +119,7 @@ private:
     std::atomic<std::uint64_t> m_hashed{0}; // m_readFrom, for the loop to see how far behind it is
     std::uint64_t m_mostBehind;
     bool m_stopped = false;
-    int m_readError = 0;
+    std::optional<os::Error> m_readError;
 
     ::evp_md_ctx_st* m_context = nullptr;
     std::thread m_thread;

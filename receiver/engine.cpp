@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <memory>
+#include <variant>
 #include <vector>
 
 namespace receiver {
@@ -34,18 +35,23 @@ public:
         std::uint8_t header[filestream::HeaderWidth];
         std::size_t headerBytes = 0;
         while (headerBytes < sizeof header) {
-            auto read = connection.read(header + headerBytes, sizeof header - headerBytes, m_request.silence);
+            Read read = connection.read(header + headerBytes, sizeof header - headerBytes, m_request.silence);
             m_result.headerBytes = headerBytes;
-            if (read.status != Connection::Read::Status::Data)
+            const Arrived* arrived = std::get_if<Arrived>(&read);
+            if (!arrived)
                 return failed(read);
-            headerBytes += read.count;
+            headerBytes += arrived->count;
         }
         m_result.headerBytes = headerBytes;
         m_result.announced = filestream::decodeLength(header);
         const std::uint64_t length = *m_result.announced;
         m_observer.started(length);
-        if (!m_output.reserve(length))
-            return outputFailed(Outcome::NoSpace);
+        if (const std::optional<std::uint64_t> available = m_output.shortOfSpace(length)) {
+            if (m_cancellation.cancelled())
+                return ended(Outcome::Cancelled);
+            m_result.file = {FileProblem::Step::NoSpace, m_output.folder(), *available};
+            return ended(Outcome::NoSpace);
+        }
 
         std::vector<char> plain;
         if (m_request.sha256 || !m_request.expectSha256.empty()) {
@@ -65,53 +71,58 @@ public:
         while (m_result.received < length) {
             char* buffer = m_digest ? m_digest->next() : plain.data();
             std::size_t want = std::size_t(std::min<std::uint64_t>(ReadSize, length - m_result.received));
-            auto read = connection.read(buffer, want, m_request.silence);
-            if (read.status != Connection::Read::Status::Data)
+            Read read = connection.read(buffer, want, m_request.silence);
+            const Arrived* arrived = std::get_if<Arrived>(&read);
+            if (!arrived)
                 return failed(read);
-            if (!m_output.write(buffer, read.count))
-                return outputFailed(Outcome::CannotWrite);
+            if (std::optional<FileFailure> failure = m_output.write(buffer, arrived->count))
+                return fileFailed(*failure);
             // Handed over once written: a digest that reads back finds it in the file.
             if (m_digest)
-                m_digest->hand(read.count);
-            m_result.received += read.count;
+                m_digest->hand(arrived->count);
+            m_result.received += arrived->count;
             m_observer.advanced(m_result.received);
         }
 
         // Success needs the sender's close right after the last announced byte.
         char extra;
-        auto read = connection.read(&extra, 1, m_request.silence);
-        if (read.status == Connection::Read::Status::Data)
+        Read read = connection.read(&extra, 1, m_request.silence);
+        if (std::holds_alternative<Arrived>(read))
             return ended(Outcome::Long);
-        if (read.status != Connection::Read::Status::End)
+        if (!std::holds_alternative<StreamEnded>(read))
             return failed(read);
         if (m_cancellation.cancelled())
             return ended(Outcome::Cancelled);
         // Made durable first: meanwhile a hash that reads the file back catches up with it.
-        if (!m_output.sync())
-            return outputFailed(Outcome::CannotWrite);
+        if (std::optional<FileFailure> failure = m_output.sync())
+            return fileFailed(*failure);
         // The digest is known before the file takes its name: a mismatch keeps nothing.
         std::string sha256;
         if (m_digest) {
-            sha256 = m_digest->finish();
+            os::Result<std::optional<std::string>> digest = m_digest->finish();
             if (m_cancellation.cancelled())
                 return ended(Outcome::Cancelled);
-            if (sha256.empty()) {
-                // What was written and can't be read back is not known to be what arrived.
-                if (int error = m_digest->readError(); error != 0) {
-                    m_result.file = {FileProblem::Step::Write, m_request.output};
-                    m_result.error = error;
-                } else {
-                    m_result.file.step = FileProblem::Step::Digest;
-                }
+            // What was written and can't be read back is not known to be what arrived.
+            if (!digest) {
+                m_result.file = {FileProblem::Step::Write, m_request.output};
+                m_result.error = digest.error();
                 return ended(Outcome::CannotWrite);
             }
+            if (!*digest) {
+                m_result.file.step = FileProblem::Step::Digest;
+                return ended(Outcome::CannotWrite);
+            }
+            sha256 = std::move(**digest);
         }
         if (!m_request.expectSha256.empty() && sha256 != m_request.expectSha256) {
             m_result.sha256 = sha256;
             return ended(Outcome::DigestMismatch);
         }
-        if (!m_output.commit())
-            return outputFailed(Outcome::CannotWrite);
+        // Syncing a large file takes a while: an interrupt meanwhile still means no OUTPUT.
+        if (m_cancellation.cancelled())
+            return ended(Outcome::Cancelled);
+        if (std::optional<FileFailure> failure = m_output.commit())
+            return fileFailed(*failure);
         m_result.savedAs = m_output.savedAs();
         m_result.sha256 = std::move(sha256);
         m_result.outcome = Outcome::Whole;
@@ -124,34 +135,31 @@ private:
     {
         // The hash stops before the file it may be reading goes.
         m_digest.reset();
-        m_output.discard();
-        m_result.keptPartial = m_output.keptAs();
-        m_result.keptBytes = m_result.keptPartial.empty() ? 0 : m_output.written();
-        m_result.partialNotKept = m_output.notKeptAs();
-        m_result.partialError = m_output.partialError();
+        m_result.partial = m_output.discard();
         m_result.outcome = outcome;
         return m_result;
     }
 
-    Result failed(const Connection::Read& read)
+    Result failed(const Read& read)
     {
-        using Status = Connection::Read::Status;
-        switch (read.status) {
-        case Status::Cancelled: return ended(Outcome::Cancelled);
-        case Status::End: return ended(Outcome::Short);
-        case Status::Silent: return ended(Outcome::Silent);
-        default: m_result.error = read.error; return ended(read.error == ECONNRESET ? Outcome::Reset : Outcome::Broken);
-        }
+        if (std::holds_alternative<Stopped>(read))
+            return ended(Outcome::Cancelled);
+        if (std::holds_alternative<StreamEnded>(read))
+            return ended(Outcome::Short);
+        if (std::holds_alternative<Quiet>(read))
+            return ended(Outcome::Silent);
+        m_result.error = std::get<os::Error>(read);
+        return ended(m_result.error.code == ECONNRESET ? Outcome::Reset : Outcome::Broken);
     }
 
-    Result outputFailed(Outcome outcome)
+    Result fileFailed(const FileFailure& failure)
     {
-        // A cancel stops the write or the commit: that is why it failed.
+        // A cancel stops the write: that is why it failed.
         if (m_cancellation.cancelled())
             return ended(Outcome::Cancelled);
-        m_result.file = m_output.problem();
-        m_result.error = m_output.errorNumber();
-        return ended(outcome);
+        m_result.file = {failure.step, failure.path};
+        m_result.error = failure.error;
+        return ended(Outcome::CannotWrite);
     }
 
     const Request& m_request;
@@ -163,7 +171,7 @@ private:
 };
 
 // How a receive ended before any of the stream arrived.
-Result before(Outcome outcome, int error = 0)
+Result before(Outcome outcome, os::Error error = {})
 {
     Result result;
     result.outcome = outcome;
@@ -173,12 +181,6 @@ Result before(Outcome outcome, int error = 0)
 
 Result receiveOnce(const Request& request, Observer& observer, const Cancellation& cancellation)
 {
-    if (!cancellation.valid()) {
-        Result result = before(Outcome::CannotWrite);
-        result.file.step = FileProblem::Step::CancelPipe;
-        return result;
-    }
-
     // Refused before anything is made or spent.
     if (HostCheck host = checkHost(request.host); host.kind != HostCheck::Kind::Fine) {
         Result result = before(Outcome::HostRefused);
@@ -186,36 +188,43 @@ Result receiveOnce(const Request& request, Observer& observer, const Cancellatio
         return result;
     }
 
-    Output output(request.output, request.replace, request.keepPartial, cancellation, request.keepBesideIfTaken);
-    if (!output.ready()) {
-        Result result = before(Outcome::OutputRefused, output.errorNumber());
-        result.outputCheck = output.refusal();
-        result.file = output.problem();
+    Output::Opened opened =
+        Output::open(request.output, request.replace, request.keepPartial, cancellation, request.keepBesideIfTaken);
+    if (const Refused* refused = std::get_if<Refused>(&opened)) {
+        Result result = before(Outcome::OutputRefused, refused->check.error);
+        result.outputCheck = refused->check;
         return result;
     }
+    if (const NotCreated* notCreated = std::get_if<NotCreated>(&opened)) {
+        Result result = before(Outcome::OutputRefused, notCreated->error);
+        result.file = {FileProblem::Step::Create, notCreated->folder};
+        return result;
+    }
+    Output& output = *std::get<std::unique_ptr<Output>>(opened);
 
     observer.connecting();
-    auto attempt = connectToSender(
+    ConnectAttempt attempt = connectToSender(
         request.host, request.port, request.wait, request.waitOutUnreachable, request.waitLimit,
         [&] { observer.waiting(); }, cancellation);
-    switch (attempt.outcome) {
-    case ConnectAttempt::Outcome::Connected: break;
-    case ConnectAttempt::Outcome::Cancelled: output.discard(); return before(Outcome::Cancelled);
-    case ConnectAttempt::Outcome::Unresolved: {
+    if (!std::holds_alternative<Connected>(attempt))
         output.discard();
-        Result result = before(Outcome::Unresolved, attempt.error);
-        result.resolverStatus = attempt.resolverStatus;
+    if (std::holds_alternative<ConnectCancelled>(attempt))
+        return before(Outcome::Cancelled);
+    if (const NotResolved* unresolved = std::get_if<NotResolved>(&attempt)) {
+        Result result = before(Outcome::Unresolved);
+        if (const os::Error* error = std::get_if<os::Error>(&unresolved->why))
+            result.error = *error;
+        else
+            result.resolverStatus = std::get<os::ResolverRefusal>(unresolved->why).status;
         return result;
     }
-    default: {
-        output.discard();
-        Result result = before(Outcome::NoConnection, attempt.error);
-        result.waitLimitReached = attempt.outcome == ConnectAttempt::Outcome::WaitedTooLong;
+    if (const NotConnected* notConnected = std::get_if<NotConnected>(&attempt)) {
+        Result result = before(Outcome::NoConnection, notConnected->lastAttempt);
+        result.waitLimitReached = notConnected->waitLimitReached;
         return result;
-    }
     }
 
-    Connection connection(std::move(attempt.socket), attempt.resetAfterConnecting, cancellation);
+    Connection connection(std::move(std::get<Connected>(attempt)), cancellation);
     Transfer transfer(request, observer, cancellation, output);
     Result result = transfer.run(connection);
     result.connected = true;

@@ -4,12 +4,12 @@
 // the window. It is POSIX only and knows nothing of Qt, signals or terminals.
 //
 // Use, from a front:
-//   receiver::Cancellation cancel;            // owned by the front; cancel() from anywhere
+//   auto cancel = receiver::Cancellation::create(); // owned by the front; cancel() from anywhere
 //   receiver::Request request{host, port, path};
 //   if (auto problem = receiver::checkOutput(request.output, request.replace); problem.kind !=
 //   receiver::OutputCheck::Kind::Fine)
 //       ... word the problem for the user, don't connect ...
-//   receiver::Result result = receiver::receive(request, observer, cancel);
+//   receiver::Result result = receiver::receive(request, observer, **cancel);
 //
 // The engine words nothing: what it found is a kind with its numbers, and each
 // front says it in its own words and its user's language.
@@ -18,15 +18,17 @@
 // (or, with keepPartial, OUTPUT.partial); everything else removes what it made.
 #pragma once
 
-#include "descriptor.h"
 #include "filestream/filestream.h"
+#include "os/error.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace receiver {
 
@@ -97,7 +99,7 @@ struct OutputCheck {
         NameTooLong,       // the name is longer than the folder's file system takes
     } kind = Kind::Fine;
     std::string folder;        // the folder OUTPUT would be in
-    int error = 0;             // for FolderMissing and FolderNotWritable: the system's errno
+    os::Error error{};         // for FolderMissing and FolderNotWritable: the call that refused
     std::size_t nameBytes = 0; // for NameTooLong: the name's length
     std::size_t nameLimit = 0; // and the longest the folder's file system takes
 };
@@ -107,7 +109,6 @@ OutputCheck checkOutput(const std::string& path, bool replace);
 struct FileProblem {
     enum class Step {
         None,
-        CancelPipe, // the pipe a cancel is signalled through could not be made
         Create,     // the temporary file could not be created in 'path', the folder
         NoSpace,    // the announced length does not fit in 'path', the folder ('available' bytes free)
         Digest,     // the SHA-256 could not be computed here (libcrypto failed)
@@ -122,6 +123,18 @@ struct FileProblem {
     std::uint64_t available = 0;
 };
 
+// What arrived of a failed stream, when it was to be kept as OUTPUT.partial:
+// kept there, or not kept, and why.
+struct KeptPartial {
+    std::string path;
+    std::uint64_t bytes = 0;
+};
+struct PartialNotKept {
+    std::string path;
+    os::Error error;
+};
+using Partial = std::variant<std::monostate, KeptPartial, PartialNotKept>;
+
 struct Result {
     Outcome outcome = Outcome::Cancelled;
     bool connected = false;
@@ -129,18 +142,14 @@ struct Result {
     std::optional<std::uint64_t> announced; // the length the header announced, once it arrived
     std::size_t headerBytes = 0;            // header bytes that arrived (all of them once announced is set)
     std::string sha256;                     // lowercase hex, for a Whole result when asked, and a DigestMismatch
-    int error = 0;                          // the system's errno behind a failure, when one was
+    os::Error error{};                      // the call behind a failure, when one was
     std::string savedAs;                    // for Whole: where the file is (OUTPUT, or a free name beside it)
     HostCheck host;                         // for HostRefused: why
     OutputCheck outputCheck;                // for OutputRefused: why (Fine when the file could not be created)
     FileProblem file;                       // for NoSpace, CannotWrite, and OutputRefused with a Fine check
-    int resolverStatus = 0;                 // for Unresolved: getaddrinfo's status (EAI_SYSTEM: see error)
+    int resolverStatus = 0;                 // for Unresolved without error: getaddrinfo's status
     bool waitLimitReached = false;          // for NoConnection: waiting ran out of the time it was given
-    // What arrived of a failed stream, when it was to be kept as OUTPUT.partial:
-    std::string keptPartial;     // its path, once kept
-    std::uint64_t keptBytes = 0; // how many bytes it holds
-    std::string partialNotKept;  // or its path, when it could not be kept (partialError says why)
-    int partialError = 0;
+    Partial partial;                        // what became of the part that arrived
 };
 
 // What the engine reports while it works, on the engine's own thread, in this
@@ -169,22 +178,26 @@ public:
 // a time; reset() readies it for the next.
 class Cancellation {
 public:
-    Cancellation(); // check valid(): the pipe behind it may not be made
+    // A new one, or the Error of the pipe behind it that could not be made.
+    static os::Result<std::unique_ptr<Cancellation>> create();
+    ~Cancellation();
     Cancellation(const Cancellation&) = delete;
     Cancellation& operator=(const Cancellation&) = delete;
 
-    bool valid() const { return bool(m_read); }
     // Async-signal-safe.
     void cancel() noexcept;
     bool cancelled() const noexcept { return m_cancelled.load(); }
     // Readable once cancelled.
-    int fd() const { return m_read.get(); }
+    int fd() const { return m_read; }
     // Forgets a cancel, for the next receive. Not while one runs.
     void reset();
 
 private:
-    Descriptor m_read;
-    Descriptor m_write;
+    Cancellation(int read, int write) : m_read(read), m_write(write) {}
+
+    // The pipe's ends, owned and closed by this object.
+    int m_read;
+    int m_write;
     std::atomic<bool> m_cancelled{false};
 };
 

@@ -7,12 +7,12 @@
 #include "progress.h"
 #include "translation.h"
 
-#include <cerrno>
+#include "os/file.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #ifndef FILESTREAM_RECEIVE_VERSION
 #define FILESTREAM_RECEIVE_VERSION "unknown"
@@ -98,12 +98,13 @@ std::string checksumLine(const std::string& digest, const std::string& name)
 
 int receive(const Options& options)
 {
-    // Lives as long as the process: the signal handlers may use it until the end.
-    Cancellation& cancellation = *new Cancellation;
-    if (!cancellation.valid()) {
-        say(format(_("cannot set up signal handling: %s"), std::strerror(errno)));
+    os::Result<std::unique_ptr<Cancellation>> made = Cancellation::create();
+    if (!made) {
+        say(format(_("cannot set up signal handling: %s"), std::strerror(made.error().code)));
         return OutputError;
     }
+    // Lives as long as the process: the signal handlers may use it until the end.
+    Cancellation& cancellation = *made->release();
     catchInterrupts(cancellation);
 
     Request request;
@@ -124,7 +125,7 @@ int receive(const Options& options)
     request.sha256 = options.sha256;
     request.expectSha256 = options.expectSha256;
 
-    TerminalProgress progress(!options.quiet && ::isatty(STDERR_FILENO), request);
+    TerminalProgress progress(!options.quiet && os::isTerminal(os::StandardError).value_or(false), request);
     Result result = receiver::receive(request, progress, cancellation);
     if (result.outcome == Outcome::Cancelled) {
         say(failureMessage(result, request, interruptSignal()));

@@ -4,8 +4,9 @@
 
 #include "filestream/filestream.h"
 
+#include "os/net.h"
+
 #include <cstring>
-#include <netdb.h>
 #include <signal.h>
 
 namespace receiver {
@@ -13,9 +14,9 @@ namespace {
 
 using ull = unsigned long long;
 
-const char* systemText(int error)
+const char* systemText(const os::Error& error)
 {
-    return std::strerror(error);
+    return std::strerror(error.code);
 }
 
 std::string afterOf(const Result& result)
@@ -48,12 +49,11 @@ std::string soFar(const Result& result)
 // What became of the part that arrived, when it was to be kept: added to the line.
 std::string partialNote(const Result& result)
 {
-    if (!result.keptPartial.empty())
-        return format(_n("; kept the %llu byte in %s", "; kept the %llu bytes in %s", result.keptBytes),
-                      ull(result.keptBytes), result.keptPartial.c_str());
-    if (!result.partialNotKept.empty())
-        return format(_("; could not keep them as %s: %s"), result.partialNotKept.c_str(),
-                      systemText(result.partialError));
+    if (const KeptPartial* kept = std::get_if<KeptPartial>(&result.partial))
+        return format(_n("; kept the %llu byte in %s", "; kept the %llu bytes in %s", kept->bytes), ull(kept->bytes),
+                      kept->path.c_str());
+    if (const PartialNotKept* notKept = std::get_if<PartialNotKept>(&result.partial))
+        return format(_("; could not keep them as %s: %s"), notKept->path.c_str(), systemText(notKept->error));
     return {};
 }
 
@@ -130,7 +130,6 @@ std::string fileProblem(const Result& result)
     case FileProblem::Step::NoFreeName:
         return format(_("%s appeared while receiving, and no free name was found beside it"), path);
     case FileProblem::Step::Digest: return _("cannot compute a SHA-256 here (libcrypto failed)");
-    case FileProblem::Step::CancelPipe: return _("cannot make the pipe a cancel is signalled through");
     case FileProblem::Step::Create: return format(_("cannot create a file in %s: %s"), path, systemText(result.error));
     case FileProblem::Step::None: break;
     }
@@ -178,8 +177,8 @@ std::string failureMessage(const Result& result, const Request& request, int sig
                       ull(result.received), result.sha256.c_str(), request.expectSha256.c_str(), note.c_str());
     case Outcome::Unresolved:
         return format(_("cannot resolve %s as an IPv4 address: %s; nothing received"), request.host.c_str(),
-                      result.resolverStatus == EAI_SYSTEM ? systemText(result.error)
-                                                          : ::gai_strerror(result.resolverStatus));
+                      result.error.call ? systemText(result.error)
+                                        : os::describe(os::ResolverRefusal{result.resolverStatus}));
     case Outcome::HostRefused: return hostRefusal(result, request);
     case Outcome::NoConnection:
         if (result.waitLimitReached)

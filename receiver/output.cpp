@@ -1,72 +1,33 @@
 #include "output.h"
 
+#include "os/file.h"
+#include "os/process.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <optional>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-#include <vector>
 
 namespace receiver {
 namespace {
 
-// Reads the mask from the system's status of the process where it has one:
-// umask() can only read it by changing it, and a file another thread creates
-// meanwhile would get mode 0666.
-std::optional<mode_t> umaskFromStatus()
-{
-    std::FILE* status = std::fopen("/proc/self/status", "re");
-    if (!status)
-        return std::nullopt;
-    std::optional<mode_t> mask;
-    char line[256];
-    while (!mask && std::fgets(line, sizeof line, status)) {
-        unsigned int value = 0;
-        if (std::sscanf(line, "Umask: %o", &value) == 1)
-            mask = mode_t(value & 0777);
-    }
-    std::fclose(status);
-    return mask;
-}
-
-} // namespace
-
-mode_t fileModeMask()
-{
-    if (std::optional<mode_t> mask = umaskFromStatus())
-        return *mask;
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}
-
-namespace {
-
 // Renames without ever replacing an existing 'to'. Falls back to link and
 // unlink on file systems that don't offer RENAME_NOREPLACE: as safe, not atomic.
-int renameNoReplace(const char* from, const char* to)
+os::Result<void> renameNoReplace(const std::string& from, const std::string& to)
 {
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    if (::link(from, to) != 0)
-        return errno;
-    ::unlink(from);
-    return 0;
+    const os::Result<void> renamed = os::renameNoReplace(from.c_str(), to.c_str());
+    if (renamed || (renamed.error().code != EINVAL && renamed.error().code != ENOSYS))
+        return renamed;
+    if (const os::Result<void> linked = os::linkFile(from.c_str(), to.c_str()); !linked)
+        return linked;
+    (void)os::removeFile(from.c_str());
+    return {};
 }
 
 // The longest name the folder's file system takes, in bytes; NAME_MAX when it won't say.
 std::size_t nameLimit(const std::string& folder)
 {
-    long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-    return limit > 0 ? std::size_t(limit) : NAME_MAX;
+    const os::Result<std::optional<std::size_t>> limit = os::nameLengthLimit(folder.c_str());
+    return limit && *limit && **limit > 0 ? **limit : NAME_MAX;
 }
 
 // The first 'size' bytes of a name, shortened to the last whole UTF-8 character.
@@ -83,6 +44,11 @@ std::string leadingBytes(const std::string& name, std::size_t size)
 // fits, and mkostemp's six characters after a dot.
 constexpr std::size_t TemporaryAdds = 8;
 
+unsigned fileMode()
+{
+    return 0666 & ~os::fileModeMask();
+}
+
 } // namespace
 
 OutputCheck checkOutput(const std::string& path, bool replace)
@@ -94,27 +60,26 @@ OutputCheck checkOutput(const std::string& path, bool replace)
     if (name.empty() || name == "." || name == "..")
         return {Kind::NotAFileName, folder};
 
-    struct stat existing;
-    if (::lstat(path.c_str(), &existing) == 0) {
-        if (S_ISDIR(existing.st_mode))
+    if (const os::Result<os::FileStatus> existing = os::statusOfLink(path.c_str())) {
+        if (existing->kind == os::FileKind::Directory)
             return {Kind::IsFolder, folder};
         // Renaming over a link would replace the link, not the file it names:
         // never what was meant.
-        if (S_ISLNK(existing.st_mode))
+        if (existing->kind == os::FileKind::SymbolicLink)
             return {Kind::IsSymlink, folder};
         if (!replace)
             return {Kind::Exists, folder};
     }
-    struct stat place;
-    if (::stat(folder.c_str(), &place) != 0)
-        return {Kind::FolderMissing, folder, errno};
-    if (!S_ISDIR(place.st_mode))
-        return {Kind::FolderMissing, folder, ENOTDIR};
-    if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        return {Kind::FolderNotWritable, folder, errno};
+    const os::Result<os::FileStatus> place = os::statusOfPath(folder.c_str());
+    if (!place)
+        return {Kind::FolderMissing, folder, place.error()};
+    if (place->kind != os::FileKind::Directory)
+        return {Kind::FolderMissing, folder, {"stat", ENOTDIR}};
+    if (const os::Result<void> writable = os::mayCreateIn(folder.c_str()); !writable)
+        return {Kind::FolderNotWritable, folder, writable.error()};
     // Else the whole file would arrive and only then fail to take its name.
     if (std::size_t limit = nameLimit(folder); name.size() > limit)
-        return {Kind::NameTooLong, folder, 0, name.size(), limit};
+        return {Kind::NameTooLong, folder, {}, name.size(), limit};
     return {Kind::Fine, folder};
 }
 
@@ -122,37 +87,39 @@ Output::Output(std::string path, bool force, bool keepPartial, const Cancellatio
     : m_path(std::move(path)), m_force(force), m_keepPartial(keepPartial), m_keepBeside(keepBeside),
       m_cancellation(cancellation)
 {
-    if (m_path == "-") {
-        m_toStandardOutput = true;
-        return;
+}
+
+Output::Opened Output::open(std::string path, bool force, bool keepPartial, const Cancellation& cancellation,
+                            bool keepBeside)
+{
+    std::unique_ptr<Output> output(new Output(std::move(path), force, keepPartial, cancellation, keepBeside));
+    if (output->m_path == "-") {
+        output->m_toStandardOutput = true;
+        return output;
     }
     // Refused before connecting, so the sender's one transfer isn't spent on it.
-    if (OutputCheck check = checkOutput(m_path, m_force); check.kind != OutputCheck::Kind::Fine) {
-        m_refusal = check;
-        m_errorNumber = check.error;
-        return;
-    }
-    std::size_t slash = m_path.find_last_of('/');
-    std::string name = slash == std::string::npos ? m_path : m_path.substr(slash + 1);
-    m_folder = slash == std::string::npos ? "." : slash == 0 ? "/" : m_path.substr(0, slash);
+    if (OutputCheck check = checkOutput(output->m_path, force); check.kind != OutputCheck::Kind::Fine)
+        return Refused{std::move(check)};
+    const std::string& target = output->m_path;
+    const std::size_t slash = target.find_last_of('/');
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    output->m_folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
 
     // A named temporary file rather than O_TMPFILE: it works on every file system
     // (O_TMPFILE doesn't on NFS and others) and is renamed like any file. The
     // price is that only SIGKILL or a crash can leave it behind; the leading dot
     // keeps it out of sight meanwhile.
     // Cut so that a name near the length limit still leaves room for the dot and the suffix.
-    const std::size_t limit = nameLimit(m_folder);
+    const std::size_t limit = nameLimit(output->m_folder);
     const std::size_t kept = std::min<std::size_t>(200, limit > TemporaryAdds ? limit - TemporaryAdds : 0);
-    std::string pattern =
-        (slash == std::string::npos ? std::string() : m_folder + "/") + "." + leadingBytes(name, kept) + ".XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    m_file.reset(::mkostemp(buffer.data(), O_CLOEXEC));
-    if (!m_file) {
-        fail(FileProblem::Step::Create, m_folder, errno);
-        return;
-    }
-    m_temporaryPath = buffer.data();
+    const std::string pattern = (slash == std::string::npos ? std::string() : output->m_folder + "/") + "." +
+                                leadingBytes(name, kept) + ".XXXXXX";
+    os::Result<os::TemporaryFile> temporary = os::createTemporaryFile(pattern);
+    if (!temporary)
+        return NotCreated{output->m_folder, temporary.error()};
+    output->m_file = std::move(temporary->fd);
+    output->m_temporaryPath = std::move(temporary->path);
+    return output;
 }
 
 Output::~Output()
@@ -161,104 +128,94 @@ Output::~Output()
         discard();
 }
 
-bool Output::fail(FileProblem::Step step, std::string path, int error)
+const std::string& Output::writtenPath() const
 {
-    m_problem = {step, std::move(path)};
-    m_errorNumber = error;
-    return false;
+    static const std::string standardOutput;
+    return m_toStandardOutput ? standardOutput : m_path;
 }
 
-bool Output::reserve(std::uint64_t length)
+std::optional<std::uint64_t> Output::shortOfSpace(std::uint64_t length) const
 {
     if (m_toStandardOutput)
-        return true;
-    struct statvfs space;
-    if (::fstatvfs(m_file.get(), &space) != 0)
-        return true; // can't tell: the writes will say
-    std::uint64_t available = std::uint64_t(space.f_bavail) * space.f_frsize;
-    if (available < length) {
-        fail(FileProblem::Step::NoSpace, m_folder, 0);
-        m_problem.available = available;
-        return false;
-    }
-    return true;
+        return std::nullopt;
+    // Can't tell: the writes will say.
+    const os::Result<std::uint64_t> available = os::freeSpace(m_file.get());
+    if (!available || *available >= length)
+        return std::nullopt;
+    return *available;
 }
 
-bool Output::write(const void* data, std::size_t size)
+std::optional<FileFailure> Output::write(const void* data, std::size_t size)
 {
     const char* bytes = static_cast<const char*>(data);
-    const int fd = m_toStandardOutput ? STDOUT_FILENO : m_file.get();
+    const int fd = m_toStandardOutput ? os::StandardOutput : m_file.get();
     while (size > 0) {
-        // A reader that stopped taking standard output must not hold off an interrupt.
+        // A reader that stopped taking standard output must not hold off an
+        // interrupt: the write that would wait is not made.
         if (m_cancellation.cancelled())
-            return fail(FileProblem::Step::None, {}, 0);
-        ssize_t n = ::write(fd, bytes, size);
-        if (n < 0) {
-            if (errno == EINTR)
+            return FileFailure{FileProblem::Step::Write, writtenPath(), {"write", EINTR}};
+        const os::Result<std::size_t> n = os::writeSome(fd, bytes, size);
+        if (!n) {
+            if (n.error().code == EINTR)
                 continue;
-            return fail(FileProblem::Step::Write, m_toStandardOutput ? std::string() : m_path, errno);
+            return FileFailure{FileProblem::Step::Write, writtenPath(), n.error()};
         }
-        bytes += n;
-        size -= std::size_t(n);
-        m_written += std::uint64_t(n);
+        bytes += *n;
+        size -= *n;
+        m_written += *n;
     }
-    return true;
+    return std::nullopt;
 }
 
-ssize_t Output::readBack(void* buffer, std::size_t size, std::uint64_t offset) const
+os::Result<std::size_t> Output::readBack(void* buffer, std::size_t size, std::uint64_t offset) const
 {
-    if (m_toStandardOutput) {
-        errno = EBADF;
-        return -1;
-    }
-    return ::pread(m_file.get(), buffer, size, off_t(offset));
+    if (m_toStandardOutput)
+        return os::Error{"pread", EBADF};
+    return os::readFileAt(m_file.get(), buffer, size, offset);
 }
 
-bool Output::sync()
+std::optional<FileFailure> Output::sync()
 {
     if (m_toStandardOutput || m_synced)
-        return true;
-    if (::fchmod(m_file.get(), 0666 & ~fileModeMask()) != 0)
-        return fail(FileProblem::Step::SetMode, m_path, errno);
-    if (::fsync(m_file.get()) != 0)
-        return fail(FileProblem::Step::Sync, m_path, errno);
+        return std::nullopt;
+    if (const os::Result<void> set = os::setMode(m_file.get(), fileMode()); !set)
+        return FileFailure{FileProblem::Step::SetMode, m_path, set.error()};
+    if (const os::Result<void> synced = os::syncFile(m_file.get()); !synced)
+        return FileFailure{FileProblem::Step::Sync, m_path, synced.error()};
     m_synced = true;
-    return true;
+    return std::nullopt;
 }
 
-bool Output::commit()
+std::optional<FileFailure> Output::commit()
 {
     if (m_toStandardOutput) {
         m_committed = true;
-        return true;
+        return std::nullopt;
     }
-    if (!sync())
-        return false;
-    // Syncing a large file takes a while: an interrupt meanwhile still means no OUTPUT.
-    if (m_cancellation.cancelled())
-        return fail(FileProblem::Step::None, {}, 0);
+    if (std::optional<FileFailure> failed = sync())
+        return failed;
     if (m_force) {
-        if (::rename(m_temporaryPath.c_str(), m_path.c_str()) != 0)
-            return fail(FileProblem::Step::Name, m_path, errno);
+        if (const os::Result<void> renamed = os::renameFile(m_temporaryPath.c_str(), m_path.c_str()); !renamed)
+            return FileFailure{FileProblem::Step::Name, m_path, renamed.error()};
         m_savedAs = m_path;
-    } else if (int error = renameNoReplace(m_temporaryPath.c_str(), m_path.c_str()); error == 0) {
+    } else if (const os::Result<void> renamed = renameNoReplace(m_temporaryPath, m_path); renamed) {
         m_savedAs = m_path;
-    } else if (error == EEXIST && m_keepBeside) {
-        if (!nameBeside())
-            return false;
+    } else if (renamed.error().code == EEXIST && m_keepBeside) {
+        if (std::optional<FileFailure> failed = nameBeside())
+            return failed;
     } else {
-        return error == EEXIST ? fail(FileProblem::Step::Taken, m_path, 0)
-                               : fail(FileProblem::Step::Name, m_path, error);
+        return FileFailure{renamed.error().code == EEXIST ? FileProblem::Step::Taken : FileProblem::Step::Name, m_path,
+                           renamed.error()};
     }
     m_committed = true;
     m_file.reset();
     // The new name is durable once its folder is.
-    if (Descriptor folder(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder)
-        ::fsync(folder.get());
-    return true;
+    if (const os::Result<os::Fd> folder = os::openFolder(m_folder.c_str()))
+        (void)os::syncFile(folder->get());
+    return std::nullopt;
 }
 
-bool Output::nameBeside()
+std::optional<FileFailure> Output::nameBeside()
 {
     const std::size_t slash = m_path.find_last_of('/');
     const std::string name = slash == std::string::npos ? m_path : m_path.substr(slash + 1);
@@ -267,40 +224,43 @@ bool Output::nameBeside()
     std::size_t dot = name.find_last_of('.');
     if (dot == std::string::npos || dot == 0)
         dot = name.size();
+    os::Error taken{"renameat2", EEXIST};
     for (int number = 2; number < 1000; ++number) {
         std::string candidate = prefix + name.substr(0, dot) + " (" + std::to_string(number) + ")" + name.substr(dot);
-        int error = renameNoReplace(m_temporaryPath.c_str(), candidate.c_str());
-        if (error == 0) {
+        const os::Result<void> renamed = renameNoReplace(m_temporaryPath, candidate);
+        if (renamed) {
             m_savedAs = std::move(candidate);
-            return true;
+            return std::nullopt;
         }
-        if (error != EEXIST)
-            return fail(FileProblem::Step::Name, candidate, error);
+        if (renamed.error().code != EEXIST)
+            return FileFailure{FileProblem::Step::Name, candidate, renamed.error()};
+        taken = renamed.error();
     }
-    return fail(FileProblem::Step::NoFreeName, m_path, 0);
+    return FileFailure{FileProblem::Step::NoFreeName, m_path, taken};
 }
 
-void Output::discard()
+Partial Output::discard()
 {
     if (m_toStandardOutput || m_committed || m_temporaryPath.empty())
-        return;
+        return {};
+    Partial partial;
     if (m_keepPartial && m_written > 0) {
-        std::string partial = m_path + ".partial";
-        ::fchmod(m_file.get(), 0666 & ~fileModeMask());
-        int error = m_force ? (::rename(m_temporaryPath.c_str(), partial.c_str()) == 0 ? 0 : errno)
-                            : renameNoReplace(m_temporaryPath.c_str(), partial.c_str());
-        if (error == 0) {
-            m_keptAs = partial;
+        std::string kept = m_path + ".partial";
+        (void)os::setMode(m_file.get(), fileMode());
+        const os::Result<void> renamed =
+            m_force ? os::renameFile(m_temporaryPath.c_str(), kept.c_str()) : renameNoReplace(m_temporaryPath, kept);
+        if (renamed) {
+            partial = KeptPartial{std::move(kept), m_written};
         } else {
-            m_notKeptAs = partial;
-            m_partialError = error;
-            ::unlink(m_temporaryPath.c_str());
+            partial = PartialNotKept{std::move(kept), renamed.error()};
+            (void)os::removeFile(m_temporaryPath.c_str());
         }
     } else {
-        ::unlink(m_temporaryPath.c_str());
+        (void)os::removeFile(m_temporaryPath.c_str());
     }
     m_file.reset();
     m_temporaryPath.clear();
+    return partial;
 }
 
 } // namespace receiver

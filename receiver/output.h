@@ -4,69 +4,79 @@
 // leaves nothing behind (or, if asked, what arrived as OUTPUT.partial).
 #pragma once
 
-#include "descriptor.h"
 #include "engine.h"
+
+#include "os/error.h"
+#include "os/fd.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
-#include <sys/types.h>
+#include <variant>
 
 namespace receiver {
 
-// The process's file mode mask, read without changing it where the system
-// allows (Linux since 4.7), so that no other thread creates a file meanwhile
-// with none.
-mode_t fileModeMask();
+// What failed of the file the data goes to: the step, the path it concerns
+// (empty: standard output) and the call that failed.
+struct FileFailure {
+    FileProblem::Step step;
+    std::string path;
+    os::Error error;
+};
+
+// OUTPUT can't be used: the check that refused it, or the Error of the
+// hidden file that could not be made in its folder.
+struct Refused {
+    OutputCheck check;
+};
+struct NotCreated {
+    std::string folder;
+    os::Error error;
+};
 
 class Output {
 public:
+    using Opened = std::variant<std::unique_ptr<Output>, Refused, NotCreated>;
     // Checks OUTPUT and creates the temporary file, before anything is received.
     // 'force' allows replacing an existing OUTPUT (and OUTPUT.partial).
-    // A cancel stops writing at once, and after a sync stops the commit.
+    // A cancel stops writing at once.
     // 'keepBeside': should OUTPUT be taken meanwhile, commit() keeps the file
     // under the first free name "NAME (2).EXT", "NAME (3).EXT"... beside it.
-    Output(std::string path, bool force, bool keepPartial, const Cancellation& cancellation, bool keepBeside = false);
+    static Opened open(std::string path, bool force, bool keepPartial, const Cancellation& cancellation,
+                       bool keepBeside = false);
     ~Output();
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
-    bool ready() const { return m_toStandardOutput || m_file; }
-
-    // Fails when the announced length can't fit in the space left beside OUTPUT.
-    bool reserve(std::uint64_t length);
-    bool write(const void* data, std::size_t size);
+    // The free bytes beside OUTPUT when the announced length can't fit there.
+    std::optional<std::uint64_t> shortOfSpace(std::uint64_t length) const;
+    std::optional<FileFailure> write(const void* data, std::size_t size);
     // Whether what was written can be read back: a file can, standard output can't.
     bool canReadBack() const { return !m_toStandardOutput; }
     // pread(2) of what was written; safe on another thread until commit() or discard().
-    ssize_t readBack(void* buffer, std::size_t size, std::uint64_t offset) const;
+    os::Result<std::size_t> readBack(void* buffer, std::size_t size, std::uint64_t offset) const;
     // Makes the data durable, with mode 0666 less the umask.
-    bool sync();
-    // Gives the file OUTPUT's name, once sync() has made it durable (commit syncs first if not).
-    bool commit();
+    std::optional<FileFailure> sync();
+    // Gives the file OUTPUT's name (or a free one beside it), once sync() has
+    // made it durable (commit syncs first if not).
+    std::optional<FileFailure> commit();
     // Removes the temporary file, or keeps it as OUTPUT.partial when asked and
-    // something arrived (see keptAs(), or notKeptAs() and partialError()).
-    void discard();
+    // something arrived: what became of it.
+    Partial discard();
 
-    // What went wrong in the last call that failed: the check that refused
-    // OUTPUT (Fine when something else did), what failed of the file, and the
-    // system's errno behind it (or 0).
-    const OutputCheck& refusal() const { return m_refusal; }
-    const FileProblem& problem() const { return m_problem; }
-    int errorNumber() const { return m_errorNumber; }
-
+    // What the data is written to: OUTPUT, or empty for standard output.
+    const std::string& writtenPath() const;
+    // The folder OUTPUT is in (empty for standard output).
+    const std::string& folder() const { return m_folder; }
     std::uint64_t written() const { return m_written; }
     // Where commit() put the file.
     const std::string& savedAs() const { return m_savedAs; }
-    // OUTPUT.partial, once discard() kept what arrived there.
-    const std::string& keptAs() const { return m_keptAs; }
-    // OUTPUT.partial, when discard() could not keep what arrived there.
-    const std::string& notKeptAs() const { return m_notKeptAs; }
-    int partialError() const { return m_partialError; }
 
 private:
-    bool fail(FileProblem::Step step, std::string path, int error);
-    bool nameBeside();
+    Output(std::string path, bool force, bool keepPartial, const Cancellation& cancellation, bool keepBeside);
+    std::optional<FileFailure> nameBeside();
 
     std::string m_path;
     std::string m_folder;
@@ -76,16 +86,10 @@ private:
     bool m_keepPartial = false;
     bool m_keepBeside = false;
     const Cancellation& m_cancellation;
-    Descriptor m_file; // the temporary file, until it is OUTPUT or gone
+    os::Fd m_file; // the temporary file, until it is OUTPUT or gone
     bool m_synced = false;
     bool m_committed = false;
     std::uint64_t m_written = 0;
-    OutputCheck m_refusal;
-    FileProblem m_problem;
-    int m_errorNumber = 0;
-    std::string m_keptAs;
-    std::string m_notKeptAs;
-    int m_partialError = 0;
     std::string m_savedAs;
 };
 

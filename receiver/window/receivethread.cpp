@@ -18,7 +18,7 @@ qint64 monotonicMs()
 
 // The engine's side: its reports turned into the thread's signals and counter.
 struct ReceiveThread::Engine : receiver::Observer {
-    explicit Engine(ReceiveThread& thread) : thread(thread) {}
+    explicit Engine(ReceiveThread& thread) : thread(thread), cancellation(receiver::Cancellation::create()) {}
 
     void connecting() override { emit thread.waiting(); }
     void started(std::uint64_t length) override
@@ -34,7 +34,7 @@ struct ReceiveThread::Engine : receiver::Observer {
     }
 
     ReceiveThread& thread;
-    receiver::Cancellation cancellation;
+    os::Result<std::unique_ptr<receiver::Cancellation>> cancellation;
 };
 
 ReceiveThread::ReceiveThread(Request request, QObject* parent)
@@ -51,7 +51,8 @@ ReceiveThread::~ReceiveThread()
 
 void ReceiveThread::cancel()
 {
-    m_engine->cancellation.cancel();
+    if (m_engine->cancellation)
+        (*m_engine->cancellation)->cancel();
 }
 
 qint64 ReceiveThread::silentFor() const
@@ -62,6 +63,11 @@ qint64 ReceiveThread::silentFor() const
 void ReceiveThread::run()
 {
     Report report;
+    if (!m_engine->cancellation) {
+        report.error = m_engine->cancellation.error().code;
+        emit ended(report);
+        return;
+    }
     receiver::Request request;
     request.host = m_request.sender.toStdString();
     request.port = m_request.port;
@@ -74,7 +80,7 @@ void ReceiveThread::run()
     request.expectSha256 = m_request.expectedSha256.toStdString();
     // A whole file is never thrown away for want of its name.
     request.keepBesideIfTaken = true;
-    const receiver::Result result = receiver::receive(request, *m_engine, m_engine->cancellation);
+    const receiver::Result result = receiver::receive(request, *m_engine, **m_engine->cancellation);
 
     using Kind = Report::Kind;
     report.kind = result.outcome == receiver::Outcome::Whole           ? Kind::Whole
@@ -86,7 +92,7 @@ void ReceiveThread::run()
     report.bytes = result.received;
     if (result.announced)
         report.announced = *result.announced;
-    report.error = result.error;
+    report.error = result.error.code;
     report.sha256 = QString::fromStdString(result.sha256);
     report.savedAs = QFile::decodeName(QByteArray::fromStdString(result.savedAs));
     emit ended(report);

@@ -40,8 +40,9 @@ FOLDERS = [
      "a layer reaches os/, Qt and the wire format, no system header that os/ wraps, never the other layer"),
     ("os", "os", LANGUAGE + ["os", "c-system", "system", "os-wrapped"],
      "os/ holds system primitives and reaches nothing above it"),
-    ("receiver", "receiver", LANGUAGE + ["receiver", "filestream", "c-system", "system", "os-wrapped", "libcrypto"],
-     "receiver/ reaches the C library, libcrypto and the wire format, never os/, a layer, Qt or the window"),
+    ("receiver", "receiver", LANGUAGE + ["receiver", "filestream", "os", "c-system", "system", "libcrypto"],
+     "receiver/ reaches os/, libcrypto and the wire format, no system header that os/ wraps, never a layer, Qt or "
+     "the window"),
     ("receiver/window", "receiver-window",
      LANGUAGE + ["receiver-window", "receiver", "filestream", "qt", "c-system", "system", "os-wrapped"],
      "the window stands on Qt and the receiving engine alone"),

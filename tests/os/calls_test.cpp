@@ -10,11 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -95,4 +98,33 @@ TEST(Process, TheExecutablesPathIsWhereItRunsFrom)
     const os::Result<std::string> path = os::executablePath();
     ASSERT_TRUE(path);
     EXPECT_EQ(*path, std::filesystem::read_symlink("/proc/self/exe").string());
+}
+
+// The mask is read while another thread creates files: none of them may get
+// a mode the mask would have taken bits from (a read that sets the mask to 0
+// for a moment gives one 0666 now and then).
+TEST(Process, ReadingTheFileModeMaskLeavesItInPlaceForOtherThreads)
+{
+    TempDir dir;
+    const mode_t saved = ::umask(027);
+    std::atomic<int> made{0}, wrongModes{0};
+    std::thread creator([&] {
+        const std::string path = (dir / "made").string();
+        for (; made < 2000; ++made) {
+            int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+            struct stat status{};
+            if (fd >= 0 && ::fstat(fd, &status) == 0 && (status.st_mode & 0777) != 0640)
+                ++wrongModes;
+            if (fd >= 0)
+                ::close(fd);
+            ::unlink(path.c_str());
+        }
+    });
+    bool allRight = true;
+    while (made < 2000)
+        allRight = allRight && os::fileModeMask() == 027;
+    creator.join();
+    ::umask(saved);
+    EXPECT_TRUE(allRight);
+    EXPECT_EQ(wrongModes, 0);
 }

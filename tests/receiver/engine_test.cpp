@@ -69,6 +69,14 @@ std::string sha256Of(const Bytes& bytes)
     return hex;
 }
 
+// What finish() gives, empty when it gives no digest (and no error).
+std::string digestOf(receiver::StreamDigest& digest)
+{
+    os::Result<std::optional<std::string>> digested = digest.finish();
+    EXPECT_TRUE(digested) << digested.error().call;
+    return digested ? digested->value_or("") : "";
+}
+
 // Records what the engine reports, from the engine's thread.
 struct Recorder : receiver::Observer {
     void waiting() override { waited = true; }
@@ -197,13 +205,13 @@ TEST_P(Engine, EndsAsTheStreamDidAndLeavesOnlyAWholeFile)
     syncHeld = false;
     syncReleased = false;
 
-    receiver::Cancellation cancellation;
-    ASSERT_TRUE(cancellation.valid());
+    auto cancellation = receiver::Cancellation::create();
+    ASSERT_TRUE(cancellation);
     Recorder recorder;
-    auto running = std::async(std::launch::async, [&] { return receiver::receive(request, recorder, cancellation); });
+    auto running = std::async(std::launch::async, [&] { return receiver::receive(request, recorder, **cancellation); });
     if (row.cancel != CancelWhen::Never) {
         EXPECT_TRUE(reached(row.cancel, recorder));
-        cancellation.cancel();
+        (*cancellation)->cancel();
         syncReleased = true;
     }
     ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
@@ -246,46 +254,18 @@ TEST(Engine, TheDigestIsOfTheWholeStreamWhenHashingLagsBehind)
     request.port = sender.port();
     request.output = (dir / "out").string();
     request.sha256 = true;
-    receiver::Cancellation cancellation;
+    auto cancellation = receiver::Cancellation::create();
+    ASSERT_TRUE(cancellation);
     Recorder recorder;
     receiver::Result result;
     {
         testsupport::SlowHashing slow(100ms);
-        result = receiver::receive(request, recorder, cancellation);
+        result = receiver::receive(request, recorder, **cancellation);
         EXPECT_GT(slow.delayedUpdates(), 1) << "the hashing was not held back";
     }
     EXPECT_EQ(result.outcome, Outcome::Whole);
     EXPECT_TRUE(testsupport::readFile(dir / "out") == data);
     EXPECT_EQ(result.sha256, sha256Of(data));
-}
-
-// The mask is read while another thread creates files: none of them may get
-// a mode the mask would have taken bits from (a read that sets the mask to 0
-// for a moment gives one 0666 now and then).
-TEST(Engine, ReadingTheFileModeMaskLeavesItInPlaceForOtherThreads)
-{
-    TempDir dir;
-    const mode_t saved = ::umask(027);
-    std::atomic<int> made{0}, wrongModes{0};
-    std::thread creator([&] {
-        const std::string path = (dir / "made").string();
-        for (; made < 2000; ++made) {
-            int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-            struct stat status{};
-            if (fd >= 0 && ::fstat(fd, &status) == 0 && (status.st_mode & 0777) != 0640)
-                ++wrongModes;
-            if (fd >= 0)
-                ::close(fd);
-            ::unlink(path.c_str());
-        }
-    });
-    bool allRight = true;
-    while (made < 2000)
-        allRight = allRight && receiver::fileModeMask() == 027;
-    creator.join();
-    ::umask(saved);
-    EXPECT_TRUE(allRight);
-    EXPECT_EQ(wrongModes, 0);
 }
 
 TEST(Engine, TheEmptyDigestIsTheKnownOne)
@@ -325,7 +305,7 @@ TEST(StreamDigest, WhereverItRunsTheDigestIsTheWholeStreams)
         receiver::StreamDigest digest(64 * 1024, hashing, readingBackFrom(file));
         ASSERT_TRUE(digest.valid());
         handInPieces(digest, data, file);
-        EXPECT_EQ(digest.finish(), sha256Of(data)) << int(hashing);
+        EXPECT_EQ(digestOf(digest), sha256Of(data)) << int(hashing);
     }
 }
 
@@ -344,19 +324,18 @@ TEST(StreamDigest, WhatCannotBeReadBackGivesNoDigest)
         SCOPED_TRACE(c.name);
         Bytes file(data.size());
         auto readBack = [&, fromFile = readingBackFrom(file)](void* buffer, std::size_t size,
-                                                              std::uint64_t offset) -> ssize_t {
+                                                              std::uint64_t offset) -> os::Result<std::size_t> {
             if (offset + size <= c.from)
                 return fromFile(buffer, size, offset);
-            if (offset >= c.from && c.error != 0) {
-                errno = c.error;
-                return -1;
-            }
-            return offset >= c.from ? 0 : fromFile(buffer, std::size_t(c.from - offset), offset);
+            if (offset >= c.from && c.error != 0)
+                return os::Error{"pread", c.error};
+            return offset >= c.from ? std::size_t(0) : fromFile(buffer, std::size_t(c.from - offset), offset);
         };
         receiver::StreamDigest digest(64 * 1024, receiver::Hashing::ReadingBack, readBack);
         handInPieces(digest, data, file);
-        EXPECT_EQ(digest.finish(), "");
-        EXPECT_EQ(digest.readError(), c.error != 0 ? c.error : EIO);
+        const auto digested = digest.finish();
+        ASSERT_FALSE(digested);
+        EXPECT_EQ(digested.error(), (os::Error{"pread", c.error != 0 ? c.error : EIO}));
     }
 }
 
@@ -374,7 +353,7 @@ TEST(StreamDigest, AStopEndsTheCatchingUp)
     testsupport::SlowHashing slow(100ms);
     receiver::StreamDigest digest(1 << 20, receiver::Hashing::ReadingBack, readBack, [] { return true; });
     handInPieces(digest, data, file);
-    EXPECT_EQ(digest.finish(), "");
+    EXPECT_EQ(digestOf(digest), "");
     EXPECT_LT(reads, 4) << "the rest was read back and hashed after the stop";
 }
 
@@ -393,7 +372,7 @@ TEST(StreamDigest, ALoopCatchesUpWithAHashTooFarBehind)
     receiver::StreamDigest digest(64 * 1024, receiver::Hashing::ReadingBack, readBack, {}, 1 << 20);
     handInPieces(digest, data, file);
     EXPECT_EQ(digest.hashing(), receiver::Hashing::InLoop) << "the hash was left to fall behind";
-    EXPECT_EQ(digest.finish(), sha256Of(data));
+    EXPECT_EQ(digestOf(digest), sha256Of(data));
 }
 
 // Into a file, the hash reads it back; onto standard output, one core to run
