@@ -217,13 +217,35 @@ TEST(Receiver, ANameLongerThanTheFolderTakesIsRefusedBeforeConnecting)
         EXPECT_FALSE(sender.connectionSeen()) << "the sender's one transfer was spent";
         EXPECT_TRUE(namesIn(dir.path()).empty());
     }
-    // The longest name the folder takes is received, beside a hidden file whose name fits too.
-    TempDir dir;
-    const std::string longest(255, 'n');
-    Sender sender({{streamBytes(3, bytesOf("new"))}});
-    Outcome outcome = runReceiver({{"-p", portOf(sender), "127.0.0.1", longest}, dir.path()});
-    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-    EXPECT_EQ(namesIn(dir.path()), Names{longest});
+    // The longest name the folder takes is received, beside a hidden file whose
+    // name fits too: a dot, the name cut after a whole character, a dot and six.
+    struct Longest {
+        std::string name;
+        std::size_t characterBytes;
+    };
+    for (const Longest& longest : {Longest{std::string(255, 'n'), 1}, Longest{threeByteCharacters.substr(3), 3}}) {
+        SCOPED_TRACE(longest.characterBytes == 1 ? "255 n" : "85 €");
+        TempDir dir;
+        Sender late({{streamBytes(3, bytesOf("new"))}}, false);
+        ReceiverProcess receiver({{"--wait", "-p", portOf(late), "127.0.0.1", longest.name}, dir.path()});
+        // Its hidden file is made before it connects, and takes the data.
+        for (int i = 0; i < 500 && namesIn(dir.path()).empty(); ++i)
+            std::this_thread::sleep_for(10ms);
+        const Names during = namesIn(dir.path());
+        late.listen();
+        ASSERT_EQ(during.size(), 1u);
+        const std::string& hidden = during[0];
+        ASSERT_GT(hidden.size(), 8u) << hidden;
+        EXPECT_LE(hidden.size(), 255u);
+        EXPECT_EQ(hidden[0], '.');
+        EXPECT_EQ(hidden[hidden.size() - 7], '.');
+        const std::string kept = hidden.substr(1, hidden.size() - 8);
+        EXPECT_EQ(kept, longest.name.substr(0, kept.size()));
+        EXPECT_EQ(kept.size() % longest.characterBytes, 0u) << "cut inside a character: " << kept.size() << " bytes";
+        Outcome outcome = receiver.finish();
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(namesIn(dir.path()), Names{longest.name});
+    }
 }
 
 // The system's look-up reads a part with a leading zero as octal (010.0.0.1 is
