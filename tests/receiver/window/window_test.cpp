@@ -220,15 +220,21 @@ TEST(Window, WaitingForASenderShowsForHowLong)
 }
 
 // A sender that stops sending mid-file: after 5 s it is shown as silent while
-// the window keeps waiting; at the silence limit the receive fails, leaving
-// nothing, and neither rate nor time left stays on show.
+// the window keeps waiting; at the silence limit (a fraction of a second too)
+// the receive fails, saying the limit as set, leaving nothing, and neither rate
+// nor time left stays on show.
 TEST(Window, ASilentSenderIsShownAsSilentAndFailsAtTheLimit)
 {
     struct Case {
         double limitSeconds;
-        const char* shown;
+        const char* shown;  // the rate's text awaited while the window waits on; "": none
+        const char* failed; // the status once the limit has passed; nullptr: cancelled once shown
     };
-    for (const Case& c : {Case{60, "No data for 5 s."}, Case{1, ""}}) {
+    for (const Case& c :
+         {Case{60, "No data for 5 s.", nullptr},
+          Case{1, "", "Failed. The sender sent nothing for 1 s, after 1.0 KiB of 2.0 KiB. Nothing was kept."},
+          Case{0.5, "", "Failed. The sender sent nothing for 0.5 s, after 1.0 KiB of 2.0 KiB. Nothing was kept."}}) {
+        SCOPED_TRACE(c.limitSeconds);
         TempDir dir;
         QSettings().setValue(QStringLiteral("silenceSeconds"), c.limitSeconds);
         receivertest::Sender sender({{receivertest::streamBytes(2048, std::vector<std::uint8_t>(1024, 7))},
@@ -249,9 +255,8 @@ TEST(Window, ASilentSenderIsShownAsSilentAndFailsAtTheLimit)
             window.cancel();
         }
         ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled(); }, 20s)) << status->text().toStdString();
-        if (!*c.shown) {
-            EXPECT_EQ(status->text().toStdString(),
-                      "Failed. The sender sent nothing for 1 s, after 1.0 KiB of 2.0 KiB. Nothing was kept.");
+        if (c.failed) {
+            EXPECT_EQ(status->text().toStdString(), c.failed);
         }
         EXPECT_EQ(rate->text(), QString());
         EXPECT_TRUE(namesIn(dir.path()).empty());
