@@ -290,6 +290,7 @@ TEST(Receiver, ExpectSha256KeepsOnlyAFileWhoseDigestMatches)
         {actual, 0, ""},
         {" " + upperWithSpaces + " ", 0, ""},
         {actual + "  payload.bin\n", 0, ""},
+        {actual + " *payload.bin\n", 0, ""}, // sha256sum -b
         {std::string(64, '0'), 6, "is " + actual + ", not the expected " + std::string(64, '0') + "; nothing kept"},
         {actual.substr(1), 2, "not a SHA-256"},
         {actual + "0", 2, "not a SHA-256"},
