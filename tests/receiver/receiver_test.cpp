@@ -456,9 +456,13 @@ TEST(Receiver, AFileThatCannotFitIsRefusedBeforeWriting)
 TEST(Receiver, AnInterruptLeavesNothingBehindOrThePartialWhenAsked)
 {
     const Bytes data = testsupport::patternBytes(100000);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct Stop {
+        int signal;
+        const char* name; // as the message says it
+    };
+    for (const Stop& stop : {Stop{SIGINT, "SIGINT"}, Stop{SIGTERM, "SIGTERM"}, Stop{SIGHUP, "SIGHUP"}}) {
         for (bool keepPartial : {false, true}) {
-            SCOPED_TRACE(std::string(strsignal(signal)) + (keepPartial ? ", keeping the partial" : ""));
+            SCOPED_TRACE(std::string(stop.name) + (keepPartial ? ", keeping the partial" : ""));
             TempDir dir;
             Sender sender({{streamBytes(300000, data)}, 0ms, Ending::StaySilent});
             std::vector<std::string> arguments = {"-p", portOf(sender), "127.0.0.1", "out"};
@@ -476,9 +480,10 @@ TEST(Receiver, AnInterruptLeavesNothingBehindOrThePartialWhenAsked)
             for (int i = 0; i < 500 && !stored(); ++i)
                 std::this_thread::sleep_for(10ms);
             ASSERT_TRUE(stored());
-            ::kill(receiver.pid(), signal);
+            ::kill(receiver.pid(), stop.signal);
             Outcome outcome = receiver.finish();
-            EXPECT_EQ(outcome.signal, signal) << "exit " << outcome.exitCode << ": " << outcome.err;
+            EXPECT_EQ(outcome.signal, stop.signal) << "exit " << outcome.exitCode << ": " << outcome.err;
+            EXPECT_NE(outcome.err.find(std::string("stopped by ") + stop.name), std::string::npos) << outcome.err;
             EXPECT_NE(outcome.err.find("after 100000 of 300000 bytes"), std::string::npos) << outcome.err;
             EXPECT_EQ(namesIn(dir.path()), keepPartial ? Names{"out.partial"} : Names{});
             if (keepPartial) {
