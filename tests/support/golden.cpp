@@ -34,10 +34,10 @@ std::string lineDiff(const std::string& expected, const std::string& actual)
         if (i < a.size() && j < b.size() && a[i] == b[j]) {
             diff += "  " + a[i++] + "\n";
             ++j;
-        } else if (j < b.size() && (i == a.size() || common[i][j + 1] >= common[i + 1][j])) {
-            diff += "+ " + b[j++] + "\n";
-        } else {
+        } else if (i < a.size() && (j == b.size() || common[i + 1][j] >= common[i][j + 1])) {
             diff += "- " + a[i++] + "\n";
+        } else {
+            diff += "+ " + b[j++] + "\n";
         }
     }
     return diff;
