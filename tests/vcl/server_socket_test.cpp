@@ -19,6 +19,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <netinet/in.h>
 #include <optional>
@@ -69,6 +70,22 @@ protected:
         const double speed = std::chrono::duration<double>(vcl::detail::StalledReceiverLimit) / limit;
         os::systemCalls().monotonicNow = [real, start, speed] {
             return start + std::chrono::duration_cast<std::chrono::steady_clock::duration>((real() - start) * speed);
+        };
+    }
+
+    // Counts the accepts the layer makes. Where the sanitizers rule out a real
+    // shortage of descriptors, one made while 'shortNow' holds is refused with
+    // EMFILE instead, as the system would.
+    static void countAccepts(int& calls, std::function<bool()> shortNow)
+    {
+        auto realAccept = os::realSystemCalls().accept;
+        os::systemCalls().accept = [&calls, shortNow, realAccept](int fd, int flags) {
+            ++calls;
+            if (!RealDescriptorShortage && shortNow()) {
+                errno = EMFILE;
+                return -1;
+            }
+            return realAccept(fd, flags);
         };
     }
 
@@ -277,15 +294,7 @@ TEST_F(ServerSocketTest, AnAcceptRefusedForWantOfDescriptorsDoesNotSpinAndTheRec
 {
     int acceptCalls = 0;
     bool shortage = false;
-    auto realAccept = os::realSystemCalls().accept;
-    os::systemCalls().accept = [&](int fd, int flags) {
-        ++acceptCalls;
-        if (shortage && !RealDescriptorShortage) { // played by the accept call instead
-            errno = EMFILE;
-            return -1;
-        }
-        return realAccept(fd, flags);
-    };
+    countAccepts(acceptCalls, [&] { return shortage; });
     int accepts = 0;
     server->OnAccept = [&](TObject*, TCustomWinSocket*) { ++accepts; };
     server->Open();
@@ -335,15 +344,7 @@ TEST_F(ServerSocketTest, ASocketReopenedInsideOnAcceptAcceptsTheNextReceiverAfte
     const int before = openDescriptorCount();
     std::optional<OpenFileLimit> shortage;
     int acceptCalls = 0;
-    auto realAccept = os::realSystemCalls().accept;
-    os::systemCalls().accept = [&](int fd, int flags) {
-        ++acceptCalls;
-        if (shortage && !RealDescriptorShortage) { // played by the accept call instead
-            errno = EMFILE;
-            return -1;
-        }
-        return realAccept(fd, flags);
-    };
+    countAccepts(acceptCalls, [&] { return shortage.has_value(); });
     for (bool runOut : {false, true}) {
         SCOPED_TRACE(runOut ? "descriptors ran out in the handler" : "descriptors to spare");
         int accepts = 0;
@@ -361,8 +362,11 @@ TEST_F(ServerSocketTest, ASocketReopenedInsideOnAcceptAcceptsTheNextReceiverAfte
             EXPECT_TRUE(pumpUntil([&] { return ::fcntl(ended, F_GETFD) < 0; }, 10s));
             server->Open();
             next.reset(connectTo(Port));
-            if (runOut)
+            // Under the sanitizers, a limit never reached: the accept call plays the shortage.
+            if (runOut) {
                 shortage.emplace(RealDescriptorShortage ? OpenFileLimit::leavingFree(0) : 1L << 20);
+                EXPECT_TRUE(shortage->lowered() || !RealDescriptorShortage);
+            }
             // Long enough for an accept to fail, rest and be tried again.
             pumpFor(800ms);
             acceptsInTheHandler = accepts;
