@@ -29,6 +29,12 @@ struct Error {
     }
 };
 
+// What the resolver answered for a name it found no address for:
+// getaddrinfo's status (EAI_NONAME, EAI_AGAIN...), which is no errno.
+struct ResolverRefusal {
+    int status = 0;
+};
+
 // errno as the call that just failed left it, under that call's name.
 inline Error lastError(const char* call) noexcept
 {

@@ -87,11 +87,6 @@ struct IPv4Address {
 // 127.0.0.1.
 inline constexpr std::uint32_t Loopback = 0x7f000001;
 
-// What the resolver answered for a name it has no IPv4 address for:
-// getaddrinfo's status (EAI_NONAME, EAI_AGAIN...), which is no errno.
-struct ResolverRefusal {
-    int status = 0;
-};
 // The resolver's words for a refusal ("gai_strerror"), in the C library's language.
 const char* describe(ResolverRefusal refusal);
 

@@ -115,9 +115,9 @@ ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool
     // The senders listen on IPv4 only.
     const os::Result<os::Resolved> resolved = os::resolveIPv4(host, port);
     if (!resolved)
-        return NotResolved{resolved.error()};
+        return Unresolved{resolved.error()};
     if (resolved->refusal)
-        return NotResolved{*resolved->refusal};
+        return Unresolved{*resolved->refusal};
 
     std::optional<Clock::time_point> deadline;
     if (wait && waitLimit)
@@ -129,13 +129,13 @@ ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool
         for (const os::IPv4Address& address : resolved->addresses) {
             std::optional<os::Result<Connected>> attempt = tryConnect(address, deadline, cancellation);
             if (!attempt)
-                return ConnectCancelled{};
+                return Cancelled{};
             if (*attempt)
                 return std::move(**attempt);
             lastError = attempt->error();
         }
         if (!wait || !worthRetrying(lastError, waitOutUnreachable))
-            return NotConnected{lastError};
+            return NoConnection{lastError};
         if (!retried && onRetry)
             onRetry();
         retried = true;
@@ -143,9 +143,9 @@ ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool
         if (deadline && *deadline <= pauseEnd)
             pauseEnd = *deadline;
         if (waitFor(-1, 0, pauseEnd, cancellation) == Woken::Cancelled)
-            return ConnectCancelled{};
+            return Cancelled{};
         if (deadline && Clock::now() >= *deadline)
-            return NotConnected{lastError, true};
+            return NoConnection{lastError, true};
     }
 }
 

@@ -25,15 +25,9 @@ struct Connected {
     // once the bytes that arrived before it are read.
     std::optional<os::Error> resetAfterConnecting;
 };
-struct NotResolved {
-    std::variant<os::ResolverRefusal, os::Error> why;
-};
-struct NotConnected {
-    os::Error lastAttempt;         // ETIMEDOUT when the wait ran out inside an attempt
-    bool waitLimitReached = false; // waiting ran out of the time it was given
-};
-struct ConnectCancelled {};
-using ConnectAttempt = std::variant<Connected, NotResolved, NotConnected, ConnectCancelled>;
+// The connection, or how the receive ended without one (a NoConnection's
+// last attempt is ETIMEDOUT when the wait ran out inside it).
+using ConnectAttempt = std::variant<Connected, Unresolved, NoConnection, Cancelled>;
 
 // Resolves host as IPv4 and connects. With wait, refusals (and, with
 // waitOutUnreachable, unreachable hosts and networks and timeouts) are

@@ -29,28 +29,24 @@ public:
     {
     }
 
-    Result run(Connection& connection)
+    Outcome run(Connection& connection)
     {
         m_observer.connected();
         std::uint8_t header[filestream::HeaderWidth];
-        std::size_t headerBytes = 0;
-        while (headerBytes < sizeof header) {
-            Read read = connection.read(header + headerBytes, sizeof header - headerBytes, m_request.silence);
-            m_result.headerBytes = headerBytes;
+        while (m_at.headerBytes < sizeof header) {
+            Read read = connection.read(header + m_at.headerBytes, sizeof header - m_at.headerBytes, m_request.silence);
             const Arrived* arrived = std::get_if<Arrived>(&read);
             if (!arrived)
                 return failed(read);
-            headerBytes += arrived->count;
+            m_at.headerBytes += arrived->count;
         }
-        m_result.headerBytes = headerBytes;
-        m_result.announced = filestream::decodeLength(header);
-        const std::uint64_t length = *m_result.announced;
+        const std::uint64_t length = filestream::decodeLength(header);
+        m_at.announced = length;
         m_observer.started(length);
         if (const std::optional<std::uint64_t> available = m_output.shortOfSpace(length)) {
             if (m_cancellation.cancelled())
-                return ended(Outcome::Cancelled);
-            m_result.file = {FileProblem::Step::NoSpace, m_output.folder(), *available};
-            return ended(Outcome::NoSpace);
+                return ended(Cancelled{});
+            return ended(NoSpace{m_output.folder(), length, *available});
         }
 
         std::vector<char> plain;
@@ -61,16 +57,14 @@ public:
                     return m_output.readBack(buffer, size, offset);
                 },
                 [this] { return m_cancellation.cancelled(); });
-            if (!m_digest->valid()) {
-                m_result.file.step = FileProblem::Step::Digest;
-                return ended(Outcome::CannotWrite);
-            }
+            if (!m_digest->valid())
+                return ended(NoDigest{});
         } else {
             plain.resize(ReadSize);
         }
-        while (m_result.received < length) {
+        while (m_at.received < length) {
             char* buffer = m_digest ? m_digest->next() : plain.data();
-            std::size_t want = std::size_t(std::min<std::uint64_t>(ReadSize, length - m_result.received));
+            std::size_t want = std::size_t(std::min<std::uint64_t>(ReadSize, length - m_at.received));
             Read read = connection.read(buffer, want, m_request.silence);
             const Arrived* arrived = std::get_if<Arrived>(&read);
             if (!arrived)
@@ -80,19 +74,19 @@ public:
             // Handed over once written: a digest that reads back finds it in the file.
             if (m_digest)
                 m_digest->hand(arrived->count);
-            m_result.received += arrived->count;
-            m_observer.advanced(m_result.received);
+            m_at.received += arrived->count;
+            m_observer.advanced(m_at.received);
         }
 
         // Success needs the sender's close right after the last announced byte.
         char extra;
         Read read = connection.read(&extra, 1, m_request.silence);
         if (std::holds_alternative<Arrived>(read))
-            return ended(Outcome::Long);
+            return ended(Long{.announced = length});
         if (!std::holds_alternative<StreamEnded>(read))
             return failed(read);
         if (m_cancellation.cancelled())
-            return ended(Outcome::Cancelled);
+            return ended(Cancelled{});
         // Made durable first: meanwhile a hash that reads the file back catches up with it.
         if (std::optional<FileFailure> failure = m_output.sync())
             return fileFailed(*failure);
@@ -101,65 +95,62 @@ public:
         if (m_digest) {
             os::Result<std::optional<std::string>> digest = m_digest->finish();
             if (m_cancellation.cancelled())
-                return ended(Outcome::Cancelled);
+                return ended(Cancelled{});
             // What was written and can't be read back is not known to be what arrived.
-            if (!digest) {
-                m_result.file = {FileProblem::Step::Write, m_request.output};
-                m_result.error = digest.error();
-                return ended(Outcome::CannotWrite);
-            }
-            if (!*digest) {
-                m_result.file.step = FileProblem::Step::Digest;
-                return ended(Outcome::CannotWrite);
-            }
+            if (!digest)
+                return ended(
+                    CannotWrite{.step = WriteStep::Write, .path = m_output.writtenPath(), .error = digest.error()});
+            if (!*digest)
+                return ended(NoDigest{});
             sha256 = std::move(**digest);
         }
-        if (!m_request.expectSha256.empty() && sha256 != m_request.expectSha256) {
-            m_result.sha256 = sha256;
-            return ended(Outcome::DigestMismatch);
-        }
+        if (!m_request.expectSha256.empty() && sha256 != m_request.expectSha256)
+            return ended(DigestMismatch{
+                .bytes = m_at.received, .sha256 = std::move(sha256), .expected = m_request.expectSha256});
         // Syncing a large file takes a while: an interrupt meanwhile still means no OUTPUT.
         if (m_cancellation.cancelled())
-            return ended(Outcome::Cancelled);
+            return ended(Cancelled{});
         if (std::optional<FileFailure> failure = m_output.commit())
             return fileFailed(*failure);
-        m_result.savedAs = m_output.savedAs();
-        m_result.sha256 = std::move(sha256);
-        m_result.outcome = Outcome::Whole;
-        return m_result;
+        return Whole{m_output.savedAs(), m_at.received, std::move(sha256)};
     }
 
 private:
-    // Every end but a whole file: what arrived goes, or is kept as asked.
-    Result ended(Outcome outcome)
+    // Every end but a whole file: what arrived goes, or is kept as asked, and
+    // the end says how far the stream came where that belongs to it.
+    template <class End>
+    Outcome ended(End end)
     {
         // The hash stops before the file it may be reading goes.
         m_digest.reset();
-        m_result.partial = m_output.discard();
-        m_result.outcome = outcome;
-        return m_result;
+        Partial partial = m_output.discard();
+        if constexpr (requires { end.partial = std::move(partial); })
+            end.partial = std::move(partial);
+        if constexpr (requires { end.at = m_at; })
+            end.at = m_at;
+        return end;
     }
 
-    Result failed(const Read& read)
+    Outcome failed(Read& read)
     {
         if (std::holds_alternative<Stopped>(read))
-            return ended(Outcome::Cancelled);
+            return ended(Cancelled{});
         if (std::holds_alternative<StreamEnded>(read))
-            return ended(Outcome::Short);
+            return ended(Short{});
         if (std::holds_alternative<Quiet>(read))
-            return ended(Outcome::Silent);
-        m_result.error = std::get<os::Error>(read);
-        return ended(m_result.error.code == ECONNRESET ? Outcome::Reset : Outcome::Broken);
+            return ended(Silent{.limit = m_request.silence.value_or(Milliseconds(0))});
+        const os::Error error = std::get<os::Error>(read);
+        if (error.code == ECONNRESET)
+            return ended(Reset{});
+        return ended(Broken{.error = error});
     }
 
-    Result fileFailed(const FileFailure& failure)
+    Outcome fileFailed(FileFailure& failure)
     {
         // A cancel stops the write: that is why it failed.
         if (m_cancellation.cancelled())
-            return ended(Outcome::Cancelled);
-        m_result.file = {failure.step, failure.path};
-        m_result.error = failure.error;
-        return ended(Outcome::CannotWrite);
+            return ended(Cancelled{});
+        return ended(CannotWrite{.step = failure.step, .path = std::move(failure.path), .error = failure.error});
     }
 
     const Request& m_request;
@@ -167,68 +158,39 @@ private:
     const Cancellation& m_cancellation;
     Output& m_output;
     std::unique_ptr<StreamDigest> m_digest;
-    Result m_result;
+    StreamPosition m_at;
 };
 
-// How a receive ended before any of the stream arrived.
-Result before(Outcome outcome, os::Error error = {})
-{
-    Result result;
-    result.outcome = outcome;
-    result.error = error;
-    return result;
-}
-
-Result receiveOnce(const Request& request, Observer& observer, const Cancellation& cancellation)
+Outcome receiveOnce(const Request& request, Observer& observer, const Cancellation& cancellation)
 {
     // Refused before anything is made or spent.
-    if (HostCheck host = checkHost(request.host); host.kind != HostCheck::Kind::Fine) {
-        Result result = before(Outcome::HostRefused);
-        result.host = std::move(host);
-        return result;
-    }
+    if (HostCheck host = checkHost(request.host); host.kind != HostCheck::Kind::Fine)
+        return HostRefused{std::move(host)};
 
     Output::Opened opened =
         Output::open(request.output, request.replace, request.keepPartial, cancellation, request.keepBesideIfTaken);
-    if (const Refused* refused = std::get_if<Refused>(&opened)) {
-        Result result = before(Outcome::OutputRefused, refused->check.error);
-        result.outputCheck = refused->check;
-        return result;
-    }
-    if (const NotCreated* notCreated = std::get_if<NotCreated>(&opened)) {
-        Result result = before(Outcome::OutputRefused, notCreated->error);
-        result.file = {FileProblem::Step::Create, notCreated->folder};
-        return result;
-    }
+    if (OutputRefused* refused = std::get_if<OutputRefused>(&opened))
+        return std::move(*refused);
+    if (CannotCreate* notCreated = std::get_if<CannotCreate>(&opened))
+        return std::move(*notCreated);
     Output& output = *std::get<std::unique_ptr<Output>>(opened);
 
     observer.connecting();
     ConnectAttempt attempt = connectToSender(
         request.host, request.port, request.wait, request.waitOutUnreachable, request.waitLimit,
         [&] { observer.waiting(); }, cancellation);
-    if (!std::holds_alternative<Connected>(attempt))
-        output.discard();
-    if (std::holds_alternative<ConnectCancelled>(attempt))
-        return before(Outcome::Cancelled);
-    if (const NotResolved* unresolved = std::get_if<NotResolved>(&attempt)) {
-        Result result = before(Outcome::Unresolved);
-        if (const os::Error* error = std::get_if<os::Error>(&unresolved->why))
-            result.error = *error;
-        else
-            result.resolverStatus = std::get<os::ResolverRefusal>(unresolved->why).status;
-        return result;
+    if (Connected* connected = std::get_if<Connected>(&attempt)) {
+        Connection connection(std::move(*connected), cancellation);
+        Transfer transfer(request, observer, cancellation, output);
+        return transfer.run(connection);
     }
-    if (const NotConnected* notConnected = std::get_if<NotConnected>(&attempt)) {
-        Result result = before(Outcome::NoConnection, notConnected->lastAttempt);
-        result.waitLimitReached = notConnected->waitLimitReached;
-        return result;
-    }
-
-    Connection connection(std::move(std::get<Connected>(attempt)), cancellation);
-    Transfer transfer(request, observer, cancellation, output);
-    Result result = transfer.run(connection);
-    result.connected = true;
-    return result;
+    // Nothing was written: the hidden file goes, and nothing is left of it to keep.
+    output.discard();
+    if (Unresolved* unresolved = std::get_if<Unresolved>(&attempt))
+        return std::move(*unresolved);
+    if (NoConnection* noConnection = std::get_if<NoConnection>(&attempt))
+        return *noConnection;
+    return std::get<Cancelled>(attempt);
 }
 
 } // namespace
@@ -263,11 +225,11 @@ std::optional<std::string> parseSha256(const std::string& text)
     return hex;
 }
 
-Result receive(const Request& request, Observer& observer, const Cancellation& cancellation)
+Outcome receive(const Request& request, Observer& observer, const Cancellation& cancellation)
 {
-    Result result = receiveOnce(request, observer, cancellation);
-    observer.finished(result);
-    return result;
+    Outcome outcome = receiveOnce(request, observer, cancellation);
+    observer.finished(outcome);
+    return outcome;
 }
 
 } // namespace receiver

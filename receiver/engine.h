@@ -9,13 +9,14 @@
 //   if (auto problem = receiver::checkOutput(request.output, request.replace); problem.kind !=
 //   receiver::OutputCheck::Kind::Fine)
 //       ... word the problem for the user, don't connect ...
-//   receiver::Result result = receiver::receive(request, observer, **cancel);
+//   receiver::Outcome outcome = receiver::receive(request, observer, **cancel);
 //
-// The engine words nothing: what it found is a kind with its numbers, and each
+// The engine words nothing: a receive ends as one Outcome, one alternative for
+// each way it can end with exactly the numbers that belong to it, and each
 // front says it in its own words and its user's language.
 //
-// Whatever the outcome, only a Whole result leaves a file named OUTPUT behind
-// (or, with keepPartial, OUTPUT.partial); everything else removes what it made.
+// Whatever the outcome, only Whole leaves a file named OUTPUT behind (or,
+// with keepPartial, OUTPUT.partial); everything else removes what it made.
 #pragma once
 
 #include "filestream/filestream.h"
@@ -53,24 +54,6 @@ struct Request {
     std::string expectSha256;              // lowercase hex (see parseSha256): keep the file only if it matches
 };
 
-// How a receive ended.
-enum class Outcome {
-    Whole,          // the announced bytes and then the sender's close: OUTPUT is there, durable
-    Short,          // the sender closed before the announced bytes (or before the header ended)
-    Silent,         // nothing arrived for the silence limit
-    Reset,          // the connection was reset
-    Broken,         // the connection failed otherwise
-    Long,           // more bytes than announced
-    DigestMismatch, // all bytes arrived, but their SHA-256 is not Request::expectSha256: nothing kept
-    Unresolved,     // the host name could not be resolved
-    HostRefused,    // HOST is not an address the senders can be reached at (see checkHost)
-    NoConnection,   // nothing accepted the connection (or, waiting, not within the limit)
-    OutputRefused,  // OUTPUT cannot be used: checked before connecting (see checkOutput)
-    NoSpace,        // the announced length cannot fit beside OUTPUT
-    CannotWrite,    // writing, syncing or naming the file failed
-    Cancelled,      // Cancellation::cancel() was called
-};
-
 // Whether HOST can be looked up as meant, checked without the network.
 struct HostCheck {
     enum class Kind {
@@ -105,26 +88,17 @@ struct OutputCheck {
 };
 OutputCheck checkOutput(const std::string& path, bool replace);
 
-// What failed of the file (or standard output) the data goes to.
-struct FileProblem {
-    enum class Step {
-        None,
-        Create,     // the temporary file could not be created in 'path', the folder
-        NoSpace,    // the announced length does not fit in 'path', the folder ('available' bytes free)
-        Digest,     // the SHA-256 could not be computed here (libcrypto failed)
-        Write,      // writing 'path' (empty: standard output)
-        SetMode,    // setting the mode of 'path'
-        Sync,       // making 'path' durable
-        Name,       // giving the file its name 'path'
-        Taken,      // 'path' appeared while receiving; it was left alone
-        NoFreeName, // 'path' appeared while receiving, and no free name was found beside it
-    } step = Step::None;
-    std::string path;
-    std::uint64_t available = 0;
+// How far the stream came: the header bytes that arrived (all of them once
+// the length is announced), and the data bytes received.
+struct StreamPosition {
+    std::size_t headerBytes = 0;
+    std::optional<std::uint64_t> announced;
+    std::uint64_t received = 0;
 };
 
 // What arrived of a failed stream, when it was to be kept as OUTPUT.partial:
-// kept there, or not kept, and why.
+// kept there, or not kept, and why; nothing when it was not to be kept or
+// nothing arrived.
 struct KeptPartial {
     std::string path;
     std::uint64_t bytes = 0;
@@ -135,22 +109,107 @@ struct PartialNotKept {
 };
 using Partial = std::variant<std::monostate, KeptPartial, PartialNotKept>;
 
-struct Result {
-    Outcome outcome = Outcome::Cancelled;
-    bool connected = false;
-    std::uint64_t received = 0;             // data bytes received (not the header)
-    std::optional<std::uint64_t> announced; // the length the header announced, once it arrived
-    std::size_t headerBytes = 0;            // header bytes that arrived (all of them once announced is set)
-    std::string sha256;                     // lowercase hex, for a Whole result when asked, and a DigestMismatch
-    os::Error error{};                      // the call behind a failure, when one was
-    std::string savedAs;                    // for Whole: where the file is (OUTPUT, or a free name beside it)
-    HostCheck host;                         // for HostRefused: why
-    OutputCheck outputCheck;                // for OutputRefused: why (Fine when the file could not be created)
-    FileProblem file;                       // for NoSpace, CannotWrite, and OutputRefused with a Fine check
-    int resolverStatus = 0;                 // for Unresolved without error: getaddrinfo's status
-    bool waitLimitReached = false;          // for NoConnection: waiting ran out of the time it was given
-    Partial partial;                        // what became of the part that arrived
+// The ways a receive ends, each with the numbers that belong to it. Only Whole
+// leaves a file named OUTPUT.
+
+// The announced bytes and then the sender's close: OUTPUT is there, durable.
+struct Whole {
+    std::string savedAs{}; // OUTPUT, or a free name beside it (Request::keepBesideIfTaken)
+    std::uint64_t bytes = 0;
+    std::string sha256{}; // lowercase hex, when asked for
 };
+// The sender closed before the announced bytes (or before the header ended).
+struct Short {
+    StreamPosition at{};
+    Partial partial{};
+};
+// Nothing arrived for the silence limit.
+struct Silent {
+    Milliseconds limit{};
+    StreamPosition at{};
+    Partial partial{};
+};
+// The connection was reset.
+struct Reset {
+    StreamPosition at{};
+    Partial partial{};
+};
+// The connection failed otherwise.
+struct Broken {
+    os::Error error{};
+    StreamPosition at{};
+    Partial partial{};
+};
+// More bytes than announced.
+struct Long {
+    std::uint64_t announced = 0;
+    Partial partial{};
+};
+// All bytes arrived, but their SHA-256 is not Request::expectSha256: nothing kept.
+struct DigestMismatch {
+    std::uint64_t bytes = 0;
+    std::string sha256{};
+    std::string expected{};
+    Partial partial{};
+};
+// The host name could not be resolved: the resolver said no, or a call under it failed.
+struct Unresolved {
+    std::variant<os::ResolverRefusal, os::Error> why{};
+};
+// HOST is not an address the senders can be reached at (see checkHost).
+struct HostRefused {
+    HostCheck check{};
+};
+// Nothing accepted the connection (or, waiting, not within the limit).
+struct NoConnection {
+    os::Error lastAttempt{};
+    bool waitLimitReached = false; // waiting ran out of the time it was given
+};
+// OUTPUT cannot be used: checked before connecting (see checkOutput).
+struct OutputRefused {
+    OutputCheck check{};
+};
+// OUTPUT passed the check, and then the hidden file could not be made in its
+// folder: before connecting, nothing received.
+struct CannotCreate {
+    std::string folder{};
+    os::Error error{};
+};
+// The announced length cannot fit in OUTPUT's folder.
+struct NoSpace {
+    std::string folder{};
+    std::uint64_t announced = 0;
+    std::uint64_t available = 0;
+};
+// The SHA-256 could not be computed here: libcrypto failed.
+struct NoDigest {
+    Partial partial{};
+};
+// What failed of the file (or standard output) the data goes to.
+enum class WriteStep {
+    Write,      // writing 'path' (empty: standard output), or reading it back for its SHA-256
+    SetMode,    // setting the mode of 'path'
+    Sync,       // making 'path' durable
+    Name,       // giving the file its name 'path'
+    Taken,      // 'path' appeared while receiving; it was left alone
+    NoFreeName, // 'path' appeared while receiving, and no free name was found beside it
+};
+struct CannotWrite {
+    WriteStep step = WriteStep::Write;
+    std::string path{};
+    os::Error error{};
+    StreamPosition at{};
+    Partial partial{};
+};
+// Cancellation::cancel() was called: before connecting (no position), or
+// after, as far as the stream had come.
+struct Cancelled {
+    std::optional<StreamPosition> at{};
+    Partial partial{};
+};
+
+using Outcome = std::variant<Whole, Short, Silent, Reset, Broken, Long, DigestMismatch, Unresolved, HostRefused,
+                             NoConnection, OutputRefused, CannotCreate, NoSpace, NoDigest, CannotWrite, Cancelled>;
 
 // What the engine reports while it works, on the engine's own thread, in this
 // order: connecting, waiting (at most once, if the first attempt is refused and
@@ -167,7 +226,7 @@ public:
     virtual void connected() {}
     virtual void started(std::uint64_t length) { (void)length; }
     virtual void advanced(std::uint64_t received) { (void)received; }
-    virtual void finished(const Result& result) { (void)result; }
+    virtual void finished(const Outcome& outcome) { (void)outcome; }
 };
 
 // A stop request the front owns and the engine watches: cancel() may be called
@@ -207,7 +266,7 @@ private:
 std::optional<std::string> parseSha256(const std::string& text);
 
 // Runs one receive to its end on the calling thread. Always reports finished()
-// before it returns the same result.
-Result receive(const Request& request, Observer& observer, const Cancellation& cancellation);
+// before it returns the same outcome.
+Outcome receive(const Request& request, Observer& observer, const Cancellation& cancellation);
 
 } // namespace receiver

@@ -99,7 +99,7 @@ Output::Opened Output::open(std::string path, bool force, bool keepPartial, cons
     }
     // Refused before connecting, so the sender's one transfer isn't spent on it.
     if (OutputCheck check = checkOutput(output->m_path, force); check.kind != OutputCheck::Kind::Fine)
-        return Refused{std::move(check)};
+        return OutputRefused{std::move(check)};
     const std::string& target = output->m_path;
     const std::size_t slash = target.find_last_of('/');
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -116,7 +116,7 @@ Output::Opened Output::open(std::string path, bool force, bool keepPartial, cons
                                 leadingBytes(name, kept) + ".XXXXXX";
     os::Result<os::TemporaryFile> temporary = os::createTemporaryFile(pattern);
     if (!temporary)
-        return NotCreated{output->m_folder, temporary.error()};
+        return CannotCreate{output->m_folder, temporary.error()};
     output->m_file = std::move(temporary->fd);
     output->m_temporaryPath = std::move(temporary->path);
     return output;
@@ -153,12 +153,12 @@ std::optional<FileFailure> Output::write(const void* data, std::size_t size)
         // A reader that stopped taking standard output must not hold off an
         // interrupt: the write that would wait is not made.
         if (m_cancellation.cancelled())
-            return FileFailure{FileProblem::Step::Write, writtenPath(), {"write", EINTR}};
+            return FileFailure{WriteStep::Write, writtenPath(), {"write", EINTR}};
         const os::Result<std::size_t> n = os::writeSome(fd, bytes, size);
         if (!n) {
             if (n.error().code == EINTR)
                 continue;
-            return FileFailure{FileProblem::Step::Write, writtenPath(), n.error()};
+            return FileFailure{WriteStep::Write, writtenPath(), n.error()};
         }
         bytes += *n;
         size -= *n;
@@ -179,9 +179,9 @@ std::optional<FileFailure> Output::sync()
     if (m_toStandardOutput || m_synced)
         return std::nullopt;
     if (const os::Result<void> set = os::setMode(m_file.get(), fileMode()); !set)
-        return FileFailure{FileProblem::Step::SetMode, m_path, set.error()};
+        return FileFailure{WriteStep::SetMode, m_path, set.error()};
     if (const os::Result<void> synced = os::syncFile(m_file.get()); !synced)
-        return FileFailure{FileProblem::Step::Sync, m_path, synced.error()};
+        return FileFailure{WriteStep::Sync, m_path, synced.error()};
     m_synced = true;
     return std::nullopt;
 }
@@ -196,7 +196,7 @@ std::optional<FileFailure> Output::commit()
         return failed;
     if (m_force) {
         if (const os::Result<void> renamed = os::renameFile(m_temporaryPath.c_str(), m_path.c_str()); !renamed)
-            return FileFailure{FileProblem::Step::Name, m_path, renamed.error()};
+            return FileFailure{WriteStep::Name, m_path, renamed.error()};
         m_savedAs = m_path;
     } else if (const os::Result<void> renamed = renameNoReplace(m_temporaryPath, m_path); renamed) {
         m_savedAs = m_path;
@@ -204,7 +204,7 @@ std::optional<FileFailure> Output::commit()
         if (std::optional<FileFailure> failed = nameBeside())
             return failed;
     } else {
-        return FileFailure{renamed.error().code == EEXIST ? FileProblem::Step::Taken : FileProblem::Step::Name, m_path,
+        return FileFailure{renamed.error().code == EEXIST ? WriteStep::Taken : WriteStep::Name, m_path,
                            renamed.error()};
     }
     m_committed = true;
@@ -233,10 +233,10 @@ std::optional<FileFailure> Output::nameBeside()
             return std::nullopt;
         }
         if (renamed.error().code != EEXIST)
-            return FileFailure{FileProblem::Step::Name, candidate, renamed.error()};
+            return FileFailure{WriteStep::Name, candidate, renamed.error()};
         taken = renamed.error();
     }
-    return FileFailure{FileProblem::Step::NoFreeName, m_path, taken};
+    return FileFailure{WriteStep::NoFreeName, m_path, taken};
 }
 
 Partial Output::discard()

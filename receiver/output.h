@@ -21,24 +21,16 @@ namespace receiver {
 // What failed of the file the data goes to: the step, the path it concerns
 // (empty: standard output) and the call that failed.
 struct FileFailure {
-    FileProblem::Step step;
+    WriteStep step;
     std::string path;
-    os::Error error;
-};
-
-// OUTPUT can't be used: the check that refused it, or the Error of the
-// hidden file that could not be made in its folder.
-struct Refused {
-    OutputCheck check;
-};
-struct NotCreated {
-    std::string folder;
     os::Error error;
 };
 
 class Output {
 public:
-    using Opened = std::variant<std::unique_ptr<Output>, Refused, NotCreated>;
+    // The output, or why OUTPUT can't be used: the check that refused it, or
+    // the hidden file that could not be made in its folder.
+    using Opened = std::variant<std::unique_ptr<Output>, OutputRefused, CannotCreate>;
     // Checks OUTPUT and creates the temporary file, before anything is received.
     // 'force' allows replacing an existing OUTPUT (and OUTPUT.partial).
     // A cancel stops writing at once.

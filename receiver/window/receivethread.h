@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 class ReceiveThread : public QThread {
     Q_OBJECT
@@ -27,18 +26,8 @@ public:
         QString expectedSha256 = {}; // lowercase hex; empty: anything is kept
     };
 
-    // What happened, as the engine found it: the window words it.
-    struct Report {
-        enum class Kind { Whole, Failed, Cancelled, Unresolved, PathRefused } kind = Kind::Failed;
-        receiver::Outcome outcome = receiver::Outcome::CannotWrite;
-        quint64 bytes = 0;                // received
-        std::optional<quint64> announced; // once the header arrived
-        int error = 0;                    // the system's errno behind a failure, or 0
-        QString sha256;                   // hex, for a whole file (and a mismatch)
-        QString savedAs;                  // for a whole file: the path asked for, or a free name beside it
-    };
-
-    explicit ReceiveThread(Request request, QObject* parent = nullptr);
+    // The receive stops when 'cancellation' is cancelled; the thread owns it.
+    ReceiveThread(Request request, std::unique_ptr<receiver::Cancellation> cancellation, QObject* parent = nullptr);
     ~ReceiveThread() override;
 
     // From any thread; the engine stops at its next look (within a second).
@@ -51,7 +40,8 @@ public:
 signals:
     void waiting();               // connecting, or connected and waiting for the header
     void started(quint64 length); // the header arrived
-    void ended(ReceiveThread::Report report);
+    // How the receive ended, as the engine found it: the window words it.
+    void ended(receiver::Outcome outcome);
 
 protected:
     void run() override;
@@ -64,4 +54,4 @@ private:
     std::atomic<qint64> m_lastDataMs{0}; // on the monotonic clock
 };
 
-Q_DECLARE_METATYPE(ReceiveThread::Report)
+Q_DECLARE_METATYPE(receiver::Outcome)

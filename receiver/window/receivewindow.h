@@ -42,7 +42,9 @@ private:
     void showWaiting();
     void showStarted(quint64 length);
     void showProgress();
-    void showEnded(const ReceiveThread::Report& report);
+    void showEnded(const receiver::Outcome& outcome);
+    void showWhole(const receiver::Whole& whole);
+    void showFailed(const QString& why);
     void setState(State state);
     void showProblems(const QString& sender, const QString& port, const QString& path, const QString& expected = {});
     void remember(const ReceiveThread::Request& request);

@@ -4,6 +4,7 @@
 // mid-data, while the file is being synced).
 #include "digest_feed.h"
 #include "files.h"
+#include "filestream/filestream.h"
 #include "receiver/digest.h"
 #include "receiver/engine.h"
 #include "receiver/output.h"
@@ -21,7 +22,9 @@
 #include <sched.h>
 #include <sys/stat.h>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
+#include <variant>
 
 namespace {
 
@@ -77,19 +80,54 @@ std::string digestOf(receiver::StreamDigest& digest)
     return digested ? digested->value_or("") : "";
 }
 
+// Which way a receive ended: the alternative's place in Outcome.
+template <class T, class Variant>
+struct PlaceIn;
+template <class T, class... Ts>
+struct PlaceIn<T, std::variant<Ts...>> {
+    static constexpr std::size_t value = [] {
+        std::size_t place = 0;
+        (void)((std::is_same_v<T, Ts> ? true : (++place, false)) || ...);
+        return place;
+    }();
+};
+template <class End>
+constexpr std::size_t endedAs = PlaceIn<End, Outcome>::value;
+
+// How far the stream came, where the way it ended says: the whole stream for
+// Whole, nothing for an end before connecting.
+std::optional<receiver::StreamPosition> positionOf(const Outcome& outcome)
+{
+    return std::visit(
+        [](const auto& end) -> std::optional<receiver::StreamPosition> {
+            using End = std::decay_t<decltype(end)>;
+            if constexpr (std::is_same_v<End, receiver::Whole>)
+                return receiver::StreamPosition{filestream::HeaderWidth, end.bytes, end.bytes};
+            else if constexpr (std::is_same_v<End, receiver::Long>) // every announced byte, and more
+                return receiver::StreamPosition{filestream::HeaderWidth, end.announced, end.announced};
+            else if constexpr (requires { end.at.value(); })
+                return end.at;
+            else if constexpr (requires { end.at.received; })
+                return end.at;
+            else
+                return std::nullopt;
+        },
+        outcome);
+}
+
 // Records what the engine reports, from the engine's thread.
 struct Recorder : receiver::Observer {
     void waiting() override { waited = true; }
     void advanced(std::uint64_t k) override { received = k; }
-    void finished(const receiver::Result& result) override
+    void finished(const Outcome& outcome) override
     {
         ++finishedCalls;
-        finishedWith = result.outcome;
+        finishedWith = outcome.index();
     }
     std::atomic<bool> waited{false};
     std::atomic<std::uint64_t> received{0};
     int finishedCalls = 0;
-    Outcome finishedWith = Outcome::Whole;
+    std::size_t finishedWith = 0;
 };
 
 enum class CancelWhen { Never, Waiting, MidData, Syncing };
@@ -106,7 +144,7 @@ struct Seen {
 struct Row {
     const char* name;
     Sender::Script (*script)();
-    Outcome outcome;
+    std::size_t outcome; // endedAs<...>
     Seen seen;
     std::size_t wholeSize = 0; // for Whole: the pattern's size, on disk and hashed
     CancelWhen cancel = CancelWhen::Never;
@@ -120,29 +158,32 @@ Bytes half()
 }
 
 const Row rows[] = {
-    {"WholeEmpty", [] { return Sender::Script{{streamBytes(0, {})}}; }, Outcome::Whole, {true, 0, 0}, 0},
+    {"WholeEmpty", [] { return Sender::Script{{streamBytes(0, {})}}; }, endedAs<receiver::Whole>, {true, 0, 0}, 0},
     {"WholeOneByte",
      [] { return Sender::Script{{streamBytes(1, testsupport::patternBytes(1))}}; },
-     Outcome::Whole,
+     endedAs<receiver::Whole>,
      {true, 1, 1},
      1},
     {"Whole64MiB",
      [] { return Sender::Script{{streamBytes(64 << 20, testsupport::patternBytes(64 << 20))}}; },
-     Outcome::Whole,
+     endedAs<receiver::Whole>,
      {true, 64 << 20, 64 << 20},
      64 << 20},
-    {"Short", [] { return Sender::Script{{streamBytes(2 * Half, half())}}; }, Outcome::Short, {true, Half, 2 * Half}},
+    {"Short",
+     [] { return Sender::Script{{streamBytes(2 * Half, half())}}; },
+     endedAs<receiver::Short>,
+     {true, Half, 2 * Half}},
     {"Reset",
      [] { return Sender::Script{{streamBytes(2 * Half, half())}, 0ms, Ending::Reset}; },
-     Outcome::Reset,
+     endedAs<receiver::Reset>,
      {true, -1, 2 * Half}},
     {"LongByOne",
      [] { return Sender::Script{{streamBytes(Half, testsupport::patternBytes(Half + 1))}}; },
-     Outcome::Long,
+     endedAs<receiver::Long>,
      {true, Half, Half}},
     {"SilentWithALimit",
      [] { return Sender::Script{{streamBytes(2 * Half, half())}, 0ms, Ending::StaySilent}; },
-     Outcome::Silent,
+     endedAs<receiver::Silent>,
      {true, Half, 2 * Half},
      0,
      CancelWhen::Never,
@@ -150,20 +191,20 @@ const Row rows[] = {
      true},
     {"CancelledWhileWaiting",
      [] { return Sender::Script{}; },
-     Outcome::Cancelled,
+     endedAs<receiver::Cancelled>,
      {false, 0, -1},
      0,
      CancelWhen::Waiting,
      false},
     {"CancelledMidData",
      [] { return Sender::Script{{streamBytes(2 * Half, half())}, 0ms, Ending::StaySilent}; },
-     Outcome::Cancelled,
+     endedAs<receiver::Cancelled>,
      {true, Half, 2 * Half},
      0,
      CancelWhen::MidData},
     {"CancelledWhileSyncing",
      [] { return Sender::Script{{streamBytes(2 * Half, testsupport::patternBytes(2 * Half))}}; },
-     Outcome::Cancelled,
+     endedAs<receiver::Cancelled>,
      {true, 2 * Half, 2 * Half},
      0,
      CancelWhen::Syncing},
@@ -215,27 +256,30 @@ TEST_P(Engine, EndsAsTheStreamDidAndLeavesOnlyAWholeFile)
         syncReleased = true;
     }
     ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
-    receiver::Result result = running.get();
+    const Outcome outcome = running.get();
     holdSyncs = false;
 
-    EXPECT_EQ(result.outcome, row.outcome);
-    EXPECT_EQ(result.connected, row.seen.connected);
-    if (row.seen.received >= 0) {
-        EXPECT_EQ(result.received, std::uint64_t(row.seen.received));
+    EXPECT_EQ(outcome.index(), row.outcome);
+    const std::optional<receiver::StreamPosition> at = positionOf(outcome);
+    EXPECT_EQ(at.has_value(), row.seen.connected);
+    if (at && row.seen.received >= 0) {
+        EXPECT_EQ(at->received, std::uint64_t(row.seen.received));
     }
-    EXPECT_EQ(result.announced,
-              row.seen.announced >= 0 ? std::optional<std::uint64_t>(row.seen.announced) : std::nullopt);
+    if (at) {
+        EXPECT_EQ(at->announced,
+                  row.seen.announced >= 0 ? std::optional<std::uint64_t>(row.seen.announced) : std::nullopt);
+    }
     EXPECT_EQ(recorder.finishedCalls, 1);
-    EXPECT_EQ(recorder.finishedWith, result.outcome);
-    if (row.outcome == Outcome::Whole) {
+    EXPECT_EQ(recorder.finishedWith, outcome.index());
+    if (const auto* whole = std::get_if<receiver::Whole>(&outcome)) {
         const Bytes data = testsupport::patternBytes(row.wholeSize);
-        EXPECT_EQ(result.received, row.wholeSize);
+        EXPECT_EQ(whole->bytes, row.wholeSize);
+        EXPECT_EQ(whole->savedAs, request.output);
         EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out"});
         EXPECT_TRUE(testsupport::readFile(dir / "out") == data);
-        EXPECT_EQ(result.sha256, sha256Of(data));
+        EXPECT_EQ(whole->sha256, sha256Of(data));
     } else {
         EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
-        EXPECT_EQ(result.sha256, "");
     }
 }
 
@@ -257,15 +301,16 @@ TEST(Engine, TheDigestIsOfTheWholeStreamWhenHashingLagsBehind)
     auto cancellation = receiver::Cancellation::create();
     ASSERT_TRUE(cancellation);
     Recorder recorder;
-    receiver::Result result;
+    Outcome outcome;
     {
         testsupport::SlowHashing slow(100ms);
-        result = receiver::receive(request, recorder, **cancellation);
+        outcome = receiver::receive(request, recorder, **cancellation);
         EXPECT_GT(slow.delayedUpdates(), 1) << "the hashing was not held back";
     }
-    EXPECT_EQ(result.outcome, Outcome::Whole);
+    const auto* whole = std::get_if<receiver::Whole>(&outcome);
+    ASSERT_TRUE(whole) << outcome.index();
     EXPECT_TRUE(testsupport::readFile(dir / "out") == data);
-    EXPECT_EQ(result.sha256, sha256Of(data));
+    EXPECT_EQ(whole->sha256, sha256Of(data));
 }
 
 TEST(Engine, TheEmptyDigestIsTheKnownOne)
