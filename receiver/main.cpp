@@ -1,13 +1,13 @@
 // filestream-receive: connects to a sender, receives one file stream and
 // stores its data. See usageText() and filestream-receive(1).
-#include "engine.h"
-#include "interrupt.h"
 #include "messages.h"
 #include "options.h"
 #include "progress.h"
 #include "translation.h"
 
 #include "os/file.h"
+#include "receiver/engine.h"
+#include "receiver/interrupt.h"
 
 #include <chrono>
 #include <cstdio>

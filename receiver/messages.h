@@ -2,7 +2,7 @@
 // in its user's language (each format goes through _()).
 #pragma once
 
-#include "engine.h"
+#include "receiver/engine.h"
 
 #include <string>
 

@@ -5,9 +5,9 @@
 #include "digest_feed.h"
 #include "files.h"
 #include "filestream/filestream.h"
-#include "receiver/digest.h"
 #include "receiver/engine.h"
-#include "receiver/output.h"
+#include "receiver/engine/digest.h"
+#include "receiver/engine/output.h"
 #include "receiver_harness.h"
 #include "slow_hashing.h"
 

@@ -4,7 +4,7 @@
 // leaves nothing behind (or, if asked, what arrived as OUTPUT.partial).
 #pragma once
 
-#include "engine.h"
+#include "receiver/engine.h"
 
 #include "os/error.h"
 #include "os/fd.h"

@@ -1,5 +1,5 @@
 // The stop request behind a receive: a flag and a pipe that wakes the engine's poll.
-#include "engine.h"
+#include "receiver/engine.h"
 
 #include "os/fd.h"
 #include "os/file.h"

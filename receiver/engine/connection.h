@@ -4,7 +4,7 @@
 // see a reset or drop the connection as gone.
 #pragma once
 
-#include "engine.h"
+#include "receiver/engine.h"
 
 #include "os/error.h"
 #include "os/fd.h"

@@ -1,6 +1,6 @@
 // One receive, from connecting to the commit: the judgement of how a stream
 // ended, with the numbers a front says it with.
-#include "engine.h"
+#include "receiver/engine.h"
 
 #include "connection.h"
 #include "digest.h"
