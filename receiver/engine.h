@@ -22,6 +22,7 @@
 #include "filestream/filestream.h"
 #include "os/error.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -260,13 +261,33 @@ private:
     std::atomic<bool> m_cancelled{false};
 };
 
+// How the engine computes a SHA-256: libcrypto's, handed in unless a front (or
+// a test, to make it slow) hands in another. One Hash hashes one stream.
+class Hash {
+public:
+    virtual ~Hash() = default;
+    // Adds size bytes to what is hashed.
+    virtual void update(const void* data, std::size_t size) = 0;
+    // The digest of every byte added; nothing when the library failed.
+    virtual std::optional<std::array<std::uint8_t, 32>> finish() = 0;
+};
+class Hasher {
+public:
+    virtual ~Hasher() = default;
+    // A new hash, or nothing when the library can't set one up.
+    virtual std::unique_ptr<Hash> start() = 0;
+};
+// libcrypto's SHA-256, which uses the processor's SHA instructions.
+Hasher& libcrypto();
+
 // A SHA-256 as people paste it: 64 hex digits in either case, spaces
 // anywhere, or sha256sum's whole line ("HEX  NAME", "HEX *NAME", "\\HEX  NAME").
 // Lowercase hex, or nothing when it is none of these.
 std::optional<std::string> parseSha256(const std::string& text);
 
-// Runs one receive to its end on the calling thread. Always reports finished()
-// before it returns the same outcome.
-Outcome receive(const Request& request, Observer& observer, const Cancellation& cancellation);
+// Runs one receive to its end on the calling thread, hashing with 'hasher'.
+// Always reports finished() before it returns the same outcome.
+Outcome receive(const Request& request, Observer& observer, const Cancellation& cancellation,
+                Hasher& hasher = libcrypto());
 
 } // namespace receiver

@@ -24,8 +24,9 @@ constexpr std::size_t ReadSize = 1 << 20;
 // One transfer, from the connected socket to a committed OUTPUT.
 class Transfer {
 public:
-    Transfer(const Request& request, Observer& observer, const Cancellation& cancellation, Output& output)
-        : m_request(request), m_observer(observer), m_cancellation(cancellation), m_output(output)
+    Transfer(const Request& request, Observer& observer, const Cancellation& cancellation, Output& output,
+             Hasher& hasher)
+        : m_request(request), m_observer(observer), m_cancellation(cancellation), m_output(output), m_hasher(hasher)
     {
     }
 
@@ -51,13 +52,13 @@ public:
 
         std::vector<char> plain;
         if (m_request.sha256 || !m_request.expectSha256.empty()) {
-            m_digest = std::make_unique<StreamDigest>(
-                ReadSize, hashingForThisProcess(m_output.canReadBack()),
+            m_digest = StreamDigest::start(
+                m_hasher, ReadSize, hashingForThisProcess(m_output.canReadBack()),
                 [this](void* buffer, std::size_t size, std::uint64_t offset) {
                     return m_output.readBack(buffer, size, offset);
                 },
                 [this] { return m_cancellation.cancelled(); });
-            if (!m_digest->valid())
+            if (!m_digest)
                 return ended(NoDigest{});
         } else {
             plain.resize(ReadSize);
@@ -157,11 +158,12 @@ private:
     Observer& m_observer;
     const Cancellation& m_cancellation;
     Output& m_output;
+    Hasher& m_hasher;
     std::unique_ptr<StreamDigest> m_digest;
     StreamPosition m_at;
 };
 
-Outcome receiveOnce(const Request& request, Observer& observer, const Cancellation& cancellation)
+Outcome receiveOnce(const Request& request, Observer& observer, const Cancellation& cancellation, Hasher& hasher)
 {
     // Refused before anything is made or spent.
     if (HostCheck host = checkHost(request.host); host.kind != HostCheck::Kind::Fine)
@@ -181,7 +183,7 @@ Outcome receiveOnce(const Request& request, Observer& observer, const Cancellati
         [&] { observer.waiting(); }, cancellation);
     if (Connected* connected = std::get_if<Connected>(&attempt)) {
         Connection connection(std::move(*connected), cancellation);
-        Transfer transfer(request, observer, cancellation, output);
+        Transfer transfer(request, observer, cancellation, output, hasher);
         return transfer.run(connection);
     }
     // Nothing was written: the hidden file goes, and nothing is left of it to keep.
@@ -225,9 +227,9 @@ std::optional<std::string> parseSha256(const std::string& text)
     return hex;
 }
 
-Outcome receive(const Request& request, Observer& observer, const Cancellation& cancellation)
+Outcome receive(const Request& request, Observer& observer, const Cancellation& cancellation, Hasher& hasher)
 {
-    Outcome outcome = receiveOnce(request, observer, cancellation);
+    Outcome outcome = receiveOnce(request, observer, cancellation, hasher);
     observer.finished(outcome);
     return outcome;
 }

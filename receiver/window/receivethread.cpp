@@ -40,8 +40,10 @@ struct ReceiveThread::Engine : receiver::Observer {
     std::unique_ptr<receiver::Cancellation> cancellation;
 };
 
-ReceiveThread::ReceiveThread(Request request, std::unique_ptr<receiver::Cancellation> cancellation, QObject* parent)
-    : QThread(parent), m_request(std::move(request)), m_engine(std::make_unique<Engine>(*this, std::move(cancellation)))
+ReceiveThread::ReceiveThread(Request request, std::unique_ptr<receiver::Cancellation> cancellation,
+                             receiver::Hasher& hasher, QObject* parent)
+    : QThread(parent), m_request(std::move(request)),
+      m_engine(std::make_unique<Engine>(*this, std::move(cancellation))), m_hasher(hasher)
 {
     qRegisterMetaType<receiver::Outcome>();
 }
@@ -76,5 +78,5 @@ void ReceiveThread::run()
     request.expectSha256 = m_request.expectedSha256.toStdString();
     // A whole file is never thrown away for want of its name.
     request.keepBesideIfTaken = true;
-    emit ended(receiver::receive(request, *m_engine, *m_engine->cancellation));
+    emit ended(receiver::receive(request, *m_engine, *m_engine->cancellation, m_hasher));
 }

@@ -27,7 +27,9 @@ public:
     };
 
     // The receive stops when 'cancellation' is cancelled; the thread owns it.
-    ReceiveThread(Request request, std::unique_ptr<receiver::Cancellation> cancellation, QObject* parent = nullptr);
+    // It hashes with 'hasher', which must outlive it.
+    ReceiveThread(Request request, std::unique_ptr<receiver::Cancellation> cancellation, receiver::Hasher& hasher,
+                  QObject* parent = nullptr);
     ~ReceiveThread() override;
 
     // From any thread; the engine stops at its next look (within a second).
@@ -50,6 +52,7 @@ private:
     struct Engine;
     Request m_request;
     std::unique_ptr<Engine> m_engine;
+    receiver::Hasher& m_hasher;
     std::atomic<quint64> m_received{0};
     std::atomic<qint64> m_lastDataMs{0}; // on the monotonic clock
 };

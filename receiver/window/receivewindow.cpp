@@ -266,7 +266,9 @@ protected:
 
 } // namespace
 
-ReceiveWindow::ReceiveWindow(QWidget* parent)
+ReceiveWindow::ReceiveWindow(QWidget* parent) : ReceiveWindow(receiver::libcrypto(), parent) {}
+
+ReceiveWindow::ReceiveWindow(receiver::Hasher& hasher, QWidget* parent)
     : QWidget(parent), m_sender(new QComboBox), m_port(new QLineEdit), m_path(new PathEdit),
       m_browse(new QPushButton(tr("&Browse…"))), m_replace(new QCheckBox(tr("&Replace a file of that name"))),
       m_wait(new QCheckBox(tr("&Keep trying until the sender listens"))), m_expected(new QLineEdit),
@@ -275,7 +277,7 @@ ReceiveWindow::ReceiveWindow(QWidget* parent)
       m_status(new QLabel), m_bar(new QProgressBar), m_rate(new QLabel), m_finished(new QWidget),
       m_digest(new QLineEdit), m_copy(new QPushButton(tr("C&opy"))),
       m_showInFolder(new QPushButton(tr("Show in &folder"))), m_receive(new QPushButton(tr("Recei&ve"))),
-      m_cancel(new QPushButton(tr("Cancel")))
+      m_cancel(new QPushButton(tr("Cancel"))), m_hasher(hasher)
 {
     setWindowTitle(tr("Receive a file"));
     setWindowIcon(QIcon::fromTheme(QStringLiteral("filestream-receive-qt")));
@@ -499,7 +501,7 @@ void ReceiveWindow::start(const ReceiveThread::Request& request)
             tr("Nothing was received: the receive could not start (%1).").arg(callText(cancellation.error())));
         return;
     }
-    m_thread = std::make_unique<ReceiveThread>(request, std::move(*cancellation));
+    m_thread = std::make_unique<ReceiveThread>(request, std::move(*cancellation), m_hasher);
     connect(m_thread.get(), &ReceiveThread::waiting, this, &ReceiveWindow::showWaiting);
     connect(m_thread.get(), &ReceiveThread::started, this, &ReceiveWindow::showStarted);
     connect(m_thread.get(), &ReceiveThread::ended, this, &ReceiveWindow::showEnded);

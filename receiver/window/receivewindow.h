@@ -23,6 +23,9 @@ class ReceiveWindow : public QWidget {
 
 public:
     explicit ReceiveWindow(QWidget* parent = nullptr);
+    // Its receives hash with 'hasher' (the engine's libcrypto unless told),
+    // which must outlive the window.
+    explicit ReceiveWindow(receiver::Hasher& hasher, QWidget* parent = nullptr);
     ~ReceiveWindow() override;
 
     // Enter: checks the fields, then receives.
@@ -72,6 +75,7 @@ private:
     QPushButton* m_receive;
     QPushButton* m_cancel;
 
+    receiver::Hasher& m_hasher;
     State m_state = State::Ready;
     ReceiveThread::Request m_request;
     std::unique_ptr<ReceiveThread> m_thread;

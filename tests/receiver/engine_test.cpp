@@ -9,7 +9,9 @@
 #include "receiver/engine/digest.h"
 #include "receiver/engine/output.h"
 #include "receiver_harness.h"
+#include "seam_restorer.h"
 #include "slow_hashing.h"
+#include "stderr_capture.h"
 
 #include <algorithm>
 #include <atomic>
@@ -286,31 +288,44 @@ TEST_P(Engine, EndsAsTheStreamDidAndLeavesOnlyAWholeFile)
 INSTANTIATE_TEST_SUITE_P(Rows, Engine, testing::ValuesIn(rows), [](const auto& info) { return info.param.name; });
 
 // The hashing falls behind a stream that arrives at full speed, so that when
-// the stream ends, data written still waits to be read back and hashed: the
-// digest is still that of every byte, not of what was hashed by then.
+// the stream ends, data handed over still waits to be hashed: the digest is
+// still that of every byte, not of what was hashed by then. Into a file, a
+// thread reads it back; onto standard output, with one core the receive loop
+// hashes, with four a thread over a ring of buffers does.
 TEST(Engine, TheDigestIsOfTheWholeStreamWhenHashingLagsBehind)
 {
     const Bytes data = testsupport::patternBytes(4 << 20);
-    TempDir dir;
-    Sender sender({{streamBytes(std::uint32_t(data.size()), data)}});
-    receiver::Request request;
-    request.host = "127.0.0.1";
-    request.port = sender.port();
-    request.output = (dir / "out").string();
-    request.sha256 = true;
-    auto cancellation = receiver::Cancellation::create();
-    ASSERT_TRUE(cancellation);
-    Recorder recorder;
-    Outcome outcome;
-    {
+    for (auto [intoFile, cores] : {std::pair{true, 1}, {false, 1}, {false, 4}}) {
+        SCOPED_TRACE(std::string(intoFile ? "into a file" : "onto standard output") + ", " + std::to_string(cores) +
+                     " cores");
+        TempDir dir;
+        Sender sender({{streamBytes(std::uint32_t(data.size()), data)}});
+        receiver::Request request;
+        request.host = "127.0.0.1";
+        request.port = sender.port();
+        request.output = intoFile ? (dir / "out").string() : "-";
+        request.sha256 = true;
+        auto cancellation = receiver::Cancellation::create();
+        ASSERT_TRUE(cancellation);
+        testsupport::SeamRestorer restorer;
+        os::systemCalls().coresAllowed = [cores] { return cores; };
+        Recorder recorder;
         testsupport::SlowHashing slow(100ms);
-        outcome = receiver::receive(request, recorder, **cancellation);
+        std::optional<StdoutCapture> written;
+        if (!intoFile)
+            written.emplace();
+        const Outcome outcome = receiver::receive(request, recorder, **cancellation, slow);
+        const std::string standardOutput = written ? written->text() : "";
         EXPECT_GT(slow.delayedUpdates(), 1) << "the hashing was not held back";
+        const auto* whole = std::get_if<receiver::Whole>(&outcome);
+        ASSERT_TRUE(whole) << outcome.index();
+        if (intoFile) {
+            EXPECT_TRUE(testsupport::readFile(dir / "out") == data);
+        } else {
+            EXPECT_TRUE(Bytes(standardOutput.begin(), standardOutput.end()) == data);
+        }
+        EXPECT_EQ(whole->sha256, sha256Of(data));
     }
-    const auto* whole = std::get_if<receiver::Whole>(&outcome);
-    ASSERT_TRUE(whole) << outcome.index();
-    EXPECT_TRUE(testsupport::readFile(dir / "out") == data);
-    EXPECT_EQ(whole->sha256, sha256Of(data));
 }
 
 TEST(Engine, TheEmptyDigestIsTheKnownOne)
@@ -347,10 +362,10 @@ TEST(StreamDigest, WhereverItRunsTheDigestIsTheWholeStreams)
     for (receiver::Hashing hashing :
          {receiver::Hashing::InLoop, receiver::Hashing::OnThread, receiver::Hashing::ReadingBack}) {
         Bytes file(data.size());
-        receiver::StreamDigest digest(64 * 1024, hashing, readingBackFrom(file));
-        ASSERT_TRUE(digest.valid());
-        handInPieces(digest, data, file);
-        EXPECT_EQ(digestOf(digest), sha256Of(data)) << int(hashing);
+        auto digest = receiver::StreamDigest::start(receiver::libcrypto(), 64 * 1024, hashing, readingBackFrom(file));
+        ASSERT_TRUE(digest);
+        handInPieces(*digest, data, file);
+        EXPECT_EQ(digestOf(*digest), sha256Of(data)) << int(hashing);
     }
 }
 
@@ -376,9 +391,10 @@ TEST(StreamDigest, WhatCannotBeReadBackGivesNoDigest)
                 return os::Error{"pread", c.error};
             return offset >= c.from ? std::size_t(0) : fromFile(buffer, std::size_t(c.from - offset), offset);
         };
-        receiver::StreamDigest digest(64 * 1024, receiver::Hashing::ReadingBack, readBack);
-        handInPieces(digest, data, file);
-        const auto digested = digest.finish();
+        auto digest =
+            receiver::StreamDigest::start(receiver::libcrypto(), 64 * 1024, receiver::Hashing::ReadingBack, readBack);
+        handInPieces(*digest, data, file);
+        const auto digested = digest->finish();
         ASSERT_FALSE(digested);
         EXPECT_EQ(digested.error(), (os::Error{"pread", c.error != 0 ? c.error : EIO}));
     }
@@ -396,9 +412,10 @@ TEST(StreamDigest, AStopEndsTheCatchingUp)
         return fromFile(buffer, size, offset);
     };
     testsupport::SlowHashing slow(100ms);
-    receiver::StreamDigest digest(1 << 20, receiver::Hashing::ReadingBack, readBack, [] { return true; });
-    handInPieces(digest, data, file);
-    EXPECT_EQ(digestOf(digest), "");
+    auto digest =
+        receiver::StreamDigest::start(slow, 1 << 20, receiver::Hashing::ReadingBack, readBack, [] { return true; });
+    handInPieces(*digest, data, file);
+    EXPECT_EQ(digestOf(*digest), "");
     EXPECT_LT(reads, 4) << "the rest was read back and hashed after the stop";
 }
 
@@ -414,10 +431,11 @@ TEST(StreamDigest, ALoopCatchesUpWithAHashTooFarBehind)
             std::this_thread::sleep_for(50ms); // the thread, starved
         return fromFile(buffer, size, offset);
     };
-    receiver::StreamDigest digest(64 * 1024, receiver::Hashing::ReadingBack, readBack, {}, 1 << 20);
-    handInPieces(digest, data, file);
-    EXPECT_EQ(digest.hashing(), receiver::Hashing::InLoop) << "the hash was left to fall behind";
-    EXPECT_EQ(digestOf(digest), sha256Of(data));
+    auto digest = receiver::StreamDigest::start(receiver::libcrypto(), 64 * 1024, receiver::Hashing::ReadingBack,
+                                                readBack, {}, 1 << 20);
+    handInPieces(*digest, data, file);
+    EXPECT_EQ(digest->hashing(), receiver::Hashing::InLoop) << "the hash was left to fall behind";
+    EXPECT_EQ(digestOf(*digest), sha256Of(data));
 }
 
 // Into a file, the hash reads it back; onto standard output, one core to run

@@ -624,33 +624,6 @@ TEST(Receiver, AnInterruptStopsAWriteToAReaderThatStoppedReading)
     EXPECT_EQ(namesIn(dir.path()), Names{});
 }
 
-TEST(Receiver, Sha256IsOfTheWholeStreamWhenHashingLagsBehind)
-{
-    // Its hashing, slowed, falls behind the stream: when the stream ends,
-    // data handed over to be hashed still waits. Into a file, a thread reads
-    // it back; onto standard output, with one core the receive loop hashes,
-    // with four a thread over a ring of buffers does.
-    const Bytes data = testsupport::patternBytes(4 << 20);
-    for (auto [output, cores] : {std::pair<std::string, std::string>{"out", "1"}, {"-", "1"}, {"-", "4"}}) {
-        SCOPED_TRACE(output + ", " + cores + " cores");
-        TempDir dir;
-        testsupport::writeFile(dir / "sent", data);
-        Sender sender({{streamBytes(std::uint32_t(data.size()), data)}});
-        Outcome outcome = runReceiver(
-            {{"--sha256", "-p", portOf(sender), "127.0.0.1", output},
-             dir.path(),
-             false,
-             preloading(SLOW_HASHING, {{"FILESTREAM_TEST_HASH_DELAY_MS", "100"}, {"FILESTREAM_TEST_CORES", cores}})});
-        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-        // With the data on standard output, the line goes to standard error.
-        const std::string& line = output == "-" ? outcome.err : outcome.out;
-        ASSERT_TRUE(std::regex_match(line, std::regex("[0-9a-f]{64}  " + output + "\n"))) << line;
-        testsupport::writeFile(dir / "sums", bytesOf(line.substr(0, 64) + "  sent\n"));
-        Outcome check = runReceiver({{"-c", "sums"}, dir.path(), false, {}, "/usr/bin/sha256sum"});
-        EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
-    }
-}
-
 // The options named at the start of the lines for which 'listsOptions' holds:
 // "-x" and "--long" (in roff, "\\-x" and "\\-\\-long").
 std::set<std::string> optionsListed(const std::string& text, const std::regex& listsOptions)
