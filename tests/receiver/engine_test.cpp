@@ -5,9 +5,12 @@
 #include "digest_feed.h"
 #include "files.h"
 #include "filestream/filestream.h"
+#include "os/process.h"
+#include "os/seam.h"
 #include "receiver/engine.h"
 #include "receiver/engine/digest.h"
 #include "receiver/engine/output.h"
+#include "receiver/messages.h"
 #include "receiver_harness.h"
 #include "seam_restorer.h"
 #include "slow_hashing.h"
@@ -15,9 +18,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -38,27 +42,25 @@ using testsupport::TempDir;
 using Ending = Sender::Ending;
 
 // The sync of a file held until the test lets it go, so that a cancel can
-// land while it runs: the engine's fsync resolves to this one, which then
-// calls the C library's.
-std::atomic<bool> holdSyncs{false};
+// land while it runs: the table's sync, in place of the system's.
 std::atomic<bool> syncHeld{false};
 std::atomic<bool> syncReleased{false};
 
-} // namespace
-
-extern "C" int fsync(int fd)
+bool isRegularFile(int fd)
 {
-    static auto realFsync = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
     struct stat status{};
-    if (holdSyncs && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+int holdingSync(int fd)
+{
+    if (isRegularFile(fd)) {
         syncHeld = true;
         for (int i = 0; i < 1000 && !syncReleased; ++i)
             std::this_thread::sleep_for(10ms);
     }
-    return realFsync(fd);
+    return os::realSystemCalls().sync(fd);
 }
-
-namespace {
 
 std::string sha256Of(const Bytes& bytes)
 {
@@ -244,7 +246,9 @@ TEST_P(Engine, EndsAsTheStreamDidAndLeavesOnlyAWholeFile)
     request.wait = row.cancel == CancelWhen::Waiting;
     if (row.silenceLimit)
         request.silence = 300ms;
-    holdSyncs = row.cancel == CancelWhen::Syncing;
+    testsupport::SeamRestorer restorer;
+    if (row.cancel == CancelWhen::Syncing)
+        os::systemCalls().sync = holdingSync;
     syncHeld = false;
     syncReleased = false;
 
@@ -259,7 +263,6 @@ TEST_P(Engine, EndsAsTheStreamDidAndLeavesOnlyAWholeFile)
     }
     ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
     const Outcome outcome = running.get();
-    holdSyncs = false;
 
     EXPECT_EQ(outcome.index(), row.outcome);
     const std::optional<receiver::StreamPosition> at = positionOf(outcome);
@@ -326,6 +329,156 @@ TEST(Engine, TheDigestIsOfTheWholeStreamWhenHashingLagsBehind)
         }
         EXPECT_EQ(whole->sha256, sha256Of(data));
     }
+}
+
+// A receive as the command makes it, into the folder given, and the command's
+// words and exit code for how it ended.
+struct Worded {
+    Outcome outcome;
+    std::string said;
+    int exitCode;
+};
+
+receiver::Request commandRequest(std::uint16_t port, const std::filesystem::path& output)
+{
+    receiver::Request request;
+    request.host = "127.0.0.1";
+    request.port = port;
+    request.output = output.string();
+    return request;
+}
+
+Worded receivedAsTheCommandSays(const receiver::Request& request)
+{
+    auto cancellation = receiver::Cancellation::create();
+    EXPECT_TRUE(cancellation);
+    receiver::Observer quiet;
+    Outcome outcome = receiver::receive(request, quiet, **cancellation);
+    std::string said = receiver::failureMessage(outcome, request, 0);
+    const int exitCode = receiver::exitCodeOf(outcome);
+    return {std::move(outcome), std::move(said), exitCode};
+}
+
+mode_t currentUmask()
+{
+    return mode_t(os::fileModeMask());
+}
+
+// A disk that takes the writes but can't make the file durable (as after a
+// write-back error): the file is never named OUTPUT, and an OUTPUT that was
+// there to be replaced stays as it was.
+TEST(Engine, AFileTheDiskCannotSyncIsNeverNamedOutput)
+{
+    const Bytes data = testsupport::patternBytes(300000);
+    testsupport::SeamRestorer restorer;
+    os::systemCalls().sync = [](int fd) {
+        if (!isRegularFile(fd))
+            return os::realSystemCalls().sync(fd);
+        errno = EIO;
+        return -1;
+    };
+    for (bool force : {false, true}) {
+        SCOPED_TRACE(force ? "replacing an existing OUTPUT" : "a new OUTPUT");
+        TempDir dir;
+        if (force)
+            testsupport::writeFile(dir / "out", {'o', 'l', 'd'});
+        Sender sender({{streamBytes(300000, data)}});
+        receiver::Request request = commandRequest(sender.port(), dir / "out");
+        request.replace = force;
+        const Worded worded = receivedAsTheCommandSays(request);
+        EXPECT_EQ(worded.exitCode, 5);
+        const auto* failed = std::get_if<receiver::CannotWrite>(&worded.outcome);
+        ASSERT_TRUE(failed) << worded.said;
+        EXPECT_EQ(failed->step, receiver::WriteStep::Sync);
+        EXPECT_EQ(failed->error, (os::Error{"fsync", EIO}));
+        EXPECT_EQ(worded.said, "cannot write " + request.output + ": Input/output error, after 300000 of 300000 bytes");
+        EXPECT_EQ(namesIn(dir.path()), force ? std::vector<std::string>{"out"} : std::vector<std::string>{});
+        if (force) {
+            EXPECT_EQ(testsupport::readFile(dir / "out"), (Bytes{'o', 'l', 'd'}));
+        }
+    }
+}
+
+// A file system that has no RENAME_NOREPLACE (as some network and FUSE ones
+// have not) answers EINVAL: the file is linked and unlinked instead, still
+// named whole, never over a file that appeared meanwhile, and nothing hidden
+// is left.
+TEST(Engine, WithoutRenameNoReplaceTheFileIsStillNamedAsSafelyAndNothingHiddenIsLeft)
+{
+    const Bytes data = testsupport::patternBytes(300000);
+    const Bytes half(data.begin(), data.begin() + 150000);
+    testsupport::SeamRestorer restorer;
+    os::systemCalls().renameNoReplace = [](const char*, const char*) {
+        errno = EINVAL;
+        return -1;
+    };
+    struct Case {
+        const char* name;
+        Bytes stream;
+        bool keepPartial;
+        int exitCode;
+        const char* named; // the one file left
+        Bytes stored;
+    } cases[] = {
+        {"whole", streamBytes(300000, data), false, 0, "out", data},
+        {"short, keeping the partial", streamBytes(300000, half), true, 1, "out.partial", half},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Sender sender({{c.stream}});
+        receiver::Request request = commandRequest(sender.port(), dir / "out");
+        request.keepPartial = c.keepPartial;
+        const Worded worded = receivedAsTheCommandSays(request);
+        EXPECT_EQ(worded.exitCode, c.exitCode) << worded.said;
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{c.named});
+        EXPECT_TRUE(testsupport::readFile(dir / c.named) == c.stored);
+        EXPECT_EQ(std::filesystem::status(dir / c.named).permissions(), std::filesystem::perms(0666 & ~currentUmask()));
+    }
+    {
+        SCOPED_TRACE("OUTPUT appears while receiving");
+        TempDir dir;
+        Sender late({{streamBytes(4096, testsupport::patternBytes(4096))}}, false);
+        receiver::Request request = commandRequest(late.port(), dir / "out");
+        request.wait = true;
+        auto running = std::async(std::launch::async, [&] { return receivedAsTheCommandSays(request); });
+        // Its temporary file is there once it has checked OUTPUT: someone else makes OUTPUT now.
+        for (int i = 0; i < 500 && namesIn(dir.path()).empty(); ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(namesIn(dir.path()).size(), 1u);
+        testsupport::writeFile(dir / "out", {'t', 'h', 'e', 'i', 'r', 's'});
+        late.listen();
+        ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
+        const Worded worded = running.get();
+        EXPECT_EQ(worded.exitCode, 5);
+        EXPECT_EQ(worded.said, request.output + " appeared while receiving; left it alone, after 4096 of 4096 bytes");
+        EXPECT_EQ(testsupport::readFile(dir / "out"), (Bytes{'t', 'h', 'e', 'i', 'r', 's'}));
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out"});
+    }
+}
+
+// The whole stream, then a reset instead of the close: not a whole file. The
+// receiver's connect comes back only once all of that has happened, so the
+// reset is already there when it first looks at its connection, and it is
+// reported after the bytes that came before it.
+TEST(Engine, AResetNoticedWhileConnectingIsReportedAfterTheBytes)
+{
+    TempDir dir;
+    const Bytes data = testsupport::patternBytes(5000);
+    Sender sender({{streamBytes(5000, data)}, 0ms, Ending::Reset});
+    testsupport::SeamRestorer restorer;
+    os::systemCalls().connect = [&sender](int fd, const void* address, std::size_t size) {
+        const int connected = os::realSystemCalls().connect(fd, address, size);
+        const int error = errno;
+        EXPECT_TRUE(sender.waitEnded());
+        errno = error;
+        return connected;
+    };
+    const Worded worded = receivedAsTheCommandSays(commandRequest(sender.port(), dir / "out"));
+    EXPECT_EQ(worded.exitCode, 1);
+    EXPECT_TRUE(std::holds_alternative<receiver::Reset>(worded.outcome)) << worded.said;
+    EXPECT_EQ(worded.said, "the connection was reset after all 5000 bytes, before the sender's close");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
 }
 
 TEST(Engine, TheEmptyDigestIsTheKnownOne)
