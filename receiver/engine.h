@@ -81,6 +81,21 @@ struct HostCheck {
 };
 HostCheck checkHost(const std::string& host);
 
+// The sender as people type it, read alike by every front: "HOST" or
+// "HOST:PORT", with spaces around it ignored. A bracketed address
+// ("[ADDR]:PORT") and any text with more than one colon are IPv6, left whole
+// in host for checkHost to refuse.
+struct SenderText {
+    enum class Kind {
+        Fine,
+        BadPort, // "HOST:" followed by no port number from 1 to 65535
+    } kind = Kind::Fine;
+    std::string host;                  // trimmed, without ":PORT"
+    std::optional<std::uint16_t> port; // when ":PORT" was typed
+    std::string portText;              // for BadPort: what followed the colon
+};
+SenderText parseSender(const std::string& text);
+
 // Whether OUTPUT can be written the way receive() will write it, checked
 // without connecting or creating anything, so that a front can tell its user
 // before anything is spent. receive() makes the same check first (and then
