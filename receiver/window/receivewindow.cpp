@@ -158,6 +158,18 @@ QString defaultFolder()
     return folder;
 }
 
+// Save as starts in the desktop's download folder, which a new account need
+// not have yet: it is made once a receive is to go there, as browsers do.
+// True when it was made.
+bool madeDownloadFolderFor(const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (downloads.isEmpty() || folder != QDir::cleanPath(downloads) || QFileInfo::exists(folder))
+        return false;
+    return QDir().mkpath(folder);
+}
+
 // A name no file in 'folder' has yet: "received", else "received (2)"...
 QString freeFileIn(const QString& folder)
 {
@@ -348,8 +360,11 @@ void ReceiveWindow::receive()
 {
     if (m_state != State::Ready)
         return;
-    const CheckedRequest checked = checkRequest({m_sender->currentText(), m_port->text(), m_path->text(),
-                                                 m_replace->isChecked(), m_folder, m_expected->text()});
+    const TypedRequest typed{m_sender->currentText(), m_port->text(), m_path->text(),
+                             m_replace->isChecked(),  m_folder,       m_expected->text()};
+    CheckedRequest checked = checkRequest(typed);
+    if (!checked.pathProblem.isEmpty() && madeDownloadFolderFor(checked.path))
+        checked = checkRequest(typed);
     if (checked.portFromSender) {
         m_sender->setCurrentText(checked.sender);
         m_port->setText(QString::number(checked.port));

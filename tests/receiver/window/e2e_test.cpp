@@ -211,6 +211,33 @@ TEST(ProgramUnderX, ClosingTheWindowMidTransferEndsTheProgramAndLeavesNothing)
     EXPECT_TRUE(namesIn(dir.path()).empty());
 }
 
+// A new account's home has no download folder yet: the first Enter, with only
+// the sender typed, receives into it all the same, made as browsers make it.
+TEST(ProgramUnderX, AFirstEnterInAHomeWithoutADownloadFolderReceivesThere)
+{
+    TempDir home, runtime;
+    receivertest::Sender sender({{receivertest::streamBytes(3, {1, 2, 3})}});
+    ChildProcess::Setup setup = programStartedIn(runtime);
+    setup.environment["HOME"] = home.path().string();
+    setup.environment["XDG_CONFIG_HOME"] = (home / ".config").string();
+    ChildProcess program(setup);
+    const std::string window = findWindow(program.pid(), "^Receive a file$");
+    ASSERT_FALSE(window.empty()) << "no window appeared";
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"type", "--delay", "5", "127.0.0.1"});
+    xdotool({"key", "Tab", "ctrl+a"});
+    xdotool({"type", "--delay", "5", std::to_string(sender.port())});
+    xdotool({"key", "Return"});
+    const std::filesystem::path received = home / "Downloads" / "received";
+    EXPECT_TRUE(pumpUntil([&] { return std::filesystem::exists(received); }, 20s)) << "nothing was received";
+
+    ASSERT_EQ(runChild({.argv = {SEND_WM_DELETE, window}}).exitCode, 0);
+    const ChildOutcome end = program.finish();
+    EXPECT_EQ(end.exitCode, 0) << end.err;
+    EXPECT_EQ(end.err, "");
+    EXPECT_EQ(readFile(received), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
 // Save as starts as a free name in the folder last used, its name part
 // selected: Enter as it stands receives there, and a name typed over the
 // selection keeps the folder.
