@@ -403,6 +403,11 @@ void ReceiveWindow::enter()
 void ReceiveWindow::cancel()
 {
     if (m_thread) {
+        // What is cancelled has no rate or time left, however long the end
+        // takes (a sync under way finishes first); nor is the wait shown again.
+        m_cancelling = true;
+        m_progressTimer.stop();
+        m_rate->clear();
         m_status->setText(tr("Cancelling…"));
         m_cancel->setEnabled(false);
         m_thread->cancel();
@@ -434,6 +439,7 @@ void ReceiveWindow::start(const ReceiveThread::Request& request)
 {
     remember(request);
     m_request = request;
+    m_cancelling = false;
     m_length = 0;
     m_clock.invalidate();
     m_thread = std::make_unique<ReceiveThread>(request);
@@ -449,6 +455,8 @@ void ReceiveWindow::start(const ReceiveThread::Request& request)
 
 void ReceiveWindow::showWaiting()
 {
+    if (m_cancelling)
+        return;
     const qint64 seconds = m_waitClock.isValid() ? m_waitClock.elapsed() / 1000 : 0;
     m_status->setText(seconds < 1 ? tr("Waiting for %1…").arg(m_request.sender)
                                   : tr("Waiting for %1… (%2)").arg(m_request.sender, secondsText(seconds)));
@@ -456,6 +464,9 @@ void ReceiveWindow::showWaiting()
 
 void ReceiveWindow::showStarted(quint64 length)
 {
+    // Reported before the engine saw the cancel: it is ending all the same.
+    if (m_cancelling)
+        return;
     setState(State::Receiving);
     m_length = length;
     m_clock.start();

@@ -71,6 +71,7 @@ private:
     QPushButton* m_cancel;
 
     State m_state = State::Ready;
+    bool m_cancelling = false; // Cancel was pressed; the thread's end is awaited
     ReceiveThread::Request m_request;
     std::unique_ptr<ReceiveThread> m_thread;
     QTimer m_progressTimer;    // the bar is redrawn at most ten times a second

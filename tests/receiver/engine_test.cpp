@@ -4,6 +4,7 @@
 // mid-data, while the file is being synced).
 #include "digest_feed.h"
 #include "files.h"
+#include "held_sync.h"
 #include "receiver/digest.h"
 #include "receiver/engine.h"
 #include "receiver/output.h"
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
@@ -31,29 +31,6 @@ using testsupport::handInPieces;
 using testsupport::readingBackFrom;
 using testsupport::TempDir;
 using Ending = Sender::Ending;
-
-// The sync of a file held until the test lets it go, so that a cancel can
-// land while it runs: the engine's fsync resolves to this one, which then
-// calls the C library's.
-std::atomic<bool> holdSyncs{false};
-std::atomic<bool> syncHeld{false};
-std::atomic<bool> syncReleased{false};
-
-} // namespace
-
-extern "C" int fsync(int fd)
-{
-    static auto realFsync = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
-    struct stat status{};
-    if (holdSyncs && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        syncHeld = true;
-        for (int i = 0; i < 1000 && !syncReleased; ++i)
-            std::this_thread::sleep_for(10ms);
-    }
-    return realFsync(fd);
-}
-
-namespace {
 
 std::string sha256Of(const Bytes& bytes)
 {
@@ -169,11 +146,12 @@ void PrintTo(const Row& row, std::ostream* out)
 class Engine : public testing::TestWithParam<Row> {};
 
 // Waits, within a bound, for what the row cancels at.
-bool reached(CancelWhen when, const Recorder& recorder)
+bool reached(CancelWhen when, const Recorder& recorder, const std::optional<testsupport::HeldSyncs>& syncs)
 {
     for (int i = 0; i < 2000; ++i) {
         if ((when == CancelWhen::Waiting && recorder.waited) ||
-            (when == CancelWhen::MidData && recorder.received == Half) || (when == CancelWhen::Syncing && syncHeld))
+            (when == CancelWhen::MidData && recorder.received == Half) ||
+            (when == CancelWhen::Syncing && syncs && syncs->held()))
             return true;
         std::this_thread::sleep_for(5ms);
     }
@@ -193,22 +171,23 @@ TEST_P(Engine, EndsAsTheStreamDidAndLeavesOnlyAWholeFile)
     request.wait = row.cancel == CancelWhen::Waiting;
     if (row.silenceLimit)
         request.silence = 300ms;
-    holdSyncs = row.cancel == CancelWhen::Syncing;
-    syncHeld = false;
-    syncReleased = false;
+    std::optional<testsupport::HeldSyncs> syncs;
+    if (row.cancel == CancelWhen::Syncing)
+        syncs.emplace();
 
     receiver::Cancellation cancellation;
     ASSERT_TRUE(cancellation.valid());
     Recorder recorder;
     auto running = std::async(std::launch::async, [&] { return receiver::receive(request, recorder, cancellation); });
     if (row.cancel != CancelWhen::Never) {
-        EXPECT_TRUE(reached(row.cancel, recorder));
+        EXPECT_TRUE(reached(row.cancel, recorder, syncs));
         cancellation.cancel();
-        syncReleased = true;
+        if (syncs)
+            syncs->release();
     }
     ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
     receiver::Result result = running.get();
-    holdSyncs = false;
+    syncs.reset();
 
     EXPECT_EQ(result.outcome, row.outcome);
     EXPECT_EQ(result.connected, row.seen.connected);

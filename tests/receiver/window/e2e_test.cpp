@@ -7,6 +7,7 @@
 #include "child_process.h"
 #include "event_loop.h"
 #include "files.h"
+#include "held_sync.h"
 #include "qt_test_main.h"
 #include "receive_window_input.h"
 #include "receiver_harness.h"
@@ -115,6 +116,30 @@ TEST_F(WindowUnderX, EscapeMidTransferLeavesNothingAndTheWindowIsReadyAgain)
     EXPECT_TRUE(status().startsWith("Cancelled")) << status().toStdString();
     EXPECT_TRUE(namesIn(dir.path()).empty());
     EXPECT_TRUE(window.findChild<QComboBox*>("sender")->isEnabled());
+}
+
+// Escape while the whole file is being made durable, which takes seconds on a
+// slow disk: the rate and time left go at once, not when the end comes, and
+// nothing is kept.
+TEST_F(WindowUnderX, EscapeClearsTheRateAndTimeLeftAtOnce)
+{
+    testsupport::HeldSyncs syncs;
+    receivertest::Sender sender({{receivertest::streamBytes(3, {1, 2, 3})}});
+    typeRequest(windowOf(window), sender.port(), dir / "received.bin");
+    auto* rate = window.findChild<QLabel*>("rate");
+    ASSERT_TRUE(pumpUntil([&] { return syncs.held() && rate->text().endsWith(" left"); }, 20s))
+        << status().toStdString() << " / " << rate->text().toStdString();
+
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(pumpUntil([&] { return status() == QStringLiteral("Cancelling…"); })) << status().toStdString();
+    pumpFor(300ms); // three redraws, were the progress still drawn
+    EXPECT_EQ(rate->text().toStdString(), "");
+    EXPECT_EQ(status().toStdString(), "Cancelling…");
+    syncs.release();
+    ASSERT_TRUE(pumpUntil([&] { return ready(); })) << status().toStdString();
+    EXPECT_TRUE(status().startsWith("Cancelled")) << status().toStdString();
+    EXPECT_EQ(rate->text().toStdString(), "");
+    EXPECT_TRUE(namesIn(dir.path()).empty());
 }
 
 // Browse's question about replacing A is answered for A alone: the path then
