@@ -32,7 +32,7 @@ struct Refusal {
 TEST(ReceiverLanguage, RefusesAnExistingFileInTheUsersLanguage)
 {
     const Refusal refusals[] = {
-        {"zh_TW.UTF-8", "已經存在（加上 --force 可覆寫）；未連線，沒有接收任何資料"},
+        {"zh_TW.UTF-8", "已經存在（加上 --force 即可取代）；未連線，沒有接收任何資料"},
         {"C", "exists (--force replaces it); did not connect, nothing received"},
     };
     for (const Refusal& refusal : refusals) {
@@ -54,7 +54,7 @@ TEST(ReceiverLanguage, RefusesAnExistingFileInTheUsersLanguage)
 TEST(ReceiverLanguage, SaysHowAStreamEndedInTheUsersLanguage)
 {
     const Refusal lines[] = {
-        {"zh_TW.UTF-8", "串流不完整：傳送端在收到 5 / 10 位元組時關閉了連線"},
+        {"zh_TW.UTF-8", "串流不完整：已收到 5 / 10 位元組，傳送端就關閉了連線"},
         {"C", "short stream: the sender closed the connection after 5 of 10 bytes"},
     };
     for (const Refusal& line : lines) {
