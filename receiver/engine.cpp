@@ -113,6 +113,8 @@ public:
         if (!m_output.commit())
             return outputFailed(Outcome::CannotWrite);
         m_result.savedAs = m_output.savedAs();
+        m_result.file = m_output.keptBecause();
+        m_result.error = m_output.keptBecauseError();
         m_result.sha256 = std::move(sha256);
         m_result.outcome = Outcome::Whole;
         return m_result;

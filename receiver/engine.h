@@ -42,7 +42,8 @@ struct Request {
     std::string output;                    // a file path, or "-" for standard output
     bool replace = false;                  // an existing OUTPUT may be replaced
     bool keepPartial = false;              // keep what arrived of a failed stream as OUTPUT.partial
-    bool keepBesideIfTaken = false;        // OUTPUT taken while receiving: keep the file as "NAME (2).EXT"
+    bool keepBesideIfTaken = false;        // never lose a whole file for want of its name: OUTPUT taken while
+                                           // receiving, keep it as "NAME (2).EXT" (see Result::savedAs)
     bool wait = false;                     // retry connecting while nothing listens (the connection is refused)
     bool waitOutUnreachable = false;       // with wait: also while the host or its network can't be reached
     std::optional<Milliseconds> waitLimit; // with wait: give up after this long (unset: never)
@@ -131,7 +132,6 @@ struct FileProblem {
         Sync,       // making 'path' durable
         Name,       // giving the file its name 'path'
         Taken,      // 'path' appeared while receiving; it was left alone
-        NoFreeName, // 'path' appeared while receiving, and no free name was found beside it
     } step = Step::None;
     std::string path;
     std::uint64_t available = 0;
@@ -145,10 +145,12 @@ struct Result {
     std::size_t headerBytes = 0;            // header bytes that arrived (all of them once announced is set)
     std::string sha256;                     // lowercase hex, for a Whole result when asked, and a DigestMismatch
     int error = 0;                          // the system's errno behind a failure, when one was
-    std::string savedAs;                    // for Whole: where the file is (OUTPUT, or a free name beside it)
+    std::string savedAs;                    // for Whole: where the file is (OUTPUT, or with keepBesideIfTaken a
+                                            // free name beside it, else its hidden name; 'file' then says why)
     HostCheck host;                         // for HostRefused: why
     OutputCheck outputCheck;                // for OutputRefused: why (Fine when the file could not be created)
-    FileProblem file;                       // for NoSpace, CannotWrite, and OutputRefused with a Fine check
+    FileProblem file;                       // for NoSpace, CannotWrite, and OutputRefused with a Fine check; for a
+                                            // Whole not saved as OUTPUT, Taken or Name (with error)
     int resolverStatus = 0;                 // for Unresolved: getaddrinfo's status (EAI_SYSTEM: see error)
     bool waitLimitReached = false;          // for NoConnection: waiting ran out of the time it was given
     // What arrived of a failed stream, when it was to be kept as OUTPUT.partial:

@@ -33,9 +33,10 @@ public:
         receiver::Outcome outcome = receiver::Outcome::CannotWrite;
         quint64 bytes = 0;                // received
         std::optional<quint64> announced; // once the header arrived
-        int error = 0;                    // the system's errno behind a failure, or 0
+        int error = 0;                    // the system's errno behind a failure (or behind a whole file not
+                                          // saved as asked for another reason than the name being taken), or 0
         QString sha256;                   // hex, for a whole file (and a mismatch)
-        QString savedAs;                  // for a whole file: the path asked for, or a free name beside it
+        QString savedAs;                  // for a whole file: the path asked for, or where it was kept instead
     };
 
     explicit ReceiveThread(Request request, QObject* parent = nullptr);

@@ -529,11 +529,16 @@ void ReceiveWindow::showEnded(const ReceiveThread::Report& report)
         m_savedPath = report.savedAs;
         m_bar->setValue(BarSteps);
         m_bar->setFormat(tr("%1 of %2").arg(bytesText(report.bytes), bytesText(report.bytes)));
+        // A whole file is kept wherever it could be, and said where.
         if (m_savedPath == m_request.path)
             m_status->setText(tr("Finished. Received %1 into %2").arg(bytesWithCount(report.bytes), m_savedPath));
-        else
+        else if (report.error == 0)
             m_status->setText(tr("Finished. Received %1 into %2, since %3 appeared while receiving.")
                                   .arg(bytesWithCount(report.bytes), m_savedPath, m_request.path));
+        else
+            m_status->setText(
+                tr("Finished. Received %1 into %2, since it could not be named %3 (%4).")
+                    .arg(bytesWithCount(report.bytes), m_savedPath, m_request.path, strerrorText(report.error)));
         if (m_clock.isValid() && m_clock.elapsed() > 0)
             m_rate->setText(
                 tr("%1/s on average").arg(bytesText(double(report.bytes) / (double(m_clock.elapsed()) / 1000.0))));

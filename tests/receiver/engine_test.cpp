@@ -9,6 +9,7 @@
 #include "receiver/engine.h"
 #include "receiver/output.h"
 #include "receiver_harness.h"
+#include "refused_renames.h"
 #include "slow_hashing.h"
 
 #include <algorithm>
@@ -265,6 +266,155 @@ TEST(Engine, ReadingTheFileModeMaskLeavesItInPlaceForOtherThreads)
     ::umask(saved);
     EXPECT_TRUE(allRight);
     EXPECT_EQ(wrongModes, 0);
+}
+
+std::string repeated(const std::string& piece, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+// The name a file is kept under when its own was taken: " (TAG)" before the
+// extension, the stem cut on a character boundary so that the whole fits the
+// folder's limit.
+TEST(TaggedName, FitsTheFolderAndKeepsTheExtension)
+{
+    const std::string x = "x", zh = "\xe6\xaa\x94"; // 檔, three bytes
+    struct Case {
+        std::string name;
+        std::string tag;
+        std::string expected;
+    } cases[] = {
+        // 249, 253 and 255 bytes, ASCII and three-byte characters, against the common 255.
+        {repeated(x, 245) + ".bin", "2", repeated(x, 245) + " (2).bin"},
+        {repeated(x, 249) + ".bin", "2", repeated(x, 247) + " (2).bin"},
+        {repeated(x, 251) + ".bin", "2", repeated(x, 247) + " (2).bin"},
+        {repeated(zh, 82) + ".md", "2", repeated(zh, 82) + " (2).md"},
+        {repeated(zh, 83) + ".bin", "2", repeated(zh, 82) + " (2).bin"},
+        {repeated(zh, 84) + ".md", "2", repeated(zh, 82) + " (2).md"},
+        // More digits leave less room.
+        {repeated(x, 249) + ".bin", "999", repeated(x, 245) + " (999).bin"},
+        {repeated(x, 249) + ".bin", "a1B2c3", repeated(x, 242) + " (a1B2c3).bin"},
+        // A leading dot starts the name; no extension; two dots: the last is the extension's.
+        {".profile", "2", ".profile (2)"},
+        {".config.bak", "2", ".config (2).bak"},
+        {"README", "2", "README (2)"},
+        {"archive.tar.gz", "2", "archive.tar (2).gz"},
+        {repeated(x, 255), "2", repeated(x, 251) + " (2)"},
+        {repeated(zh, 85), "2", repeated(zh, 83) + " (2)"},
+        // An extension too long to leave room for the stem is cut as part of it.
+        {"a." + repeated("e", 253), "2", "a." + repeated("e", 249) + " (2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " (" + std::to_string(c.name.size()) + " bytes)");
+        const std::string tagged = receiver::taggedName(c.name, c.tag, 255);
+        EXPECT_EQ(tagged, c.expected);
+        EXPECT_LE(tagged.size(), 255u);
+    }
+}
+
+// A whole file whose name is taken while it arrives is kept, never removed:
+// beside the other file under a free name that fits the folder, or, when every
+// such name is taken, under the hidden file's own tag, or its hidden name.
+TEST(Engine, KeepsAWholeFileWhoseNameWasTakenWhereverItCan)
+{
+    const std::string zh = "\xe6\xaa\x94"; // 檔
+    struct Case {
+        const char* what;
+        std::string name;
+        int takenNumbers;     // "NAME (2).EXT" to "NAME (N).EXT" are taken too
+        bool tagTaken;        // and so is "NAME (TAG).EXT"
+        std::string keptName; // "{tag}": the hidden file's six characters; "{hidden}": its name
+    } cases[] = {
+        {"253 bytes of ASCII", repeated("x", 249) + ".bin", 0, false, repeated("x", 247) + " (2).bin"},
+        {"253 bytes of three-byte characters", repeated(zh, 83) + ".bin", 0, false, repeated(zh, 82) + " (2).bin"},
+        {"a leading dot", ".profile", 2, false, ".profile (3)"},
+        {"every number taken", "out.bin", 999, false, "out ({tag}).bin"},
+        {"every visible name taken", "out.bin", 999, true, "{hidden}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const Bytes data = testsupport::patternBytes(3000);
+        Sender late({{streamBytes(3000, data)}}, false);
+        receiver::Request request;
+        request.host = "127.0.0.1";
+        request.port = late.port();
+        request.output = (dir / c.name).string();
+        request.wait = true;
+        request.keepBesideIfTaken = true;
+        for (int number = 2; number <= c.takenNumbers; ++number)
+            testsupport::writeFile(dir / receiver::taggedName(c.name, std::to_string(number), 255), {9});
+        receiver::Cancellation cancellation;
+        Recorder recorder;
+        auto running =
+            std::async(std::launch::async, [&] { return receiver::receive(request, recorder, cancellation); });
+        // The hidden file is made before connecting: another program takes the name now.
+        std::string hidden;
+        for (int i = 0; i < 2000 && hidden.empty(); ++i) {
+            for (const std::string& name : namesIn(dir.path()))
+                if (name[0] == '.' && name != c.name && name.size() > 7 && name[name.size() - 7] == '.')
+                    hidden = name;
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_FALSE(hidden.empty());
+        const std::string tag = hidden.substr(hidden.size() - 6);
+        testsupport::writeFile(dir / c.name, {7});
+        if (c.tagTaken)
+            testsupport::writeFile(dir / receiver::taggedName(c.name, tag, 255), {8});
+        late.listen();
+        ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
+        const receiver::Result result = running.get();
+
+        std::string kept = c.keptName == "{hidden}" ? hidden : c.keptName;
+        if (std::size_t at = kept.find("{tag}"); at != std::string::npos)
+            kept.replace(at, 5, tag);
+        EXPECT_EQ(result.outcome, Outcome::Whole);
+        EXPECT_EQ(result.savedAs, (dir / kept).string());
+        EXPECT_EQ(result.file.step, receiver::FileProblem::Step::Taken);
+        EXPECT_TRUE(testsupport::readFile(dir / kept) == data);
+        EXPECT_EQ(testsupport::readFile(dir / c.name), (Bytes{7}));
+        // The other program's file and the one kept, beside the names taken before.
+        EXPECT_EQ(namesIn(dir.path()).size(), std::size_t(std::max(c.takenNumbers - 1, 0) + 2 + c.tagTaken));
+    }
+}
+
+// A folder that refuses to name the whole file (its permissions changed, say,
+// while it arrived): a receive that keeps whole files keeps it under its
+// hidden name and says why; the command's leaves nothing, as it promises.
+TEST(Engine, AWholeFileThatCannotBeNamedIsKeptUnderItsHiddenNameWhenAsked)
+{
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept whole" : "the command's way");
+        TempDir dir;
+        const Bytes data = testsupport::patternBytes(3000);
+        Sender sender({{streamBytes(3000, data)}});
+        receiver::Request request;
+        request.host = "127.0.0.1";
+        request.port = sender.port();
+        request.output = (dir / "out.bin").string();
+        request.keepBesideIfTaken = keep;
+        receiver::Cancellation cancellation;
+        Recorder recorder;
+        testsupport::RefusedRenames refused(EACCES);
+        const receiver::Result result = receiver::receive(request, recorder, cancellation);
+        EXPECT_GT(refused.refused(), 0);
+        const std::vector<std::string> names = namesIn(dir.path());
+        if (!keep) {
+            EXPECT_EQ(result.outcome, Outcome::CannotWrite);
+            EXPECT_TRUE(names.empty());
+            continue;
+        }
+        EXPECT_EQ(result.outcome, Outcome::Whole);
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(names[0].substr(0, 9), ".out.bin.");
+        EXPECT_EQ(result.savedAs, (dir / names[0]).string());
+        EXPECT_EQ(result.file.step, receiver::FileProblem::Step::Name);
+        EXPECT_EQ(result.error, EACCES);
+        EXPECT_TRUE(testsupport::readFile(dir / names[0]) == data);
+    }
 }
 
 TEST(Engine, TheEmptyDigestIsTheKnownOne)

@@ -247,6 +247,10 @@ Nothing was kept.</source>
         <source>Failed. %1 Nothing was kept.</source>
         <translation>失敗。%1沒有留下任何檔案。</translation>
     </message>
+    <message>
+        <source>Finished. Received %1 into %2, since it could not be named %3 (%4).</source>
+        <translation>完成。已接收 %1，存為 %2，因為無法將它命名為 %3（%4）。</translation>
+    </message>
 </context>
 <context>
     <name>RequestCheck</name>

@@ -12,6 +12,7 @@
 #include "receive_window_input.h"
 #include "receiver_harness.h"
 #include "receivewindow.h"
+#include "translations.h"
 #include "x_input.h"
 
 #include <QApplication>
@@ -140,6 +141,51 @@ TEST_F(WindowUnderX, EscapeClearsTheRateAndTimeLeftAtOnce)
     EXPECT_TRUE(status().startsWith("Cancelled")) << status().toStdString();
     EXPECT_EQ(rate->text().toStdString(), "");
     EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+// The whole file has arrived and its name turns out taken by another program:
+// it is kept under a free name beside it that the folder can hold, however near
+// the folder's limit the name is, and Finished says where.
+TEST_F(WindowUnderX, FinishedSaysWhereAWholeFileWhoseNameWasTakenIsKept)
+{
+    auto repeated = [](const std::string& piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    const std::string zh = "\xe6\xaa\x94"; // 檔, three bytes
+    struct Case {
+        std::string name; // of 253 bytes, but for the last
+        std::string kept;
+    } cases[] = {
+        {repeated("x", 249) + ".bin", repeated("x", 247) + " (2).bin"},
+        {repeated(zh, 83) + ".bin", repeated(zh, 82) + " (2).bin"},
+        {".profile", ".profile (2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kept);
+        const std::filesystem::path asked = dir / c.name, kept = dir / c.kept;
+        receivertest::Sender late({{receivertest::streamBytes(3, {1, 2, 3})}}, false);
+        fillRequest(window, QStringLiteral("127.0.0.1"), late.port(), asked);
+        window.findChild<QCheckBox*>("wait")->setChecked(true);
+        window.findChild<QComboBox*>("sender")->setFocus();
+        xdotool({"windowfocus", "--sync", windowOf(window)});
+        xdotool({"key", "Return"});
+        // The hidden file is there once the path is checked: someone else takes the name now.
+        ASSERT_TRUE(pumpUntil([&] { return namesIn(dir.path()).size() == 1; })) << status().toStdString();
+        writeFile(asked, {7});
+        late.listen();
+
+        ASSERT_TRUE(pumpUntil([&] { return ready() && !status().startsWith("Waiting"); })) << status().toStdString();
+        EXPECT_EQ(status().toStdString(), "Finished. Received 3 bytes into " + kept.string() + ", since " +
+                                              asked.string() + " appeared while receiving.");
+        EXPECT_EQ(readFile(kept), (std::vector<std::uint8_t>{1, 2, 3}));
+        EXPECT_EQ(readFile(asked), (std::vector<std::uint8_t>{7}));
+        EXPECT_EQ(namesIn(dir.path()).size(), 2u);
+        std::filesystem::remove(asked);
+        std::filesystem::remove(kept);
+    }
 }
 
 // Browse's question about replacing A is answered for A alone: the path then
@@ -358,5 +404,6 @@ INSTANTIATE_TEST_SUITE_P(Each, ProgramEndedBy, ::testing::ValuesIn(endings),
 
 } // namespace
 
-// The test itself runs on the private X server, where the window it drives is shown.
-static const RegisterQtTestProgram program({.onRealDisplay = true});
+// The test itself runs on the private X server, where the window it drives is
+// shown, with the texts as the window's program starts (their plurals included).
+static const RegisterQtTestProgram program({.start = [] { installTranslations(*qApp); }, .onRealDisplay = true});

@@ -7,6 +7,7 @@
 #include "receive_window_input.h"
 #include "receiver_harness.h"
 #include "receivewindow.h"
+#include "refused_renames.h"
 #include "translations.h"
 
 #include <QApplication>
@@ -18,6 +19,8 @@
 #include <QSettings>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 using namespace testsupport;
@@ -157,6 +160,30 @@ TEST(Window, KeepsAWholeFileUnderAFreeNameWhenItsNameWasTakenWhileReceiving)
     EXPECT_EQ(readFile(dir / "received.bin"), (std::vector<std::uint8_t>{7}));
     EXPECT_EQ(readFile(dir / "received (2).bin"), (std::vector<std::uint8_t>{9}));
     EXPECT_EQ(namesIn(dir.path()).size(), 3u);
+}
+
+// The folder refuses to name the whole file (its permissions changed, say,
+// while it arrived): it stays under its hidden name, and Finished says where and why.
+TEST(Window, KeepsAWholeFileItCannotNameUnderItsHiddenNameAndSaysWhy)
+{
+    TempDir dir;
+    receivertest::Sender sender({{receivertest::streamBytes(3, {1, 2, 3})}});
+    ReceiveWindow window;
+    window.show();
+    windowtest::fillRequest(window, QStringLiteral("127.0.0.1"), sender.port(), dir / "received.bin");
+    testsupport::RefusedRenames refused(EACCES);
+    window.receive();
+
+    auto* receive = window.findChild<QPushButton*>("receive");
+    auto* status = window.findChild<QLabel*>("status");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled(); })) << status->text().toStdString();
+    const std::vector<std::string> names = namesIn(dir.path());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].substr(0, 14), ".received.bin.");
+    EXPECT_EQ(readFile(dir / names[0]), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(status->text().toStdString(), "Finished. Received 3 bytes into " + (dir / names[0]).string() +
+                                                ", since it could not be named " + (dir / "received.bin").string() +
+                                                " (" + std::strerror(EACCES) + ").");
 }
 
 // "host:port" fills both fields and is received from, read as the command reads it.
