@@ -197,9 +197,11 @@ Result receiveOnce(const Request& request, Observer& observer, const Cancellatio
     }
 
     observer.connecting();
+    ConnectPatience patience{request.unansweredNotice, request.connectLimit, [&] { observer.unanswered(); },
+                             [&] { observer.answered(); }};
     auto attempt = connectToSender(
         request.host, request.port, request.wait, request.waitOutUnreachable, request.waitLimit,
-        [&] { observer.waiting(); }, cancellation);
+        [&] { observer.waiting(); }, patience, cancellation);
     switch (attempt.outcome) {
     case ConnectAttempt::Outcome::Connected: break;
     case ConnectAttempt::Outcome::Cancelled: output.discard(); return before(Outcome::Cancelled);

@@ -47,9 +47,14 @@ struct Request {
     bool wait = false;                     // retry connecting while nothing listens (the connection is refused)
     bool waitOutUnreachable = false;       // with wait: also while the host or its network can't be reached
     std::optional<Milliseconds> waitLimit; // with wait: give up after this long (unset: never)
-    std::optional<Milliseconds> silence;   // give up when nothing arrives for this long (unset: never)
-    bool sha256 = false;                   // compute the SHA-256 of the data as it streams through
-    std::string expectSha256;              // lowercase hex (see parseSha256): keep the file only if it matches
+    // A host that doesn't answer at all (off, or on no network that reaches
+    // it) is no sender that isn't listening yet: a front may be told, and
+    // give up, long before the system would (about two minutes).
+    std::optional<Milliseconds> unansweredNotice; // Observer::unanswered() once an attempt went unanswered this long
+    std::optional<Milliseconds> connectLimit;     // an attempt still unanswered this long fails (ETIMEDOUT)
+    std::optional<Milliseconds> silence;          // give up when nothing arrives for this long (unset: never)
+    bool sha256 = false;                          // compute the SHA-256 of the data as it streams through
+    std::string expectSha256;                     // lowercase hex (see parseSha256): keep the file only if it matches
 };
 
 // How a receive ended.
@@ -163,7 +168,9 @@ struct Result {
 // What the engine reports while it works, on the engine's own thread, in this
 // order: connecting, waiting (at most once, if the first attempt is refused and
 // Request::wait is set), connected, started, advanced (many times), finished.
-// Any of them but finished may be skipped when the receive ends early.
+// Any of them but finished may be skipped when the receive ends early. While
+// connecting, unanswered (at most once, see Request::unansweredNotice) and,
+// should the host answer after all with a refusal that is waited out, answered.
 // 'advanced' comes after every read, often thousands of times a second: a
 // front throttles what it shows.
 class Observer {
@@ -171,6 +178,8 @@ public:
     virtual ~Observer() = default;
     virtual void connecting() {}
     virtual void waiting() {}
+    virtual void unanswered() {}
+    virtual void answered() {}
     // Connected; the header is still to come.
     virtual void connected() {}
     virtual void started(std::uint64_t length) { (void)length; }

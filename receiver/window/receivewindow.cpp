@@ -115,8 +115,9 @@ QString strerrorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Why a receive failed, in the window's words, from what the engine found.
-QString failureText(const ReceiveThread::Report& report, const ReceiveThread::Request& request)
+// Why a receive failed, in the window's words, from what the engine found;
+// 'waited' since the receive began.
+QString failureText(const ReceiveThread::Report& report, const ReceiveThread::Request& request, qint64 waitedMs)
 {
     using receiver::Outcome;
     const QString got = bytesText(report.bytes);
@@ -145,7 +146,9 @@ QString failureText(const ReceiveThread::Report& report, const ReceiveThread::Re
         case ENETUNREACH:
             return ReceiveWindow::tr("The network of %1 can't be reached from this computer.").arg(request.sender);
         case EHOSTUNREACH: return ReceiveWindow::tr("%1 can't be reached on the network.").arg(request.sender);
-        case ETIMEDOUT: return ReceiveWindow::tr("%1 did not answer.").arg(request.sender);
+        case ETIMEDOUT:
+            return ReceiveWindow::tr("%1 did not answer in %2. Is it on, and on this network?")
+                .arg(request.sender, secondsText(waitedMs / 1000));
         case ECONNREFUSED:
             return ReceiveWindow::tr("Nothing listens on port %1 of %2.").arg(request.port).arg(request.sender);
         default: return ReceiveWindow::tr("No connection to %1 (%2).").arg(request.sender, strerrorText(report.error));
@@ -455,10 +458,19 @@ void ReceiveWindow::start(const ReceiveThread::Request& request)
     remember(request);
     m_request = request;
     m_cancelling = false;
+    m_unanswered = false;
     m_length = 0;
     m_clock.invalidate();
     m_thread = std::make_unique<ReceiveThread>(request);
     connect(m_thread.get(), &ReceiveThread::waiting, this, &ReceiveWindow::showWaiting);
+    connect(m_thread.get(), &ReceiveThread::unanswered, this, [this] {
+        m_unanswered = true;
+        showWaiting();
+    });
+    connect(m_thread.get(), &ReceiveThread::answered, this, [this] {
+        m_unanswered = false;
+        showWaiting();
+    });
     connect(m_thread.get(), &ReceiveThread::started, this, &ReceiveWindow::showStarted);
     connect(m_thread.get(), &ReceiveThread::ended, this, &ReceiveWindow::showEnded);
     setState(State::Waiting);
@@ -473,8 +485,13 @@ void ReceiveWindow::showWaiting()
     if (m_cancelling)
         return;
     const qint64 seconds = m_waitClock.isValid() ? m_waitClock.elapsed() / 1000 : 0;
-    m_status->setText(seconds < 1 ? tr("Waiting for %1…").arg(m_request.sender)
-                                  : tr("Waiting for %1… (%2)").arg(m_request.sender, secondsText(seconds)));
+    // "Press the button on the other machine" is not "that machine isn't there".
+    if (m_unanswered)
+        m_status->setText(
+            tr("%1 doesn't answer (%2). Is it on, and on this network?").arg(m_request.sender, secondsText(seconds)));
+    else
+        m_status->setText(seconds < 1 ? tr("Waiting for %1…").arg(m_request.sender)
+                                      : tr("Waiting for %1… (%2)").arg(m_request.sender, secondsText(seconds)));
 }
 
 void ReceiveWindow::showStarted(quint64 length)
@@ -575,7 +592,7 @@ void ReceiveWindow::showEnded(const ReceiveThread::Report& report)
     case Kind::Failed: {
         m_bar->reset();
         m_rate->clear();
-        const QString why = failureText(report, m_request);
+        const QString why = failureText(report, m_request, m_waitClock.isValid() ? m_waitClock.elapsed() : 0);
         m_status->setText(why.contains(QLatin1Char('\n')) ? tr("Failed. %1\nNothing was kept.").arg(why)
                                                           : tr("Failed. %1 Nothing was kept.").arg(why));
         tell(tr("Receiving %1 failed").arg(QFileInfo(m_request.path).fileName()), why);

@@ -11,6 +11,7 @@
 #include "receiver_harness.h"
 #include "refused_renames.h"
 #include "slow_hashing.h"
+#include "unanswered_host.h"
 
 #include <algorithm>
 #include <atomic>
@@ -415,6 +416,51 @@ TEST(Engine, AWholeFileThatCannotBeNamedIsKeptUnderItsHiddenNameWhenAsked)
         EXPECT_EQ(result.error, EACCES);
         EXPECT_TRUE(testsupport::readFile(dir / names[0]) == data);
     }
+}
+
+// A host that doesn't answer at all is no sender that isn't listening yet: the
+// front is told once the notice has passed, and the attempt ends at the limit,
+// long before the system's two minutes, even when asked to keep trying (which
+// is for refusals).
+TEST(Engine, AHostThatDoesNotAnswerIsToldAndGivenUpAtTheLimit)
+{
+    testsupport::UnansweredHost host;
+    if (!host.whyNot().empty())
+        GTEST_SKIP() << host.whyNot();
+    TempDir dir;
+    receiver::Request request;
+    request.host = testsupport::UnansweredHost::Address;
+    request.output = (dir / "out").string();
+    request.wait = true;
+    request.unansweredNotice = 300ms;
+    request.connectLimit = 1500ms;
+    struct Watch : Recorder {
+        void unanswered() override
+        {
+            ++unansweredCalls;
+            unansweredBeforeTheEnd = finishedCalls == 0;
+        }
+        std::atomic<int> unansweredCalls{0};
+        std::atomic<bool> unansweredBeforeTheEnd{false};
+    } watch;
+    receiver::Cancellation cancellation;
+    const auto start = std::chrono::steady_clock::now();
+    auto running = std::async(std::launch::async, [&] {
+        testsupport::UnansweredHost::Inside inside(host);
+        return receiver::receive(request, watch, cancellation);
+    });
+    const bool ended = running.wait_for(20s) == std::future_status::ready;
+    if (!ended)
+        cancellation.cancel();
+    const receiver::Result result = running.get();
+    ASSERT_TRUE(ended) << "still connecting after 20 s";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_EQ(result.outcome, Outcome::NoConnection);
+    EXPECT_EQ(result.error, ETIMEDOUT);
+    EXPECT_FALSE(result.waitLimitReached);
+    EXPECT_EQ(watch.unansweredCalls, 1);
+    EXPECT_TRUE(watch.unansweredBeforeTheEnd);
+    EXPECT_TRUE(namesIn(dir.path()).empty());
 }
 
 TEST(Engine, TheEmptyDigestIsTheKnownOne)

@@ -162,10 +162,6 @@ Arrived:  %2</source>
         <translation>網路上無法連線到 %1。</translation>
     </message>
     <message>
-        <source>%1 did not answer.</source>
-        <translation>%1 沒有回應。</translation>
-    </message>
-    <message>
         <source>Nothing listens on port %1 of %2.</source>
         <translation>%2 的連接埠 %1 上沒有程式在等候連線。</translation>
     </message>
@@ -250,6 +246,14 @@ Nothing was kept.</source>
     <message>
         <source>Finished. Received %1 into %2, since it could not be named %3 (%4).</source>
         <translation>完成。已接收 %1，存為 %2，因為無法將它命名為 %3（%4）。</translation>
+    </message>
+    <message>
+        <source>%1 did not answer in %2. Is it on, and on this network?</source>
+        <translation>%1 在 %2內都沒有回應。它開機了嗎？和這台電腦在同一個網路上嗎？</translation>
+    </message>
+    <message>
+        <source>%1 doesn&apos;t answer (%2). Is it on, and on this network?</source>
+        <translation>%1 沒有回應（%2）。它開機了嗎？和這台電腦在同一個網路上嗎？</translation>
     </message>
 </context>
 <context>

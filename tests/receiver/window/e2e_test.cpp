@@ -13,6 +13,7 @@
 #include "receiver_harness.h"
 #include "receivewindow.h"
 #include "translations.h"
+#include "unanswered_host.h"
 #include "x_input.h"
 
 #include <QApplication>
@@ -186,6 +187,34 @@ TEST_F(WindowUnderX, FinishedSaysWhereAWholeFileWhoseNameWasTakenIsKept)
         std::filesystem::remove(asked);
         std::filesystem::remove(kept);
     }
+}
+
+// A host whose packets go unanswered (off, or on no network that reaches it)
+// is not a sender that hasn't pressed its button yet: after 5 s the window says
+// it doesn't answer, and after 30 s the receive ends as Failed, saying why.
+TEST_F(WindowUnderX, AHostThatDoesNotAnswerIsSaidSoAndGivenUpAfterThirtySeconds)
+{
+    testsupport::UnansweredHost host;
+    if (!host.whyNot().empty())
+        GTEST_SKIP() << host.whyNot();
+    const QString address = QString::fromLatin1(testsupport::UnansweredHost::Address);
+    fillRequest(window, address, 8686, dir / "received.bin");
+    window.findChild<QCheckBox*>("wait")->setChecked(true);
+    window.findChild<QComboBox*>("sender")->setFocus();
+    xdotool({"windowfocus", "--sync", windowOf(window)});
+    xdotool({"key", "Return"});
+    {
+        // The receive's thread, started by the Enter, is in the host's network.
+        testsupport::UnansweredHost::Inside inside(host);
+        ASSERT_TRUE(pumpUntil([&] { return status().startsWith("Waiting for " + address); })) << status().toStdString();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !status().startsWith("Waiting"); }, 10s)) << status().toStdString();
+    EXPECT_EQ(status(), address + QStringLiteral(" doesn't answer (5 s). Is it on, and on this network?"));
+    ASSERT_TRUE(pumpUntil([&] { return ready(); }, 60s)) << status().toStdString();
+    EXPECT_EQ(status(),
+              QStringLiteral("Failed. ") + address +
+                  QStringLiteral(" did not answer in 30 s. Is it on, and on this network? Nothing was kept."));
+    EXPECT_TRUE(namesIn(dir.path()).empty());
 }
 
 // Browse's question about replacing A is answered for A alone: the path then
