@@ -63,6 +63,16 @@ struct Recorder : receiver::Observer {
     Outcome finishedWith = Outcome::Whole;
 };
 
+// A receive from the sender on loopback into 'output'.
+receiver::Request requestFrom(const Sender& sender, const std::filesystem::path& output)
+{
+    receiver::Request request;
+    request.host = "127.0.0.1";
+    request.port = sender.port();
+    request.output = output.string();
+    return request;
+}
+
 enum class CancelWhen { Never, Waiting, MidData, Syncing };
 
 constexpr std::size_t Half = 150000;
@@ -165,10 +175,7 @@ TEST_P(Engine, EndsAsTheStreamDidAndLeavesOnlyAWholeFile)
     const Row& row = GetParam();
     TempDir dir;
     Sender sender(row.script(), row.listens);
-    receiver::Request request;
-    request.host = "127.0.0.1";
-    request.port = sender.port();
-    request.output = (dir / "out").string();
+    receiver::Request request = requestFrom(sender, dir / "out");
     request.sha256 = true;
     request.wait = row.cancel == CancelWhen::Waiting;
     if (row.silenceLimit)
@@ -222,10 +229,7 @@ TEST(Engine, TheDigestIsOfTheWholeStreamWhenHashingLagsBehind)
     const Bytes data = testsupport::patternBytes(4 << 20);
     TempDir dir;
     Sender sender({{streamBytes(std::uint32_t(data.size()), data)}});
-    receiver::Request request;
-    request.host = "127.0.0.1";
-    request.port = sender.port();
-    request.output = (dir / "out").string();
+    receiver::Request request = requestFrom(sender, dir / "out");
     request.sha256 = true;
     receiver::Cancellation cancellation;
     Recorder recorder;
@@ -340,10 +344,7 @@ TEST(Engine, KeepsAWholeFileWhoseNameWasTakenWhereverItCan)
         TempDir dir;
         const Bytes data = testsupport::patternBytes(3000);
         Sender late({{streamBytes(3000, data)}}, false);
-        receiver::Request request;
-        request.host = "127.0.0.1";
-        request.port = late.port();
-        request.output = (dir / c.name).string();
+        receiver::Request request = requestFrom(late, dir / c.name);
         request.wait = true;
         request.keepBesideIfTaken = true;
         for (int number = 2; number <= c.takenNumbers; ++number)
@@ -392,10 +393,7 @@ TEST(Engine, AWholeFileThatCannotBeNamedIsKeptUnderItsHiddenNameWhenAsked)
         TempDir dir;
         const Bytes data = testsupport::patternBytes(3000);
         Sender sender({{streamBytes(3000, data)}});
-        receiver::Request request;
-        request.host = "127.0.0.1";
-        request.port = sender.port();
-        request.output = (dir / "out.bin").string();
+        receiver::Request request = requestFrom(sender, dir / "out.bin");
         request.keepBesideIfTaken = keep;
         receiver::Cancellation cancellation;
         Recorder recorder;
