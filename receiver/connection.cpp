@@ -173,15 +173,18 @@ ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool
         for (const sockaddr_in& address : addresses) {
             Descriptor socket;
             int resetLater = 0;
-            // Each attempt has its own patience, and the notice comes once.
+            // Each attempt has its own patience; the notice comes once, until a refusal answers it.
             std::optional<Clock::time_point> unanswered;
             if (patience.unansweredNotice && !toldUnanswered)
                 unanswered = Clock::now() + *patience.unansweredNotice;
             lastError = tryConnect(address, deadline, unanswered, patience, socket, resetLater, cancellation);
             if (patience.unansweredNotice && !toldUnanswered && !unanswered)
                 toldUnanswered = true;
-            if (toldUnanswered && lastError == ECONNREFUSED && patience.onAnswered)
-                patience.onAnswered();
+            if (toldUnanswered && lastError == ECONNREFUSED) {
+                toldUnanswered = false;
+                if (patience.onAnswered)
+                    patience.onAnswered();
+            }
             if (lastError == 0)
                 return {Outcome::Connected, std::move(socket), resetLater};
             if (lastError == EINTR)

@@ -26,7 +26,7 @@ struct ConnectAttempt {
 
 // How long one attempt may go without an answer (see Request).
 struct ConnectPatience {
-    std::optional<Milliseconds> unansweredNotice; // then onUnanswered runs, once
+    std::optional<Milliseconds> unansweredNotice; // then onUnanswered runs (again only after onAnswered)
     std::optional<Milliseconds> attemptLimit;     // then the attempt fails with ETIMEDOUT
     std::function<void()> onUnanswered = {};
     std::function<void()> onAnswered = {}; // a refusal after onUnanswered

@@ -169,8 +169,10 @@ struct Result {
 // order: connecting, waiting (at most once, if the first attempt is refused and
 // Request::wait is set), connected, started, advanced (many times), finished.
 // Any of them but finished may be skipped when the receive ends early. While
-// connecting, unanswered (at most once, see Request::unansweredNotice) and,
-// should the host answer after all with a refusal that is waited out, answered.
+// connecting: unanswered once an attempt has gone unanswered for
+// Request::unansweredNotice, and answered should a later attempt be refused
+// (the host is there after all, its sender not listening yet); the two may
+// come again in turn.
 // 'advanced' comes after every read, often thousands of times a second: a
 // front throttles what it shows.
 class Observer {
