@@ -461,6 +461,45 @@ TEST(Engine, AHostThatDoesNotAnswerIsToldAndGivenUpAtTheLimit)
     EXPECT_TRUE(namesIn(dir.path()).empty());
 }
 
+// A host that was unanswered and then refuses is there after all, its sender
+// not listening yet: the front is told so, and the wait goes on.
+TEST(Engine, AHostThatAnswersAfterAllIsToldSoAndWaitedFor)
+{
+    testsupport::UnansweredHost host;
+    if (!host.whyNot().empty())
+        GTEST_SKIP() << host.whyNot();
+    TempDir dir;
+    receiver::Request request;
+    request.host = testsupport::UnansweredHost::Address;
+    request.output = (dir / "out").string();
+    request.wait = true;
+    request.waitLimit = 5s;
+    request.unansweredNotice = 300ms;
+    request.connectLimit = 4s;
+    struct Watch : Recorder {
+        void unanswered() override { events += "unanswered "; }
+        void answered() override { events += "answered "; }
+        std::string events; // on the engine's thread only, read once it has ended
+    } watch;
+    receiver::Cancellation cancellation;
+    auto running = std::async(std::launch::async, [&] {
+        testsupport::UnansweredHost::Inside inside(host);
+        return receiver::receive(request, watch, cancellation);
+    });
+    std::this_thread::sleep_for(500ms); // past the notice; the attempt's SYN is sent again after a second
+    EXPECT_TRUE(host.startRefusing());
+    const bool ended = running.wait_for(20s) == std::future_status::ready;
+    if (!ended)
+        cancellation.cancel();
+    const receiver::Result result = running.get();
+    ASSERT_TRUE(ended) << "still connecting after 20 s";
+    EXPECT_EQ(watch.events, "unanswered answered ");
+    EXPECT_TRUE(watch.waited);
+    EXPECT_EQ(result.outcome, Outcome::NoConnection);
+    EXPECT_TRUE(result.waitLimitReached);
+    EXPECT_EQ(result.error, ECONNREFUSED);
+}
+
 TEST(Engine, TheEmptyDigestIsTheKnownOne)
 {
     // A check on the helper above, against the published value for no bytes.

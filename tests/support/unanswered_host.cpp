@@ -48,6 +48,12 @@ UnansweredHost::~UnansweredHost()
         ::close(m_namespace);
 }
 
+bool UnansweredHost::startRefusing() const
+{
+    Inside inside(*this);
+    return runChild({.argv = {"ip", "addr", "add", std::string(Address) + "/32", "dev", "lo"}}).exitCode == 0;
+}
+
 UnansweredHost::Inside::Inside(const UnansweredHost& host)
 {
     m_previous = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);

@@ -28,6 +28,11 @@ public:
     // Empty when the namespace is there.
     const std::string& whyNot() const { return m_whyNot; }
 
+    // The host is there after all, and nothing listens on it: from now on
+    // every connection to it is refused (its address is the namespace's own).
+    // True when that could be done.
+    bool startRefusing() const;
+
     // While it lives, the calling thread is in the namespace, and so are the
     // threads it starts meanwhile (they keep it after it goes).
     class Inside {
