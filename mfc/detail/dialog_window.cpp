@@ -1,6 +1,7 @@
 #include "mfc/detail/dialog_window.h"
 
 #include "mfc/afxwin.h"
+#include "mfc/detail/accessibility.h"
 #include "mfc/detail/qt_glue.h"
 
 #include <QCloseEvent>
@@ -47,6 +48,7 @@ Qt::WindowFlags windowFlagsFor(const DialogTemplate& t, bool owned)
 DialogWindow::DialogWindow(CWnd& dialog, const DialogTemplate& t, QWidget* owner)
     : QWidget(owner, windowFlagsFor(t, owner != nullptr)), m_dialog(dialog)
 {
+    presentDialogsAsDialogs();
     setAttribute(Qt::WA_DeleteOnClose, false);
     // A modal dialog disables its owner and nothing else: with no owner it blocks
     // no window (Qt's default for a parentless modal dialog would block them all).

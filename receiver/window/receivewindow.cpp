@@ -4,6 +4,8 @@
 #include "filestream/filestream.h"
 #include "requestcheck.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -193,6 +195,22 @@ protected:
     }
 };
 
+// Assistive technology (a screen reader) is told that the window is an
+// application's frame, named by its title, as a main window would be; Qt would
+// present the plain widget as a mere grouping. Once per program.
+void presentAsFrame()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory([](const QString&, QObject* object) -> QAccessibleInterface* {
+            if (auto* window = qobject_cast<ReceiveWindow*>(object); window && window->isWindow())
+                return new QAccessibleWidget(window, QAccessible::Window);
+            return nullptr;
+        });
+        return true;
+    }();
+    (void)installed;
+}
+
 } // namespace
 
 ReceiveWindow::ReceiveWindow(QWidget* parent)
@@ -206,6 +224,7 @@ ReceiveWindow::ReceiveWindow(QWidget* parent)
       m_showInFolder(new QPushButton(tr("Show in &folder"))), m_receive(new QPushButton(tr("Recei&ve"))),
       m_cancel(new QPushButton(tr("Cancel")))
 {
+    presentAsFrame();
     setWindowTitle(tr("Receive a file"));
     setWindowIcon(QIcon::fromTheme(QStringLiteral("filestream-receive-qt")));
 

@@ -432,13 +432,15 @@ void expectWindow(const Program& program, const WindowExpectations& expected)
     }
 }
 
-// The object of the window that has the focus, if one has.
+// The object of the window that has the focus, if one has: the innermost, where
+// a combo box says it is focused while the text inside it has the focus.
 Accessible focusIn(AtspiAccessible* window)
 {
+    Accessible focused;
     for (Accessible& object : descendantsOf(window))
         if (hasState(object.get(), ATSPI_STATE_FOCUSED))
-            return std::move(object);
-    return nullptr;
+            focused = std::move(object);
+    return focused;
 }
 
 bool is(AtspiRole role, const std::string& name, const Control& control)
