@@ -73,8 +73,10 @@ DialogWindow::DialogWindow(CWnd& dialog, const DialogTemplate& t, QWidget* owner
         setFixedSize(client.size());
     move(client.topLeft());
 
+    std::vector<QWidget*> controls;
     for (const DialogControl& c : t.controls) {
         QWidget* control = createControl(c);
+        controls.push_back(control);
         setControlId(control, c.id);
         control->setGeometry(mapDialogRect(c.x, c.y, c.cx, c.cy));
         if (auto* label = qobject_cast<QLabel*>(control))
@@ -87,6 +89,7 @@ DialogWindow::DialogWindow(CWnd& dialog, const DialogTemplate& t, QWidget* owner
         if (std::string_view(c.className) == "BUTTON" && (c.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
             m_defaultId = c.id;
     }
+    labelFieldsByTheTextBesideThem(t, controls);
     installEventFilter(this);
 }
 
