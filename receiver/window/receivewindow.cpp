@@ -265,6 +265,10 @@ ReceiveWindow::ReceiveWindow(QWidget* parent)
     auto* form = new QFormLayout;
     auto* senderLabel = new QLabel(tr("&Sender:"));
     senderLabel->setBuddy(m_sender);
+    // The focus lands on the text inside the combo box, which the label's
+    // relation doesn't reach: it is named as the label reads to a screen reader.
+    if (QAccessibleInterface* label = QAccessible::queryAccessibleInterface(senderLabel))
+        m_sender->lineEdit()->setAccessibleName(label->text(QAccessible::Name));
     form->addRow(senderLabel, m_sender);
     form->addRow(QString(), m_senderProblem);
     auto* portLabel = new QLabel(tr("&Port:"));

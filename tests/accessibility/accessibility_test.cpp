@@ -449,20 +449,26 @@ bool is(AtspiRole role, const std::string& name, const Control& control)
 }
 
 // Tab, pressed on the keyboard of the X server, moves the focus through the
-// window in this order, and each move is reported to the screen reader.
+// window in this order, and each move is reported to the screen reader (Qt
+// reports a combo box, not the text inside it that has the keys).
 void expectTabOrder(const Program& program, const std::string& caption, const std::vector<Control>& order)
 {
     const std::string window = findWindow(program.pid(), "^" + caption + "$");
     ASSERT_FALSE(window.empty()) << "no X window named \"" << caption << "\"";
     Events events;
     xdotool({"windowfocus", "--sync", window});
-    Accessible first;
-    EXPECT_TRUE(pumpUntil([&] {
-        first = focusIn(program.window());
-        return first && is(roleOf(first.get()), nameOf(first.get()), order.front());
-    })) << "the focus is not on "
-        << described(order.front()) << " but on "
-        << (first ? roleNameOf(first.get()) + " \"" + nameOf(first.get()) + "\"" : "nothing");
+    const bool onFirst = pumpUntil([&] {
+        for (Accessible& object : descendantsOf(program.window()))
+            if (hasState(object.get(), ATSPI_STATE_FOCUSED) &&
+                is(roleOf(object.get()), nameOf(object.get()), order.front()))
+                return true;
+        return false;
+    });
+    if (!onFirst) {
+        Accessible now = focusIn(program.window());
+        ADD_FAILURE() << "the focus is not on " << described(order.front()) << " but on "
+                      << (now ? roleNameOf(now.get()) + " \"" + nameOf(now.get()) + "\"" : "nothing");
+    }
     for (std::size_t stop = 1; stop < order.size(); ++stop) {
         xdotool({"key", "Tab"});
         const auto event = events.await(
@@ -471,9 +477,13 @@ void expectTabOrder(const Program& program, const std::string& caption, const st
                        is(event.role, event.name, order[stop]);
             },
             10s);
-        EXPECT_TRUE(event) << "Tab " << stop << ": no focus reported on " << described(order[stop]);
-        if (!event)
+        if (!event) {
+            Accessible now = focusIn(program.window());
+            ADD_FAILURE() << "Tab " << stop << ": no focus reported on " << described(order[stop])
+                          << "; the focus is on "
+                          << (now ? roleNameOf(now.get()) + " \"" + nameOf(now.get()) + "\"" : "nothing");
             return;
+        }
     }
 }
 
@@ -611,7 +621,7 @@ const ReceiveTexts ReceiveWindowIn[] = {
           {ATSPI_ROLE_LABEL, "Ready."},
       },
       {
-          {Field, "Sender:"},
+          {ATSPI_ROLE_COMBO_BOX, "Sender:"},
           {Field, "Port:"},
           {Field, "Save as:"},
           {ATSPI_ROLE_PUSH_BUTTON, "Browse…"},
@@ -619,7 +629,7 @@ const ReceiveTexts ReceiveWindowIn[] = {
           {ATSPI_ROLE_CHECK_BOX, "Keep trying until the sender listens"},
           {Field, "Expected SHA-256:"},
           {ATSPI_ROLE_PUSH_BUTTON, "Receive"},
-          {Field, "Sender:"},
+          {ATSPI_ROLE_COMBO_BOX, "Sender:"},
       }}},
     {"zh_TW.UTF-8",
      {"接收檔案",
