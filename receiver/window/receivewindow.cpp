@@ -53,10 +53,13 @@ QLabel* problemLabel(const char* name)
     return label;
 }
 
-void showProblem(QLabel* label, const QString& problem)
+// The message below a field, and the field's description: a screen reader
+// says it with the field's name when the focus comes to the field to correct.
+void showProblem(QLabel* label, QWidget* field, const QString& problem)
 {
     label->setText(problem);
     label->setVisible(!problem.isEmpty());
+    field->setAccessibleDescription(problem);
 }
 
 // Under 1 KiB the count itself, in its plural: "1 byte", "3 bytes".
@@ -583,10 +586,10 @@ void ReceiveWindow::setState(State state)
 void ReceiveWindow::showProblems(const QString& sender, const QString& port, const QString& path,
                                  const QString& expected)
 {
-    showProblem(m_senderProblem, sender);
-    showProblem(m_portProblem, port);
-    showProblem(m_pathProblem, path);
-    showProblem(m_expectedProblem, expected);
+    showProblem(m_senderProblem, m_sender, sender);
+    showProblem(m_portProblem, m_port, port);
+    showProblem(m_pathProblem, m_path, path);
+    showProblem(m_expectedProblem, m_expected, expected);
     // The first field to correct takes the focus.
     if (!sender.isEmpty())
         m_sender->setFocus();

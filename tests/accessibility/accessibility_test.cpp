@@ -162,6 +162,12 @@ bool press(AtspiAccessible* object)
     return false;
 }
 
+bool grabFocus(AtspiAccessible* object)
+{
+    std::unique_ptr<AtspiComponent, Unref> component(atspi_accessible_get_component_iface(object));
+    return component && quietly([&](GError** e) { return atspi_component_grab_focus(component.get(), e); });
+}
+
 bool setText(AtspiAccessible* object, const std::string& text)
 {
     std::unique_ptr<AtspiEditableText, Unref> editable(atspi_accessible_get_editable_text_iface(object));
@@ -703,31 +709,63 @@ struct FilledReceiveWindow {
     Program window;
 };
 
+// The field to correct takes the focus, which Qt reports on the combo box: its
+// description is what is wrong, and a screen reader says it with the name.
 TEST(ReceiveWindowAnnounces, AFieldToCorrectSaysWhyWhereTheFocusLands)
 {
     TempDir dir;
     FilledReceiveWindow window(dir.path());
     ASSERT_NE(window.window.window(), nullptr);
+    Accessible combo = find(window.window.window(), ATSPI_ROLE_COMBO_BOX, "Sender:");
+    ASSERT_NE(combo, nullptr);
+    const std::string shown = findWindow(window.window.pid(), "^" + ReceiveWindowC.caption + "$");
+    ASSERT_FALSE(shown.empty());
+    xdotool({"windowfocus", "--sync", shown});
+    // Away from the sender's field, so that the focus must come back to it.
+    Accessible path = window.field("Save as:");
+    ASSERT_NE(path, nullptr);
+    ASSERT_TRUE(grabFocus(path.get()));
+    ASSERT_TRUE(pumpUntil([&] { return hasState(path.get(), ATSPI_STATE_FOCUSED); }));
     Events events;
     ASSERT_TRUE(window.pressReceive());
+    const auto described = events.await([](const Events::Event& event) {
+        return event.type == "object:property-change:accessible-description" && event.role == ATSPI_ROLE_COMBO_BOX;
+    });
+    EXPECT_TRUE(described) << "the field's problem was not announced";
     const auto refused = events.await([](const Events::Event& event) {
         return startsWith(event.type, "object:property-change:accessible-name") &&
                startsWith(event.name, "Nothing was received");
     });
     EXPECT_TRUE(refused) << "the refusal was not announced";
-    Accessible sender = window.sender();
-    ASSERT_NE(sender, nullptr);
-    EXPECT_EQ(descriptionOf(sender.get()), "Type the sender's address or name.");
+    EXPECT_EQ(descriptionOf(combo.get()), "Type the sender's address or name.");
+    EXPECT_TRUE(hasState(combo.get(), ATSPI_STATE_FOCUSED));
 }
 
-TEST(ReceiveWindowAnnounces, ProgressAndFinished)
+// How a receive ends, and the state that announces it.
+struct Ending {
+    const char* name;
+    std::size_t sent; // of the 16 pieces announced
+    const char* state;
+};
+
+const Ending Endings[] = {{"Whole", 16, "Finished."}, {"Short", 8, "Failed."}};
+
+void PrintTo(const Ending& ending, std::ostream* out)
+{
+    *out << ending.name;
+}
+
+class ReceiveWindowOutcome : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(ReceiveWindowOutcome, TheProgressAndTheEndAreAnnounced)
 {
     TempDir dir;
-    // Enough pieces, far enough apart, for the bar to move while the screen reader listens.
-    const std::vector<std::uint8_t> content = patternBytes(16 * 65536, 38);
+    // Pieces far enough apart for the bar to move while the screen reader listens.
+    constexpr std::size_t Piece = 65536;
+    const std::vector<std::uint8_t> content = patternBytes(16 * Piece, 38);
     std::vector<receivertest::Bytes> pieces{streamBytes(std::uint32_t(content.size()), {})};
-    for (std::size_t at = 0; at < content.size(); at += 65536)
-        pieces.emplace_back(content.begin() + long(at), content.begin() + long(at + 65536));
+    for (std::size_t at = 0; at < GetParam().sent * Piece; at += Piece)
+        pieces.emplace_back(content.begin() + long(at), content.begin() + long(at + Piece));
     receivertest::Sender sender({.pieces = pieces, .pause = 60ms});
 
     FilledReceiveWindow window(dir.path());
@@ -745,19 +783,26 @@ TEST(ReceiveWindowAnnounces, ProgressAndFinished)
                (event.type == "object:property-change:accessible-value" || event.type == "object:value-changed");
     });
     EXPECT_TRUE(progress) << "the bar's progress was not announced";
-    const auto finished = events.await(
+    const auto ended = events.await(
         [](const Events::Event& event) {
             return startsWith(event.type, "object:property-change:accessible-name") &&
-                   startsWith(event.name, "Finished.");
+                   startsWith(event.name, GetParam().state);
         },
         30s);
-    ASSERT_TRUE(finished) << "Finished was not announced";
-    EXPECT_EQ(readFile(dir / "received.bin"), content);
-    Accessible bar = find(window.window.window(), ATSPI_ROLE_PROGRESS_BAR, "");
-    ASSERT_NE(bar, nullptr);
-    const Value value = valueOf(bar.get());
-    EXPECT_GT(value.maximum, 0);
-    EXPECT_EQ(value.current, value.maximum) << "the bar does not read as full";
+    ASSERT_TRUE(ended) << GetParam().state << " was not announced";
+    Accessible state = find(window.window.window(), ATSPI_ROLE_LABEL, ended->name);
+    EXPECT_NE(state, nullptr) << "the state can't be read";
+    if (GetParam().sent == 16) {
+        EXPECT_EQ(readFile(dir / "received.bin"), content);
+        Accessible bar = find(window.window.window(), ATSPI_ROLE_PROGRESS_BAR, "");
+        ASSERT_NE(bar, nullptr);
+        const Value value = valueOf(bar.get());
+        EXPECT_GT(value.maximum, 0);
+        EXPECT_EQ(value.current, value.maximum) << "the bar does not read as full";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, ReceiveWindowOutcome, ::testing::ValuesIn(Endings),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
