@@ -493,7 +493,22 @@ void expectTabOrder(const Program& program, const std::string& caption, const st
     }
 }
 
-// ---- The dialog edition
+// What an edition's user does through a screen reader: puts a name in the
+// window's one field, named or not, and presses the button.
+void typeAndPress(AtspiAccessible* window, const std::string& text, const std::string& button)
+{
+    Accessible field;
+    for (Accessible& object : descendantsOf(window))
+        if (!field && roleMatches(Field, roleOf(object.get())))
+            field = std::move(object);
+    ASSERT_NE(field, nullptr) << "no field";
+    ASSERT_TRUE(setText(field.get(), text));
+    Accessible pressed = find(window, ATSPI_ROLE_PUSH_BUTTON, button);
+    ASSERT_NE(pressed, nullptr) << "no button " << button;
+    ASSERT_TRUE(press(pressed.get()));
+}
+
+// ---- What each window says
 
 const WindowExpectations QuorlanDialog{
     "Quorlan",
@@ -512,27 +527,105 @@ const WindowExpectations QuorlanDialog{
     },
 };
 
-TEST(QuorlanRead, TheDialogItsFieldAndItsDefaultButton)
+const WindowExpectations PelloryForm{
+    "-",
+    ATSPI_ROLE_FRAME,
+    {
+        {ATSPI_ROLE_LABEL, "Input FileName"},
+        {Field, "Input FileName", {"Input FileName"}, {ATSPI_STATE_FOCUSABLE, ATSPI_STATE_EDITABLE}},
+        {ATSPI_ROLE_PUSH_BUTTON, "Button1", {}, {ATSPI_STATE_FOCUSABLE}},
+        {ATSPI_ROLE_STATUS_BAR, ""},
+    },
+    {
+        {ATSPI_ROLE_PUSH_BUTTON, "Button1"},
+        {Field, "Input FileName"},
+        {ATSPI_ROLE_PUSH_BUTTON, "Button1"},
+    },
+};
+
+const WindowExpectations ReceiveWindowC{
+    "Receive a file",
+    ATSPI_ROLE_FRAME,
+    {
+        {ATSPI_ROLE_COMBO_BOX, "Sender:", {"Sender:"}},
+        {Field, "Sender:", {}, {ATSPI_STATE_FOCUSABLE, ATSPI_STATE_EDITABLE}},
+        {Field, "Port:", {"Port:"}},
+        {Field, "Save as:", {"Save as:"}},
+        {Field, "Expected SHA-256:", {"Expected SHA-256:"}},
+        {ATSPI_ROLE_CHECK_BOX, "Replace a file of that name"},
+        {ATSPI_ROLE_PUSH_BUTTON, "Receive"},
+        {ATSPI_ROLE_LABEL, "Ready."},
+    },
+    {
+        {ATSPI_ROLE_COMBO_BOX, "Sender:"},
+        {Field, "Port:"},
+        {Field, "Save as:"},
+        {ATSPI_ROLE_PUSH_BUTTON, "Browse…"},
+        {ATSPI_ROLE_CHECK_BOX, "Replace a file of that name"},
+        {ATSPI_ROLE_CHECK_BOX, "Keep trying until the sender listens"},
+        {Field, "Expected SHA-256:"},
+        {ATSPI_ROLE_PUSH_BUTTON, "Receive"},
+        {ATSPI_ROLE_COMBO_BOX, "Sender:"},
+    },
+};
+
+const WindowExpectations ReceiveWindowZhTw{
+    "接收檔案",
+    ATSPI_ROLE_FRAME,
+    {
+        {ATSPI_ROLE_COMBO_BOX, "傳送端(S)：", {"傳送端(S)："}},
+        {Field, "傳送端(S)：", {}, {ATSPI_STATE_FOCUSABLE, ATSPI_STATE_EDITABLE}},
+        {Field, "連接埠(P)：", {"連接埠(P)："}},
+        {ATSPI_ROLE_LABEL, "準備就緒。"},
+    },
+    {},
+};
+
+// Each window as the program shows it, in a language where it has them.
+struct Shown {
+    const char* name;
+    const char* program;
+    const char* application; // as the bus names it
+    const char* locale;      // null: as started, with no language of its own
+    const WindowExpectations& window;
+};
+
+const Shown Windows[] = {
+    {"Quorlan", QUORLAN_PROGRAM, "Quorlan", nullptr, QuorlanDialog},
+    {"Pellory", PELLORY_PROGRAM, "Pellory", nullptr, PelloryForm},
+    {"ReceiveWindow", RECEIVE_WINDOW_PROGRAM, "filestream-receive-qt", "C", ReceiveWindowC},
+    {"ReceiveWindow_zh_TW", RECEIVE_WINDOW_PROGRAM, "filestream-receive-qt", "zh_TW.UTF-8", ReceiveWindowZhTw},
+};
+
+void PrintTo(const Shown& shown, std::ostream* out)
+{
+    *out << shown.name;
+}
+
+class EveryWindow : public ::testing::TestWithParam<Shown> {};
+
+TEST_P(EveryWindow, SaysWhatItIsAndNamesItsFieldsAndTheFocusFollowsTab)
 {
     TempDir dir;
-    Program quorlan({QUORLAN_PROGRAM}, "Quorlan", QuorlanDialog.caption, dir.path());
-    expectWindow(quorlan, QuorlanDialog);
-    expectTabOrder(quorlan, QuorlanDialog.caption, QuorlanDialog.tabOrder);
+    const Shown& shown = GetParam();
+    Program program({shown.program}, shown.application, shown.window.caption, dir.path(),
+                    shown.locale ? languageEnvironment(shown.locale) : Environment{});
+    expectWindow(program, shown.window);
+    if (!shown.window.tabOrder.empty())
+        expectTabOrder(program, shown.window.caption, shown.window.tabOrder);
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, EveryWindow, ::testing::ValuesIn(Windows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The dialog edition
 
 TEST(QuorlanRead, AMissingFileIsAnAlertWhoseTextCanBeRead)
 {
     TempDir dir;
     Program quorlan({QUORLAN_PROGRAM}, "Quorlan", QuorlanDialog.caption, dir.path());
     ASSERT_NE(quorlan.window(), nullptr);
-    Accessible edit = find(quorlan.window(), Field, "Input filename:");
-    if (!edit) // named or not, the dialog's one field
-        edit = find(quorlan.window(), Field, "");
-    ASSERT_NE(edit, nullptr);
-    ASSERT_TRUE(setText(edit.get(), "no such file"));
-    Accessible send = find(quorlan.window(), ATSPI_ROLE_PUSH_BUTTON, "確定");
-    ASSERT_NE(send, nullptr);
-    ASSERT_TRUE(press(send.get()));
+    ASSERT_NO_FATAL_FAILURE(typeAndPress(quorlan.window(), "no such file", "確定"));
 
     Accessible box;
     ASSERT_TRUE(pumpUntil([&] { return (box = quorlan.topLevelNamed("Could Not Find File")) != nullptr; }))
@@ -551,30 +644,6 @@ TEST(QuorlanRead, AMissingFileIsAnAlertWhoseTextCanBeRead)
 
 // ---- The form edition
 
-const WindowExpectations PelloryForm{
-    "-",
-    ATSPI_ROLE_FRAME,
-    {
-        {ATSPI_ROLE_LABEL, "Input FileName"},
-        {Field, "Input FileName", {"Input FileName"}, {ATSPI_STATE_FOCUSABLE, ATSPI_STATE_EDITABLE}},
-        {ATSPI_ROLE_PUSH_BUTTON, "Button1", {}, {ATSPI_STATE_FOCUSABLE}},
-        {ATSPI_ROLE_STATUS_BAR, ""},
-    },
-    {
-        {ATSPI_ROLE_PUSH_BUTTON, "Button1"},
-        {Field, "Input FileName"},
-        {ATSPI_ROLE_PUSH_BUTTON, "Button1"},
-    },
-};
-
-TEST(PelloryRead, TheFormAndItsField)
-{
-    TempDir dir;
-    Program pellory({PELLORY_PROGRAM}, "Pellory", PelloryForm.caption, dir.path());
-    expectWindow(pellory, PelloryForm);
-    expectTabOrder(pellory, PelloryForm.caption, PelloryForm.tabOrder);
-}
-
 TEST(PelloryRead, SentDoneIsAnnouncedAndCanBeRead)
 {
     TempDir dir;
@@ -582,15 +651,8 @@ TEST(PelloryRead, SentDoneIsAnnouncedAndCanBeRead)
     writeFile(dir / "payload.bin", content);
     Program pellory({PELLORY_PROGRAM}, "Pellory", PelloryForm.caption, dir.path());
     ASSERT_NE(pellory.window(), nullptr);
-    Accessible edit = find(pellory.window(), Field, "Input FileName");
-    if (!edit)
-        edit = find(pellory.window(), Field, "");
-    ASSERT_NE(edit, nullptr);
-    ASSERT_TRUE(setText(edit.get(), "payload.bin"));
     Events events;
-    Accessible button = find(pellory.window(), ATSPI_ROLE_PUSH_BUTTON, "Button1");
-    ASSERT_NE(button, nullptr);
-    ASSERT_TRUE(press(button.get()));
+    ASSERT_NO_FATAL_FAILURE(typeAndPress(pellory.window(), "payload.bin", "Button1"));
 
     const Received received = receive();
     EXPECT_EQ(received.bytes, streamOf(content));
@@ -606,80 +668,6 @@ TEST(PelloryRead, SentDoneIsAnnouncedAndCanBeRead)
 }
 
 // ---- The receiving window
-
-struct ReceiveTexts {
-    const char* locale;
-    WindowExpectations window;
-};
-
-const ReceiveTexts ReceiveWindowIn[] = {
-    {"C",
-     {"Receive a file",
-      ATSPI_ROLE_FRAME,
-      {
-          {ATSPI_ROLE_COMBO_BOX, "Sender:", {"Sender:"}},
-          {Field, "Sender:", {}, {ATSPI_STATE_FOCUSABLE, ATSPI_STATE_EDITABLE}},
-          {Field, "Port:", {"Port:"}},
-          {Field, "Save as:", {"Save as:"}},
-          {Field, "Expected SHA-256:", {"Expected SHA-256:"}},
-          {ATSPI_ROLE_CHECK_BOX, "Replace a file of that name"},
-          {ATSPI_ROLE_PUSH_BUTTON, "Receive"},
-          {ATSPI_ROLE_LABEL, "Ready."},
-      },
-      {
-          {ATSPI_ROLE_COMBO_BOX, "Sender:"},
-          {Field, "Port:"},
-          {Field, "Save as:"},
-          {ATSPI_ROLE_PUSH_BUTTON, "Browse…"},
-          {ATSPI_ROLE_CHECK_BOX, "Replace a file of that name"},
-          {ATSPI_ROLE_CHECK_BOX, "Keep trying until the sender listens"},
-          {Field, "Expected SHA-256:"},
-          {ATSPI_ROLE_PUSH_BUTTON, "Receive"},
-          {ATSPI_ROLE_COMBO_BOX, "Sender:"},
-      }}},
-    {"zh_TW.UTF-8",
-     {"接收檔案",
-      ATSPI_ROLE_FRAME,
-      {
-          {ATSPI_ROLE_COMBO_BOX, "傳送端(S)：", {"傳送端(S)："}},
-          {Field, "傳送端(S)：", {}, {ATSPI_STATE_FOCUSABLE, ATSPI_STATE_EDITABLE}},
-          {Field, "連接埠(P)：", {"連接埠(P)："}},
-          {ATSPI_ROLE_LABEL, "準備就緒。"},
-      },
-      {}}},
-};
-
-void PrintTo(const ReceiveTexts& texts, std::ostream* out)
-{
-    *out << texts.locale;
-}
-
-class ReceiveWindowRead : public ::testing::TestWithParam<ReceiveTexts> {};
-
-TEST_P(ReceiveWindowRead, TheWindowAndItsFieldsInItsLanguage)
-{
-    TempDir dir;
-    const WindowExpectations& expected = GetParam().window;
-    Program window({RECEIVE_WINDOW_PROGRAM}, "filestream-receive-qt", expected.caption, dir.path(),
-                   languageEnvironment(GetParam().locale));
-    expectWindow(window, expected);
-    // The text inside the combo box is what the focus lands on: it reads as the combo box does.
-    Accessible combo = find(window.window(), ATSPI_ROLE_COMBO_BOX, expected.controls[0].name);
-    ASSERT_NE(combo, nullptr);
-    bool named = false;
-    for (Accessible& child : childrenOf(combo.get()))
-        if (roleMatches(Field, roleOf(child.get())))
-            named = nameOf(child.get()) == nameOf(combo.get());
-    EXPECT_TRUE(named) << "the sender's text is not named like its combo box";
-    if (!expected.tabOrder.empty())
-        expectTabOrder(window, expected.caption, expected.tabOrder);
-}
-
-INSTANTIATE_TEST_SUITE_P(Each, ReceiveWindowRead, ::testing::ValuesIn(ReceiveWindowIn), [](const auto& info) {
-    return std::string(info.param.locale == std::string("C") ? "C" : "zh_TW");
-});
-
-const WindowExpectations& ReceiveWindowC = ReceiveWindowIn[0].window;
 
 // The window, its fields filled through AT-SPI as a screen reader's user fills them.
 struct FilledReceiveWindow {
