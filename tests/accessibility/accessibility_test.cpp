@@ -272,6 +272,15 @@ bool startsWith(const std::string& text, const std::string& start)
     return text.compare(0, start.size(), start) == 0;
 }
 
+// A text that now begins with 'start' is announced: its name changed (Qt's
+// label), or text went into it.
+bool announces(const Events::Event& event, const std::string& start)
+{
+    return (event.type == "object:property-change:accessible-name" ||
+            startsWith(event.type, "object:text-changed:insert")) &&
+           startsWith(event.name, start);
+}
+
 // ---- The session's accessibility bus
 
 // Started once for the whole program, as a desktop session starts it; libatspi
@@ -449,9 +458,12 @@ Accessible focusIn(AtspiAccessible* window)
     return focused;
 }
 
+// A combo box's stop is also met by the text inside it, named as it, should a
+// bridge report the focus there.
 bool is(AtspiRole role, const std::string& name, const Control& control)
 {
-    return roleMatches(control.role, role) && name == control.name;
+    return (roleMatches(control.role, role) || (control.role == ATSPI_ROLE_COMBO_BOX && roleMatches(Field, role))) &&
+           name == control.name;
 }
 
 // Tab, pressed on the keyboard of the X server, moves the focus through the
@@ -656,11 +668,8 @@ TEST(PelloryRead, SentDoneIsAnnouncedAndCanBeRead)
 
     const Received received = receive();
     EXPECT_EQ(received.bytes, streamOf(content));
-    const auto announced = events.await([](const Events::Event& event) {
-        return (startsWith(event.type, "object:property-change:accessible-name") ||
-                startsWith(event.type, "object:text-changed:insert")) &&
-               event.name == "sent done";
-    });
+    const auto announced = events.await(
+        [](const Events::Event& event) { return announces(event, "sent done") && event.name == "sent done"; });
     EXPECT_TRUE(announced) << "\"sent done\" was not announced";
     Accessible bar = find(pellory.window(), ATSPI_ROLE_STATUS_BAR, "");
     ASSERT_NE(bar, nullptr);
@@ -720,10 +729,8 @@ TEST(ReceiveWindowAnnounces, AFieldToCorrectSaysWhyWhereTheFocusLands)
         return event.type == "object:property-change:accessible-description" && event.role == ATSPI_ROLE_COMBO_BOX;
     });
     EXPECT_TRUE(described) << "the field's problem was not announced";
-    const auto refused = events.await([](const Events::Event& event) {
-        return startsWith(event.type, "object:property-change:accessible-name") &&
-               startsWith(event.name, "Nothing was received");
-    });
+    const auto refused =
+        events.await([](const Events::Event& event) { return announces(event, "Nothing was received"); });
     EXPECT_TRUE(refused) << "the refusal was not announced";
     EXPECT_EQ(descriptionOf(combo.get()), "Type the sender's address or name.");
     EXPECT_TRUE(hasState(combo.get(), ATSPI_STATE_FOCUSED));
@@ -771,12 +778,7 @@ TEST_P(ReceiveWindowOutcome, TheProgressAndTheEndAreAnnounced)
                (event.type == "object:property-change:accessible-value" || event.type == "object:value-changed");
     });
     EXPECT_TRUE(progress) << "the bar's progress was not announced";
-    const auto ended = events.await(
-        [](const Events::Event& event) {
-            return startsWith(event.type, "object:property-change:accessible-name") &&
-                   startsWith(event.name, GetParam().state);
-        },
-        30s);
+    const auto ended = events.await([](const Events::Event& event) { return announces(event, GetParam().state); }, 30s);
     ASSERT_TRUE(ended) << GetParam().state << " was not announced";
     Accessible state = find(window.window.window(), ATSPI_ROLE_LABEL, ended->name);
     EXPECT_NE(state, nullptr) << "the state can't be read";
