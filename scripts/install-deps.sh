@@ -37,6 +37,8 @@ packages=(
   # test: the desktop's accessibility bus (at-spi-bus-launcher) and the library
   # a screen reader reads it with (libatspi)
   at-spi2-core libatspi2.0-dev
+  # test: a host that doesn't answer, behind a link of a network namespace of the test's own (ip)
+  iproute2
   # test: the Debian packages (dpkg-shlibdeps, desktop-file-validate, file, and
   # lintian, which checks them as Debian checks its own; it brings man-db along)
   dpkg-dev desktop-file-utils file lintian man-db
