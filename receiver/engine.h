@@ -46,13 +46,19 @@ struct Request {
     std::string output;                    // a file path, or "-" for standard output
     bool replace = false;                  // an existing OUTPUT may be replaced
     bool keepPartial = false;              // keep what arrived of a failed stream as OUTPUT.partial
-    bool keepBesideIfTaken = false;        // OUTPUT taken while receiving: keep the file as "NAME (2).EXT"
+    bool keepBesideIfTaken = false;        // never lose a whole file for want of its name: OUTPUT taken while
+                                           // receiving, keep it as "NAME (2).EXT" (see Whole::elsewhere)
     bool wait = false;                     // retry connecting while nothing listens (the connection is refused)
     bool waitOutUnreachable = false;       // with wait: also while the host or its network can't be reached
     std::optional<Milliseconds> waitLimit; // with wait: give up after this long (unset: never)
-    std::optional<Milliseconds> silence;   // give up when nothing arrives for this long (unset: never)
-    bool sha256 = false;                   // compute the SHA-256 of the data as it streams through
-    std::string expectSha256;              // lowercase hex (see parseSha256): keep the file only if it matches
+    // A host that doesn't answer at all (off, or on no network that reaches
+    // it) is no sender that isn't listening yet: a front may be told, and
+    // give up, long before the system would (about two minutes).
+    std::optional<Milliseconds> unansweredNotice; // Observer::unanswered() once an attempt went unanswered this long
+    std::optional<Milliseconds> connectLimit;     // an attempt still unanswered this long fails (ETIMEDOUT)
+    std::optional<Milliseconds> silence;          // give up when nothing arrives for this long (unset: never)
+    bool sha256 = false;                          // compute the SHA-256 of the data as it streams through
+    std::string expectSha256;                     // lowercase hex (see parseSha256): keep the file only if it matches
 };
 
 // Whether HOST can be looked up as meant, checked without the network.
@@ -66,6 +72,21 @@ struct HostCheck {
     std::string corrected; // for LeadingZero: the address as meant, "192.168.1.20"
 };
 HostCheck checkHost(const std::string& host);
+
+// The sender as people type it, read alike by every front: "HOST" or
+// "HOST:PORT", with spaces around it ignored. A bracketed address
+// ("[ADDR]:PORT") and any text with more than one colon are IPv6, left whole
+// in host for checkHost to refuse.
+struct SenderText {
+    enum class Kind {
+        Fine,
+        BadPort, // "HOST:" followed by no port number from 1 to 65535
+    } kind = Kind::Fine;
+    std::string host;                  // trimmed, without ":PORT"
+    std::optional<std::uint16_t> port; // when ":PORT" was typed
+    std::string portText;              // for BadPort: what followed the colon
+};
+SenderText parseSender(const std::string& text);
 
 // Whether OUTPUT can be written the way receive() will write it, checked
 // without connecting or creating anything, so that a front can tell its user
@@ -113,11 +134,28 @@ using Partial = std::variant<std::monostate, KeptPartial, PartialNotKept>;
 // The ways a receive ends, each with the numbers that belong to it. Only Whole
 // leaves a file named OUTPUT.
 
+// What failed of the file (or standard output) the data goes to.
+enum class WriteStep {
+    Write,   // writing 'path' (empty: standard output), or reading it back for its SHA-256
+    SetMode, // setting the mode of 'path'
+    Sync,    // making 'path' durable
+    Name,    // giving the file its name 'path'
+    Taken,   // 'path' appeared while receiving; it was left alone
+};
+// Why a whole file is not under OUTPUT's name (Request::keepBesideIfTaken):
+// OUTPUT appeared meanwhile (Taken), or its name could not be given (Name,
+// with the call that refused it).
+struct KeptElsewhere {
+    WriteStep why = WriteStep::Taken;
+    os::Error error{};
+};
+
 // The announced bytes and then the sender's close: OUTPUT is there, durable.
 struct Whole {
-    std::string savedAs{}; // OUTPUT, or a free name beside it (Request::keepBesideIfTaken)
+    std::string savedAs{}; // OUTPUT; with keepBesideIfTaken a free name beside it, else its hidden name
     std::uint64_t bytes = 0;
-    std::string sha256{}; // lowercase hex, when asked for
+    std::string sha256{};                     // lowercase hex, when asked for
+    std::optional<KeptElsewhere> elsewhere{}; // when savedAs is not OUTPUT: why
 };
 // The sender closed before the announced bytes (or before the header ended).
 struct Short {
@@ -186,15 +224,6 @@ struct NoSpace {
 struct NoDigest {
     Partial partial{};
 };
-// What failed of the file (or standard output) the data goes to.
-enum class WriteStep {
-    Write,      // writing 'path' (empty: standard output), or reading it back for its SHA-256
-    SetMode,    // setting the mode of 'path'
-    Sync,       // making 'path' durable
-    Name,       // giving the file its name 'path'
-    Taken,      // 'path' appeared while receiving; it was left alone
-    NoFreeName, // 'path' appeared while receiving, and no free name was found beside it
-};
 struct CannotWrite {
     WriteStep step = WriteStep::Write;
     std::string path{};
@@ -215,7 +244,11 @@ using Outcome = std::variant<Whole, Short, Silent, Reset, Broken, Long, DigestMi
 // What the engine reports while it works, on the engine's own thread, in this
 // order: connecting, waiting (at most once, if the first attempt is refused and
 // Request::wait is set), connected, started, advanced (many times), finished.
-// Any of them but finished may be skipped when the receive ends early.
+// Any of them but finished may be skipped when the receive ends early. While
+// connecting: unanswered once an attempt has gone unanswered for
+// Request::unansweredNotice, and answered should a later attempt be refused
+// (the host is there after all, its sender not listening yet); the two may
+// come again in turn.
 // 'advanced' comes after every read, often thousands of times a second: a
 // front throttles what it shows.
 class Observer {
@@ -223,6 +256,8 @@ public:
     virtual ~Observer() = default;
     virtual void connecting() {}
     virtual void waiting() {}
+    virtual void unanswered() {}
+    virtual void answered() {}
     // Connected; the header is still to come.
     virtual void connected() {}
     virtual void started(std::uint64_t length) { (void)length; }

@@ -120,8 +120,6 @@ std::string writeProblem(const CannotWrite& failed)
     case WriteStep::SetMode: return format(_("cannot set the mode of %s: %s"), path, systemText(failed.error));
     case WriteStep::Name: return format(_("cannot name the file %s: %s"), path, systemText(failed.error));
     case WriteStep::Taken: return format(_("%s appeared while receiving; left it alone"), path);
-    case WriteStep::NoFreeName:
-        return format(_("%s appeared while receiving, and no free name was found beside it"), path);
     }
     return {};
 }

@@ -40,19 +40,37 @@ Woken waitFor(int fd, short events, std::optional<Clock::time_point> deadline, c
 // (ETIMEDOUT when the deadline passed; nothing when cancelled). A sender may
 // accept, send and reset before the attempt is looked at: that is a
 // connection, whose reset it keeps for after its bytes are read.
-std::optional<os::Result<Connected>>
-tryConnect(const os::IPv4Address& address, std::optional<Clock::time_point> deadline, const Cancellation& cancellation)
+// 'unanswered' is the moment to run the patience's onUnanswered at, if it is
+// still to run; it is cleared once it has.
+std::optional<os::Result<Connected>> tryConnect(const os::IPv4Address& address,
+                                                std::optional<Clock::time_point> deadline,
+                                                std::optional<Clock::time_point>& unanswered,
+                                                const ConnectPatience& patience, const Cancellation& cancellation)
 {
     os::Result<os::Fd> socket = os::openSocket(os::StreamSocket, os::SocketMode::nonBlocking);
     if (!socket)
         return socket.error();
+    if (patience.attemptLimit && (!deadline || Clock::now() + *patience.attemptLimit < *deadline))
+        deadline = Clock::now() + *patience.attemptLimit;
     const os::Result<os::Connecting> started = os::startConnecting(socket->get(), address);
     if (!started)
         return started.error();
     Connected connected{std::move(*socket), std::nullopt};
     if (*started == os::Connecting::Connected)
         return connected;
-    switch (waitFor(connected.socket.get(), POLLOUT, deadline, cancellation)) {
+    // Until the host is to be called unanswered, then until the deadline.
+    Woken woken = Woken::Deadline;
+    if (unanswered && (!deadline || *unanswered < *deadline)) {
+        woken = waitFor(connected.socket.get(), POLLOUT, unanswered, cancellation);
+        if (woken == Woken::Deadline) {
+            unanswered.reset();
+            if (patience.onUnanswered)
+                patience.onUnanswered();
+        }
+    }
+    if (woken == Woken::Deadline)
+        woken = waitFor(connected.socket.get(), POLLOUT, deadline, cancellation);
+    switch (woken) {
     case Woken::Cancelled: return std::nullopt;
     case Woken::Deadline: return os::Error{"connect", ETIMEDOUT};
     case Woken::Ready: break;
@@ -110,7 +128,7 @@ HostCheck checkHost(const std::string& host)
 
 ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool wait, bool waitOutUnreachable,
                                std::optional<Milliseconds> waitLimit, const std::function<void()>& onRetry,
-                               const Cancellation& cancellation)
+                               const ConnectPatience& patience, const Cancellation& cancellation)
 {
     // The senders listen on IPv4 only.
     const os::Result<os::Resolved> resolved = os::resolveIPv4(host, port);
@@ -123,16 +141,29 @@ ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool
     if (wait && waitLimit)
         deadline = Clock::now() + *waitLimit;
     bool retried = false;
+    bool toldUnanswered = false;
     for (;;) {
         // getaddrinfo gives at least one address for a name it resolves.
         os::Error lastError{"connect", EHOSTUNREACH};
         for (const os::IPv4Address& address : resolved->addresses) {
-            std::optional<os::Result<Connected>> attempt = tryConnect(address, deadline, cancellation);
+            // Each attempt has its own patience; the notice comes once, until a refusal answers it.
+            std::optional<Clock::time_point> unanswered;
+            if (patience.unansweredNotice && !toldUnanswered)
+                unanswered = Clock::now() + *patience.unansweredNotice;
+            std::optional<os::Result<Connected>> attempt =
+                tryConnect(address, deadline, unanswered, patience, cancellation);
+            if (patience.unansweredNotice && !toldUnanswered && !unanswered)
+                toldUnanswered = true;
             if (!attempt)
                 return Cancelled{};
             if (*attempt)
                 return std::move(**attempt);
             lastError = attempt->error();
+            if (toldUnanswered && lastError.code == ECONNREFUSED) {
+                toldUnanswered = false;
+                if (patience.onAnswered)
+                    patience.onAnswered();
+            }
         }
         if (!wait || !worthRetrying(lastError, waitOutUnreachable))
             return NoConnection{lastError};

@@ -113,7 +113,7 @@ public:
             return ended(Cancelled{});
         if (std::optional<FileFailure> failure = m_output.commit())
             return fileFailed(*failure);
-        return Whole{m_output.savedAs(), m_at.received, std::move(sha256)};
+        return Whole{m_output.savedAs(), m_at.received, std::move(sha256), m_output.keptElsewhere()};
     }
 
 private:
@@ -178,9 +178,11 @@ Outcome receiveOnce(const Request& request, Observer& observer, const Cancellati
     Output& output = *std::get<std::unique_ptr<Output>>(opened);
 
     observer.connecting();
+    const ConnectPatience patience{request.unansweredNotice, request.connectLimit, [&] { observer.unanswered(); },
+                                   [&] { observer.answered(); }};
     ConnectAttempt attempt = connectToSender(
         request.host, request.port, request.wait, request.waitOutUnreachable, request.waitLimit,
-        [&] { observer.waiting(); }, cancellation);
+        [&] { observer.waiting(); }, patience, cancellation);
     if (Connected* connected = std::get_if<Connected>(&attempt)) {
         Connection connection(std::move(*connected), cancellation);
         Transfer transfer(request, observer, cancellation, output, hasher);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <string>
+#include <vector>
 
 namespace receiver {
 namespace {
@@ -39,6 +41,27 @@ std::string leadingBytes(const std::string& name, std::size_t size)
         --size;
     return name.substr(0, size);
 }
+
+} // namespace
+
+std::string taggedName(const std::string& name, const std::string& tag, std::size_t limit)
+{
+    const std::string added = " (" + tag + ")";
+    std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0)
+        dot = name.size();
+    // An extension that leaves no room for one whole character of the stem is part of it.
+    std::size_t firstCharacter = 1;
+    while (firstCharacter < name.size() && (static_cast<unsigned char>(name[firstCharacter]) & 0xc0) == 0x80)
+        ++firstCharacter;
+    if (name.size() - dot + added.size() + firstCharacter > limit)
+        dot = name.size();
+    const std::string extension = name.substr(dot);
+    const std::size_t room = limit > extension.size() + added.size() ? limit - extension.size() - added.size() : 0;
+    return leadingBytes(name.substr(0, dot), room) + added + extension;
+}
+
+namespace {
 
 // The hidden temporary file's name for 'name': a dot, as much of the name as
 // fits, and mkostemp's six characters after a dot.
@@ -195,14 +218,20 @@ std::optional<FileFailure> Output::commit()
     if (std::optional<FileFailure> failed = sync())
         return failed;
     if (m_force) {
-        if (const os::Result<void> renamed = os::renameFile(m_temporaryPath.c_str(), m_path.c_str()); !renamed)
+        if (const os::Result<void> renamed = os::renameFile(m_temporaryPath.c_str(), m_path.c_str()); renamed) {
+            m_savedAs = m_path;
+        } else if (!m_keepBeside) {
             return FileFailure{WriteStep::Name, m_path, renamed.error()};
-        m_savedAs = m_path;
+        } else {
+            // A folder that took the name meanwhile is no file to replace.
+            const int code = renamed.error().code;
+            keepElsewhere({code == EISDIR || code == ENOTEMPTY || code == EEXIST ? WriteStep::Taken : WriteStep::Name,
+                           renamed.error()});
+        }
     } else if (const os::Result<void> renamed = renameNoReplace(m_temporaryPath, m_path); renamed) {
         m_savedAs = m_path;
-    } else if (renamed.error().code == EEXIST && m_keepBeside) {
-        if (std::optional<FileFailure> failed = nameBeside())
-            return failed;
+    } else if (m_keepBeside) {
+        keepElsewhere({renamed.error().code == EEXIST ? WriteStep::Taken : WriteStep::Name, renamed.error()});
     } else {
         return FileFailure{renamed.error().code == EEXIST ? WriteStep::Taken : WriteStep::Name, m_path,
                            renamed.error()};
@@ -215,28 +244,33 @@ std::optional<FileFailure> Output::commit()
     return std::nullopt;
 }
 
-std::optional<FileFailure> Output::nameBeside()
+void Output::keepElsewhere(KeptElsewhere why)
 {
-    const std::size_t slash = m_path.find_last_of('/');
-    const std::string name = slash == std::string::npos ? m_path : m_path.substr(slash + 1);
-    const std::string prefix = m_path.substr(0, m_path.size() - name.size());
-    // "name.tar" becomes "name (2).tar"; a name whose only dot leads it keeps it.
-    std::size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || dot == 0)
-        dot = name.size();
-    os::Error taken{"renameat2", EEXIST};
-    for (int number = 2; number < 1000; ++number) {
-        std::string candidate = prefix + name.substr(0, dot) + " (" + std::to_string(number) + ")" + name.substr(dot);
-        const os::Result<void> renamed = renameNoReplace(m_temporaryPath, candidate);
-        if (renamed) {
-            m_savedAs = std::move(candidate);
-            return std::nullopt;
+    m_keptElsewhere = why;
+    // Where the name itself could not be given, another one would fail the same way.
+    if (why.why == WriteStep::Taken) {
+        const std::size_t slash = m_path.find_last_of('/');
+        const std::string name = slash == std::string::npos ? m_path : m_path.substr(slash + 1);
+        const std::string prefix = m_path.substr(0, m_path.size() - name.size());
+        const std::size_t limit = nameLimit(m_folder);
+        std::vector<std::string> tags;
+        for (int number = 2; number < 1000; ++number)
+            tags.push_back(std::to_string(number));
+        // The hidden file's own six characters, which nothing else in the folder has.
+        tags.push_back(m_temporaryPath.substr(m_temporaryPath.size() - 6));
+        for (const std::string& tag : tags) {
+            std::string candidate = prefix + taggedName(name, tag, limit);
+            const os::Result<void> renamed = renameNoReplace(m_temporaryPath, candidate);
+            if (renamed) {
+                m_savedAs = std::move(candidate);
+                return;
+            }
+            if (renamed.error().code != EEXIST)
+                break;
         }
-        if (renamed.error().code != EEXIST)
-            return FileFailure{WriteStep::Name, candidate, renamed.error()};
-        taken = renamed.error();
     }
-    return FileFailure{WriteStep::NoFreeName, m_path, taken};
+    // No free name could be given: the whole file stays, under its hidden name.
+    m_savedAs = m_temporaryPath;
 }
 
 Partial Output::discard()

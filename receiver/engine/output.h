@@ -26,6 +26,13 @@ struct FileFailure {
     os::Error error;
 };
 
+// 'name' with " (TAG)" before its extension, as a second copy is named
+// ("photo (2).jpg"), in at most 'limit' bytes: the stem is shortened at a
+// UTF-8 character boundary when the whole would not fit, and the extension
+// kept. A dot that leads the name starts no extension (".profile (2)"), and
+// an extension that would leave no room for the stem is cut with it.
+std::string taggedName(const std::string& name, const std::string& tag, std::size_t limit);
+
 class Output {
 public:
     // The output, or why OUTPUT can't be used: the check that refused it, or
@@ -34,8 +41,11 @@ public:
     // Checks OUTPUT and creates the temporary file, before anything is received.
     // 'force' allows replacing an existing OUTPUT (and OUTPUT.partial).
     // A cancel stops writing at once.
-    // 'keepBeside': should OUTPUT be taken meanwhile, commit() keeps the file
-    // under the first free name "NAME (2).EXT", "NAME (3).EXT"... beside it.
+    // 'keepBeside': a whole file is never thrown away for want of its name.
+    // Should OUTPUT be taken meanwhile, commit() keeps the file under the
+    // first free name "NAME (2).EXT", "NAME (3).EXT"... beside it (then
+    // "NAME (XXXXXX).EXT", the hidden file's own tag); when no name can be
+    // given, under its hidden name. keptElsewhere() says why it is not OUTPUT.
     static Opened open(std::string path, bool force, bool keepPartial, const Cancellation& cancellation,
                        bool keepBeside = false);
     ~Output();
@@ -63,12 +73,13 @@ public:
     // The folder OUTPUT is in (empty for standard output).
     const std::string& folder() const { return m_folder; }
     std::uint64_t written() const { return m_written; }
-    // Where commit() put the file.
+    // Where commit() put the file, and why that is not OUTPUT when it is not.
     const std::string& savedAs() const { return m_savedAs; }
+    const std::optional<KeptElsewhere>& keptElsewhere() const { return m_keptElsewhere; }
 
 private:
     Output(std::string path, bool force, bool keepPartial, const Cancellation& cancellation, bool keepBeside);
-    std::optional<FileFailure> nameBeside();
+    void keepElsewhere(KeptElsewhere why);
 
     std::string m_path;
     std::string m_folder;
@@ -83,6 +94,7 @@ private:
     bool m_committed = false;
     std::uint64_t m_written = 0;
     std::string m_savedAs;
+    std::optional<KeptElsewhere> m_keptElsewhere;
 };
 
 } // namespace receiver

@@ -21,9 +21,11 @@ public:
         std::uint16_t port = 0;
         QString path;
         bool replace = false;
-        bool wait = true;            // keep trying while the sender refuses (isn't listening yet)
-        qint64 silenceMs = 60000;    // a sender silent this long has failed
-        QString expectedSha256 = {}; // lowercase hex; empty: anything is kept
+        bool wait = true;              // keep trying while the sender refuses (isn't listening yet)
+        qint64 silenceMs = 60000;      // a sender silent this long has failed
+        qint64 unansweredMs = 5000;    // a host that hasn't answered this long is said not to
+        qint64 connectLimitMs = 30000; // and one that hasn't this long has failed
+        QString expectedSha256 = {};   // lowercase hex; empty: anything is kept
     };
 
     // The receive stops when 'cancellation' is cancelled; the thread owns it.
@@ -41,6 +43,8 @@ public:
 
 signals:
     void waiting();               // connecting, or connected and waiting for the header
+    void unanswered();            // the host has not answered for Request::unansweredMs
+    void answered();              // it has since, with a refusal: a sender not listening yet
     void started(quint64 length); // the header arrived
     // How the receive ended, as the engine found it: the window words it.
     void ended(receiver::Outcome outcome);

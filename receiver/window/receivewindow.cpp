@@ -4,6 +4,8 @@
 #include "filestream/filestream.h"
 #include "requestcheck.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -54,10 +56,13 @@ QLabel* problemLabel(const char* name)
     return label;
 }
 
-void showProblem(QLabel* label, const QString& problem)
+// The message below a field, and the field's description: a screen reader
+// says it with the field's name when the focus comes to the field to correct.
+void showProblem(QLabel* label, QWidget* field, const QString& problem)
 {
     label->setText(problem);
     label->setVisible(!problem.isEmpty());
+    field->setAccessibleDescription(problem);
 }
 
 // Under 1 KiB the count itself, in its plural: "1 byte", "3 bytes".
@@ -149,15 +154,13 @@ QString writeProblem(const receiver::CannotWrite& failed)
     case Step::Sync: return ReceiveWindow::tr("%1 could not be made durable on the disk (%2).").arg(path, call);
     case Step::Name: return ReceiveWindow::tr("The received file could not be named %1 (%2).").arg(path, call);
     case Step::Taken: return ReceiveWindow::tr("%1 appeared while receiving; it was left alone.").arg(path);
-    case Step::NoFreeName:
-        return ReceiveWindow::tr("%1 appeared while receiving, and no free name was found beside it.").arg(path);
     }
     return {};
 }
 
 // Why a receive failed, in the window's words, from what the engine found;
-// empty for the ends the window shows otherwise.
-QString failureText(const receiver::Outcome& outcome, const ReceiveThread::Request& request)
+// empty for the ends the window shows otherwise. 'waitedMs' since the receive began.
+QString failureText(const receiver::Outcome& outcome, const ReceiveThread::Request& request, qint64 waitedMs)
 {
     const auto got = [](const receiver::StreamPosition& at) { return bytesText(quint64(at.received)); };
     const auto of = [](const receiver::StreamPosition& at) { return bytesText(quint64(at.announced.value_or(0))); };
@@ -199,7 +202,9 @@ QString failureText(const receiver::Outcome& outcome, const ReceiveThread::Reque
                     return ReceiveWindow::tr("The network of %1 can't be reached from this computer.")
                         .arg(request.sender);
                 case EHOSTUNREACH: return ReceiveWindow::tr("%1 can't be reached on the network.").arg(request.sender);
-                case ETIMEDOUT: return ReceiveWindow::tr("%1 did not answer.").arg(request.sender);
+                case ETIMEDOUT:
+                    return ReceiveWindow::tr("%1 did not answer in %2. Is it on, and on this network?")
+                        .arg(request.sender, secondsText(waitedMs / 1000));
                 case ECONNREFUSED:
                     return ReceiveWindow::tr("Nothing listens on port %1 of %2.").arg(request.port).arg(request.sender);
                 default:
@@ -227,6 +232,18 @@ QString defaultFolder()
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     return folder;
+}
+
+// Save as starts in the desktop's download folder, which a new account need
+// not have yet: it is made once a receive is to go there, as browsers do.
+// True when it was made.
+bool madeDownloadFolderFor(const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (downloads.isEmpty() || folder != QDir::cleanPath(downloads) || QFileInfo::exists(folder))
+        return false;
+    return QDir().mkpath(folder);
 }
 
 // A name no file in 'folder' has yet: "received", else "received (2)"...
@@ -264,6 +281,22 @@ protected:
     }
 };
 
+// Assistive technology (a screen reader) is told that the window is an
+// application's frame, named by its title, as a main window would be; Qt would
+// present the plain widget as a mere grouping. Once per program.
+void presentAsFrame()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory([](const QString&, QObject* object) -> QAccessibleInterface* {
+            if (auto* window = qobject_cast<ReceiveWindow*>(object); window && window->isWindow())
+                return new QAccessibleWidget(window, QAccessible::Window);
+            return nullptr;
+        });
+        return true;
+    }();
+    (void)installed;
+}
+
 } // namespace
 
 ReceiveWindow::ReceiveWindow(QWidget* parent) : ReceiveWindow(receiver::libcrypto(), parent) {}
@@ -279,6 +312,7 @@ ReceiveWindow::ReceiveWindow(receiver::Hasher& hasher, QWidget* parent)
       m_showInFolder(new QPushButton(tr("Show in &folder"))), m_receive(new QPushButton(tr("Recei&ve"))),
       m_cancel(new QPushButton(tr("Cancel"))), m_hasher(hasher)
 {
+    presentAsFrame();
     setWindowTitle(tr("Receive a file"));
     setWindowIcon(QIcon::fromTheme(QStringLiteral("filestream-receive-qt")));
 
@@ -319,6 +353,10 @@ ReceiveWindow::ReceiveWindow(receiver::Hasher& hasher, QWidget* parent)
     auto* form = new QFormLayout;
     auto* senderLabel = new QLabel(tr("&Sender:"));
     senderLabel->setBuddy(m_sender);
+    // The focus lands on the text inside the combo box, which the label's
+    // relation doesn't reach: it is named as the label reads to a screen reader.
+    if (QAccessibleInterface* label = QAccessible::queryAccessibleInterface(senderLabel))
+        m_sender->lineEdit()->setAccessibleName(label->text(QAccessible::Name));
     form->addRow(senderLabel, m_sender);
     form->addRow(QString(), m_senderProblem);
     auto* portLabel = new QLabel(tr("&Port:"));
@@ -421,8 +459,11 @@ void ReceiveWindow::receive()
 {
     if (m_state != State::Ready)
         return;
-    const CheckedRequest checked = checkRequest({m_sender->currentText(), m_port->text(), m_path->text(),
-                                                 m_replace->isChecked(), m_folder, m_expected->text()});
+    const TypedRequest typed{m_sender->currentText(), m_port->text(), m_path->text(),
+                             m_replace->isChecked(),  m_folder,       m_expected->text()};
+    CheckedRequest checked = checkRequest(typed);
+    if (!checked.pathProblem.isEmpty() && madeDownloadFolderFor(checked.path))
+        checked = checkRequest(typed);
     if (checked.portFromSender) {
         m_sender->setCurrentText(checked.sender);
         m_port->setText(QString::number(checked.port));
@@ -462,6 +503,11 @@ void ReceiveWindow::enter()
 void ReceiveWindow::cancel()
 {
     if (m_thread) {
+        // What is cancelled has no rate or time left, however long the end
+        // takes (a sync under way finishes first); nor is the wait shown again.
+        m_cancelling = true;
+        m_progressTimer.stop();
+        m_rate->clear();
         m_status->setText(tr("Cancelling…"));
         m_cancel->setEnabled(false);
         m_thread->cancel();
@@ -493,6 +539,8 @@ void ReceiveWindow::start(const ReceiveThread::Request& request)
 {
     remember(request);
     m_request = request;
+    m_cancelling = false;
+    m_unanswered = false;
     m_length = 0;
     m_clock.invalidate();
     os::Result<std::unique_ptr<receiver::Cancellation>> cancellation = receiver::Cancellation::create();
@@ -503,6 +551,14 @@ void ReceiveWindow::start(const ReceiveThread::Request& request)
     }
     m_thread = std::make_unique<ReceiveThread>(request, std::move(*cancellation), m_hasher);
     connect(m_thread.get(), &ReceiveThread::waiting, this, &ReceiveWindow::showWaiting);
+    connect(m_thread.get(), &ReceiveThread::unanswered, this, [this] {
+        m_unanswered = true;
+        showWaiting();
+    });
+    connect(m_thread.get(), &ReceiveThread::answered, this, [this] {
+        m_unanswered = false;
+        showWaiting();
+    });
     connect(m_thread.get(), &ReceiveThread::started, this, &ReceiveWindow::showStarted);
     connect(m_thread.get(), &ReceiveThread::ended, this, &ReceiveWindow::showEnded);
     setState(State::Waiting);
@@ -514,13 +570,23 @@ void ReceiveWindow::start(const ReceiveThread::Request& request)
 
 void ReceiveWindow::showWaiting()
 {
+    if (m_cancelling)
+        return;
     const qint64 seconds = m_waitClock.isValid() ? m_waitClock.elapsed() / 1000 : 0;
-    m_status->setText(seconds < 1 ? tr("Waiting for %1…").arg(m_request.sender)
-                                  : tr("Waiting for %1… (%2)").arg(m_request.sender, secondsText(seconds)));
+    // "Press the button on the other machine" is not "that machine isn't there".
+    if (m_unanswered)
+        m_status->setText(
+            tr("%1 doesn't answer (%2). Is it on, and on this network?").arg(m_request.sender, secondsText(seconds)));
+    else
+        m_status->setText(seconds < 1 ? tr("Waiting for %1…").arg(m_request.sender)
+                                      : tr("Waiting for %1… (%2)").arg(m_request.sender, secondsText(seconds)));
 }
 
 void ReceiveWindow::showStarted(quint64 length)
 {
+    // Reported before the engine saw the cancel: it is ending all the same.
+    if (m_cancelling)
+        return;
     setState(State::Receiving);
     m_length = length;
     m_clock.start();
@@ -587,7 +653,7 @@ void ReceiveWindow::showEnded(const receiver::Outcome& outcome)
         m_status->setText(tr("Nothing was received: correct the field marked below it."));
         return;
     }
-    showFailed(failureText(outcome, m_request));
+    showFailed(failureText(outcome, m_request, m_waitClock.isValid() ? m_waitClock.elapsed() : 0));
 }
 
 void ReceiveWindow::showWhole(const receiver::Whole& whole)
@@ -595,11 +661,16 @@ void ReceiveWindow::showWhole(const receiver::Whole& whole)
     m_savedPath = pathText(whole.savedAs);
     m_bar->setValue(BarSteps);
     m_bar->setFormat(tr("%1 of %2").arg(bytesText(quint64(whole.bytes)), bytesText(quint64(whole.bytes))));
-    if (m_savedPath == m_request.path)
+    // A whole file is kept wherever it could be, and said where.
+    if (!whole.elsewhere)
         m_status->setText(tr("Finished. Received %1 into %2").arg(bytesWithCount(quint64(whole.bytes)), m_savedPath));
-    else
+    else if (whole.elsewhere->why == receiver::WriteStep::Taken)
         m_status->setText(tr("Finished. Received %1 into %2, since %3 appeared while receiving.")
                               .arg(bytesWithCount(quint64(whole.bytes)), m_savedPath, m_request.path));
+    else
+        m_status->setText(tr("Finished. Received %1 into %2, since it could not be named %3 (%4).")
+                              .arg(bytesWithCount(quint64(whole.bytes)), m_savedPath, m_request.path,
+                                   callText(whole.elsewhere->error)));
     if (m_clock.isValid() && m_clock.elapsed() > 0)
         m_rate->setText(
             tr("%1/s on average").arg(bytesText(double(whole.bytes) / (double(m_clock.elapsed()) / 1000.0))));
@@ -638,10 +709,10 @@ void ReceiveWindow::setState(State state)
 void ReceiveWindow::showProblems(const QString& sender, const QString& port, const QString& path,
                                  const QString& expected)
 {
-    showProblem(m_senderProblem, sender);
-    showProblem(m_portProblem, port);
-    showProblem(m_pathProblem, path);
-    showProblem(m_expectedProblem, expected);
+    showProblem(m_senderProblem, m_sender, sender);
+    showProblem(m_portProblem, m_port, port);
+    showProblem(m_pathProblem, m_path, path);
+    showProblem(m_expectedProblem, m_expected, expected);
     // The first field to correct takes the focus.
     if (!sender.isEmpty())
         m_sender->setFocus();

@@ -5,6 +5,7 @@
 #include "digest_feed.h"
 #include "files.h"
 #include "filestream/filestream.h"
+#include "held_sync.h"
 #include "os/process.h"
 #include "os/seam.h"
 #include "receiver/engine.h"
@@ -12,9 +13,11 @@
 #include "receiver/engine/output.h"
 #include "receiver/messages.h"
 #include "receiver_harness.h"
+#include "refused_renames.h"
 #include "seam_restorer.h"
 #include "slow_hashing.h"
 #include "stderr_capture.h"
+#include "unanswered_host.h"
 
 #include <algorithm>
 #include <atomic>
@@ -41,25 +44,10 @@ using testsupport::readingBackFrom;
 using testsupport::TempDir;
 using Ending = Sender::Ending;
 
-// The sync of a file held until the test lets it go, so that a cancel can
-// land while it runs: the table's sync, in place of the system's.
-std::atomic<bool> syncHeld{false};
-std::atomic<bool> syncReleased{false};
-
 bool isRegularFile(int fd)
 {
     struct stat status{};
     return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-}
-
-int holdingSync(int fd)
-{
-    if (isRegularFile(fd)) {
-        syncHeld = true;
-        for (int i = 0; i < 1000 && !syncReleased; ++i)
-            std::this_thread::sleep_for(10ms);
-    }
-    return os::realSystemCalls().sync(fd);
 }
 
 std::string sha256Of(const Bytes& bytes)
@@ -133,6 +121,16 @@ struct Recorder : receiver::Observer {
     int finishedCalls = 0;
     std::size_t finishedWith = 0;
 };
+
+// A receive from the sender on loopback into 'output'.
+receiver::Request requestFrom(const Sender& sender, const std::filesystem::path& output)
+{
+    receiver::Request request;
+    request.host = "127.0.0.1";
+    request.port = sender.port();
+    request.output = output.string();
+    return request;
+}
 
 enum class CancelWhen { Never, Waiting, MidData, Syncing };
 
@@ -222,11 +220,12 @@ void PrintTo(const Row& row, std::ostream* out)
 class Engine : public testing::TestWithParam<Row> {};
 
 // Waits, within a bound, for what the row cancels at.
-bool reached(CancelWhen when, const Recorder& recorder)
+bool reached(CancelWhen when, const Recorder& recorder, const std::optional<testsupport::HeldSyncs>& syncs)
 {
     for (int i = 0; i < 2000; ++i) {
         if ((when == CancelWhen::Waiting && recorder.waited) ||
-            (when == CancelWhen::MidData && recorder.received == Half) || (when == CancelWhen::Syncing && syncHeld))
+            (when == CancelWhen::MidData && recorder.received == Half) ||
+            (when == CancelWhen::Syncing && syncs && syncs->held()))
             return true;
         std::this_thread::sleep_for(5ms);
     }
@@ -238,31 +237,28 @@ TEST_P(Engine, EndsAsTheStreamDidAndLeavesOnlyAWholeFile)
     const Row& row = GetParam();
     TempDir dir;
     Sender sender(row.script(), row.listens);
-    receiver::Request request;
-    request.host = "127.0.0.1";
-    request.port = sender.port();
-    request.output = (dir / "out").string();
+    receiver::Request request = requestFrom(sender, dir / "out");
     request.sha256 = true;
     request.wait = row.cancel == CancelWhen::Waiting;
     if (row.silenceLimit)
         request.silence = 300ms;
-    testsupport::SeamRestorer restorer;
+    std::optional<testsupport::HeldSyncs> syncs;
     if (row.cancel == CancelWhen::Syncing)
-        os::systemCalls().sync = holdingSync;
-    syncHeld = false;
-    syncReleased = false;
+        syncs.emplace();
 
     auto cancellation = receiver::Cancellation::create();
     ASSERT_TRUE(cancellation);
     Recorder recorder;
     auto running = std::async(std::launch::async, [&] { return receiver::receive(request, recorder, **cancellation); });
     if (row.cancel != CancelWhen::Never) {
-        EXPECT_TRUE(reached(row.cancel, recorder));
+        EXPECT_TRUE(reached(row.cancel, recorder, syncs));
         (*cancellation)->cancel();
-        syncReleased = true;
+        if (syncs)
+            syncs->release();
     }
     ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
     const Outcome outcome = running.get();
+    syncs.reset();
 
     EXPECT_EQ(outcome.index(), row.outcome);
     const std::optional<receiver::StreamPosition> at = positionOf(outcome);
@@ -303,10 +299,7 @@ TEST(Engine, TheDigestIsOfTheWholeStreamWhenHashingLagsBehind)
                      " cores");
         TempDir dir;
         Sender sender({{streamBytes(std::uint32_t(data.size()), data)}});
-        receiver::Request request;
-        request.host = "127.0.0.1";
-        request.port = sender.port();
-        request.output = intoFile ? (dir / "out").string() : "-";
+        receiver::Request request = requestFrom(sender, intoFile ? dir / "out" : std::filesystem::path("-"));
         request.sha256 = true;
         auto cancellation = receiver::Cancellation::create();
         ASSERT_TRUE(cancellation);
@@ -331,6 +324,246 @@ TEST(Engine, TheDigestIsOfTheWholeStreamWhenHashingLagsBehind)
     }
 }
 
+std::string repeated(const std::string& piece, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+// The name a file is kept under when its own was taken: " (TAG)" before the
+// extension, the stem cut on a character boundary so that the whole fits the
+// folder's limit.
+TEST(TaggedName, FitsTheFolderAndKeepsTheExtension)
+{
+    const std::string x = "x", zh = "\xe6\xaa\x94"; // 檔, three bytes
+    struct Case {
+        std::string name;
+        std::string tag;
+        std::string expected;
+    } cases[] = {
+        // 249, 253 and 255 bytes, ASCII and three-byte characters, against the common 255.
+        {repeated(x, 245) + ".bin", "2", repeated(x, 245) + " (2).bin"},
+        {repeated(x, 249) + ".bin", "2", repeated(x, 247) + " (2).bin"},
+        {repeated(x, 251) + ".bin", "2", repeated(x, 247) + " (2).bin"},
+        {repeated(zh, 82) + ".md", "2", repeated(zh, 82) + " (2).md"},
+        {repeated(zh, 83) + ".bin", "2", repeated(zh, 82) + " (2).bin"},
+        {repeated(zh, 84) + ".md", "2", repeated(zh, 82) + " (2).md"},
+        // More digits leave less room.
+        {repeated(x, 249) + ".bin", "999", repeated(x, 245) + " (999).bin"},
+        {repeated(x, 249) + ".bin", "a1B2c3", repeated(x, 242) + " (a1B2c3).bin"},
+        // A leading dot starts the name; no extension; two dots: the last is the extension's.
+        {".profile", "2", ".profile (2)"},
+        {".config.bak", "2", ".config (2).bak"},
+        {"README", "2", "README (2)"},
+        {"archive.tar.gz", "2", "archive.tar (2).gz"},
+        {repeated(x, 255), "2", repeated(x, 251) + " (2)"},
+        {repeated(zh, 85), "2", repeated(zh, 83) + " (2)"},
+        // An extension too long to leave room for the stem is cut as part of it.
+        {"a." + repeated("e", 253), "2", "a." + repeated("e", 249) + " (2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " (" + std::to_string(c.name.size()) + " bytes)");
+        const std::string tagged = receiver::taggedName(c.name, c.tag, 255);
+        EXPECT_EQ(tagged, c.expected);
+        EXPECT_LE(tagged.size(), 255u);
+    }
+}
+
+// A whole file whose name is taken while it arrives is kept, never removed:
+// beside the other file under a free name that fits the folder, or, when every
+// such name is taken, under the hidden file's own tag, or its hidden name.
+TEST(Engine, KeepsAWholeFileWhoseNameWasTakenWhereverItCan)
+{
+    const std::string zh = "\xe6\xaa\x94"; // 檔
+    struct Case {
+        const char* what;
+        std::string name;
+        int takenNumbers;     // "NAME (2).EXT" to "NAME (N).EXT" are taken too
+        bool tagTaken;        // and so is "NAME (TAG).EXT"
+        std::string keptName; // "{tag}": the hidden file's six characters; "{hidden}": its name
+    } cases[] = {
+        {"253 bytes of ASCII", repeated("x", 249) + ".bin", 0, false, repeated("x", 247) + " (2).bin"},
+        {"253 bytes of three-byte characters", repeated(zh, 83) + ".bin", 0, false, repeated(zh, 82) + " (2).bin"},
+        {"a leading dot", ".profile", 2, false, ".profile (3)"},
+        {"every number taken", "out.bin", 999, false, "out ({tag}).bin"},
+        {"every visible name taken", "out.bin", 999, true, "{hidden}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const Bytes data = testsupport::patternBytes(3000);
+        Sender late({{streamBytes(3000, data)}}, false);
+        receiver::Request request = requestFrom(late, dir / c.name);
+        request.wait = true;
+        request.keepBesideIfTaken = true;
+        for (int number = 2; number <= c.takenNumbers; ++number)
+            testsupport::writeFile(dir / receiver::taggedName(c.name, std::to_string(number), 255), {9});
+        auto cancellation = receiver::Cancellation::create();
+        ASSERT_TRUE(cancellation);
+        Recorder recorder;
+        auto running =
+            std::async(std::launch::async, [&] { return receiver::receive(request, recorder, **cancellation); });
+        // The hidden file is made before connecting: another program takes the name now.
+        std::string hidden;
+        for (int i = 0; i < 2000 && hidden.empty(); ++i) {
+            for (const std::string& name : namesIn(dir.path()))
+                if (name[0] == '.' && name != c.name && name.size() > 7 && name[name.size() - 7] == '.')
+                    hidden = name;
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_FALSE(hidden.empty());
+        const std::string tag = hidden.substr(hidden.size() - 6);
+        testsupport::writeFile(dir / c.name, {7});
+        if (c.tagTaken)
+            testsupport::writeFile(dir / receiver::taggedName(c.name, tag, 255), {8});
+        late.listen();
+        ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
+        const Outcome outcome = running.get();
+
+        std::string kept = c.keptName == "{hidden}" ? hidden : c.keptName;
+        if (std::size_t at = kept.find("{tag}"); at != std::string::npos)
+            kept.replace(at, 5, tag);
+        const auto* whole = std::get_if<receiver::Whole>(&outcome);
+        ASSERT_TRUE(whole) << outcome.index();
+        EXPECT_EQ(whole->savedAs, (dir / kept).string());
+        ASSERT_TRUE(whole->elsewhere);
+        EXPECT_EQ(whole->elsewhere->why, receiver::WriteStep::Taken);
+        EXPECT_TRUE(testsupport::readFile(dir / kept) == data);
+        EXPECT_EQ(testsupport::readFile(dir / c.name), (Bytes{7}));
+        // The other program's file and the one kept, beside the names taken before.
+        EXPECT_EQ(namesIn(dir.path()).size(), std::size_t(std::max(c.takenNumbers - 1, 0) + 2 + c.tagTaken));
+    }
+}
+
+// A folder that refuses to name the whole file (its permissions changed, say,
+// while it arrived): a receive that keeps whole files keeps it under its
+// hidden name and says why; the command's leaves nothing, as it promises.
+TEST(Engine, AWholeFileThatCannotBeNamedIsKeptUnderItsHiddenNameWhenAsked)
+{
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept whole" : "the command's way");
+        TempDir dir;
+        const Bytes data = testsupport::patternBytes(3000);
+        Sender sender({{streamBytes(3000, data)}});
+        receiver::Request request = requestFrom(sender, dir / "out.bin");
+        request.keepBesideIfTaken = keep;
+        auto cancellation = receiver::Cancellation::create();
+        ASSERT_TRUE(cancellation);
+        Recorder recorder;
+        testsupport::RefusedRenames refused(EACCES);
+        const Outcome outcome = receiver::receive(request, recorder, **cancellation);
+        EXPECT_GT(refused.refused(), 0);
+        const std::vector<std::string> names = namesIn(dir.path());
+        if (!keep) {
+            const auto* failed = std::get_if<receiver::CannotWrite>(&outcome);
+            ASSERT_TRUE(failed) << outcome.index();
+            EXPECT_EQ(failed->step, receiver::WriteStep::Name);
+            EXPECT_EQ(failed->error, (os::Error{"renameat2", EACCES}));
+            EXPECT_TRUE(names.empty());
+            continue;
+        }
+        const auto* whole = std::get_if<receiver::Whole>(&outcome);
+        ASSERT_TRUE(whole) << outcome.index();
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(names[0].substr(0, 9), ".out.bin.");
+        EXPECT_EQ(whole->savedAs, (dir / names[0]).string());
+        ASSERT_TRUE(whole->elsewhere);
+        EXPECT_EQ(whole->elsewhere->why, receiver::WriteStep::Name);
+        EXPECT_EQ(whole->elsewhere->error, (os::Error{"renameat2", EACCES}));
+        EXPECT_TRUE(testsupport::readFile(dir / names[0]) == data);
+    }
+}
+
+// A host that doesn't answer at all is no sender that isn't listening yet: the
+// front is told once the notice has passed, and the attempt ends at the limit,
+// long before the system's two minutes, even when asked to keep trying (which
+// is for refusals).
+TEST(Engine, AHostThatDoesNotAnswerIsToldAndGivenUpAtTheLimit)
+{
+    testsupport::UnansweredHost host;
+    if (!host.whyNot().empty())
+        GTEST_SKIP() << host.whyNot();
+    TempDir dir;
+    receiver::Request request;
+    request.host = testsupport::UnansweredHost::Address;
+    request.output = (dir / "out").string();
+    request.wait = true;
+    request.unansweredNotice = 300ms;
+    request.connectLimit = 1500ms;
+    struct Watch : Recorder {
+        void unanswered() override
+        {
+            ++unansweredCalls;
+            unansweredBeforeTheEnd = finishedCalls == 0;
+        }
+        std::atomic<int> unansweredCalls{0};
+        std::atomic<bool> unansweredBeforeTheEnd{false};
+    } watch;
+    auto cancellation = receiver::Cancellation::create();
+    ASSERT_TRUE(cancellation);
+    const auto start = std::chrono::steady_clock::now();
+    auto running = std::async(std::launch::async, [&] {
+        testsupport::UnansweredHost::Inside inside(host);
+        return receiver::receive(request, watch, **cancellation);
+    });
+    const bool ended = running.wait_for(20s) == std::future_status::ready;
+    if (!ended)
+        (*cancellation)->cancel();
+    const Outcome outcome = running.get();
+    ASSERT_TRUE(ended) << "still connecting after 20 s";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1500ms);
+    const auto* none = std::get_if<receiver::NoConnection>(&outcome);
+    ASSERT_TRUE(none) << outcome.index();
+    EXPECT_EQ(none->lastAttempt.code, ETIMEDOUT);
+    EXPECT_FALSE(none->waitLimitReached);
+    EXPECT_EQ(watch.unansweredCalls, 1);
+    EXPECT_TRUE(watch.unansweredBeforeTheEnd);
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+// A host that was unanswered and then refuses is there after all, its sender
+// not listening yet: the front is told so, and the wait goes on.
+TEST(Engine, AHostThatAnswersAfterAllIsToldSoAndWaitedFor)
+{
+    testsupport::UnansweredHost host;
+    if (!host.whyNot().empty())
+        GTEST_SKIP() << host.whyNot();
+    TempDir dir;
+    receiver::Request request;
+    request.host = testsupport::UnansweredHost::Address;
+    request.output = (dir / "out").string();
+    request.wait = true;
+    request.waitLimit = 5s;
+    request.unansweredNotice = 300ms;
+    request.connectLimit = 4s;
+    struct Watch : Recorder {
+        void unanswered() override { events += "unanswered "; }
+        void answered() override { events += "answered "; }
+        std::string events; // on the engine's thread only, read once it has ended
+    } watch;
+    auto cancellation = receiver::Cancellation::create();
+    ASSERT_TRUE(cancellation);
+    auto running = std::async(std::launch::async, [&] {
+        testsupport::UnansweredHost::Inside inside(host);
+        return receiver::receive(request, watch, **cancellation);
+    });
+    std::this_thread::sleep_for(500ms); // past the notice; the attempt's SYN is sent again after a second
+    EXPECT_TRUE(host.startRefusing());
+    const bool ended = running.wait_for(20s) == std::future_status::ready;
+    if (!ended)
+        (*cancellation)->cancel();
+    const Outcome outcome = running.get();
+    ASSERT_TRUE(ended) << "still connecting after 20 s";
+    EXPECT_EQ(watch.events, "unanswered answered ");
+    EXPECT_TRUE(watch.waited);
+    const auto* none = std::get_if<receiver::NoConnection>(&outcome);
+    ASSERT_TRUE(none) << outcome.index();
+    EXPECT_TRUE(none->waitLimitReached);
+    EXPECT_EQ(none->lastAttempt.code, ECONNREFUSED);
+}
+
 // A receive as the command makes it, into the folder given, and the command's
 // words and exit code for how it ended.
 struct Worded {
@@ -338,15 +571,6 @@ struct Worded {
     std::string said;
     int exitCode;
 };
-
-receiver::Request commandRequest(std::uint16_t port, const std::filesystem::path& output)
-{
-    receiver::Request request;
-    request.host = "127.0.0.1";
-    request.port = port;
-    request.output = output.string();
-    return request;
-}
 
 Worded receivedAsTheCommandSays(const receiver::Request& request)
 {
@@ -383,7 +607,7 @@ TEST(Engine, AFileTheDiskCannotSyncIsNeverNamedOutput)
         if (force)
             testsupport::writeFile(dir / "out", {'o', 'l', 'd'});
         Sender sender({{streamBytes(300000, data)}});
-        receiver::Request request = commandRequest(sender.port(), dir / "out");
+        receiver::Request request = requestFrom(sender, dir / "out");
         request.replace = force;
         const Worded worded = receivedAsTheCommandSays(request);
         EXPECT_EQ(worded.exitCode, 5);
@@ -427,7 +651,7 @@ TEST(Engine, WithoutRenameNoReplaceTheFileIsStillNamedAsSafelyAndNothingHiddenIs
         SCOPED_TRACE(c.name);
         TempDir dir;
         Sender sender({{c.stream}});
-        receiver::Request request = commandRequest(sender.port(), dir / "out");
+        receiver::Request request = requestFrom(sender, dir / "out");
         request.keepPartial = c.keepPartial;
         const Worded worded = receivedAsTheCommandSays(request);
         EXPECT_EQ(worded.exitCode, c.exitCode) << worded.said;
@@ -439,7 +663,7 @@ TEST(Engine, WithoutRenameNoReplaceTheFileIsStillNamedAsSafelyAndNothingHiddenIs
         SCOPED_TRACE("OUTPUT appears while receiving");
         TempDir dir;
         Sender late({{streamBytes(4096, testsupport::patternBytes(4096))}}, false);
-        receiver::Request request = commandRequest(late.port(), dir / "out");
+        receiver::Request request = requestFrom(late, dir / "out");
         request.wait = true;
         auto running = std::async(std::launch::async, [&] { return receivedAsTheCommandSays(request); });
         // Its temporary file is there once it has checked OUTPUT: someone else makes OUTPUT now.
@@ -474,7 +698,7 @@ TEST(Engine, AResetNoticedWhileConnectingIsReportedAfterTheBytes)
         errno = error;
         return connected;
     };
-    const Worded worded = receivedAsTheCommandSays(commandRequest(sender.port(), dir / "out"));
+    const Worded worded = receivedAsTheCommandSays(requestFrom(sender, dir / "out"));
     EXPECT_EQ(worded.exitCode, 1);
     EXPECT_TRUE(std::holds_alternative<receiver::Reset>(worded.outcome)) << worded.said;
     EXPECT_EQ(worded.said, "the connection was reset after all 5000 bytes, before the sender's close");
