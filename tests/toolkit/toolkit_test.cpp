@@ -1,7 +1,9 @@
 // The toolkit's own promises, where a fault in it would let faults elsewhere
 // pass: a Qt warning nobody expects fails the test it comes in, an expected
 // one doesn't (and an expectation that never comes true fails); the one
-// reader keeps only the header of a stream it is asked to count.
+// reader keeps only the header of a stream it is asked to count; a child's
+// standard error left unread holds the child's next write.
+#include "child_process.h"
 #include "files.h"
 #include "open_file_limit.h"
 #include "process_state.h"
@@ -85,4 +87,17 @@ TEST(OpenFileLimit, IsPutBackWhenAnAssertionEndsTheTestEarly)
     rlimit after{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
     EXPECT_EQ(after.rlim_cur, before.rlim_cur);
+}
+
+// A program whose standard error nobody reads waits on its next write to it,
+// as on a pipe whose reader has stopped: the tests that say a layer never
+// waits there lean on it.
+TEST(ChildProcess, AStandardErrorLeftUnreadHoldsTheChildsNextWrite)
+{
+    const auto writeOneLine = [] { return ::write(STDERR_FILENO, "line\n", 5) == 5 ? 0 : 1; };
+    const ChildOutcome held = runChild({.argv = {}, .errorUnread = true, .instead = writeOneLine}, 1s);
+    EXPECT_FALSE(held.ended);
+    const ChildOutcome read = runChild({.argv = {}, .instead = writeOneLine}, 10s);
+    EXPECT_TRUE(read.ended);
+    EXPECT_EQ(read.err, "line\n");
 }

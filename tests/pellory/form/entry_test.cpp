@@ -1,13 +1,16 @@
 // The program entry as a whole program: an exception escaping its calls is shown
 // (an empty message for one that is not an Exception) and the exit code is still
-// 0; without a display it says so in one line instead of aborting.
+// 0; without a display it says so in one line instead of aborting; what Qt
+// says as it starts is passed on, and never holds it up.
 #include "child_process.h"
+#include "start_warning.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace testsupport;
 using ::testing::MatchesRegex;
+using ::testing::StartsWith;
 
 TEST(PelloryEntry, ShowsAnExceptionThatEscapesItsCallsAndReturns0)
 {
@@ -47,4 +50,17 @@ TEST(PelloryEntry, WithoutADisplaySaysSoInOneLineAndFails)
         EXPECT_EQ(pellory.exitCode, 1);
         EXPECT_EQ(pellory.err, missing.message);
     }
+}
+
+// Qt's start-up warnings are passed on by the layer's trace write: on standard
+// error as Qt words them, and never waiting for a reader that has stopped reading.
+TEST(PelloryEntry, PassesOnQtsStartUpWarningsAndNeverWaitsForStandardError)
+{
+    const StartWarningRuns runs =
+        runWithAStartWarning({.argv = {PELLORY_ENTRY_PROBE}, .environment = {{"PELLORY_ENTRY_ENDS", "1"}}});
+    EXPECT_TRUE(runs.read.ended);
+    EXPECT_EQ(runs.read.exitCode, 3);
+    EXPECT_THAT(runs.read.err, StartsWith(StartWarning));
+    EXPECT_TRUE(runs.unread.ended) << "the start waited for standard error to be read";
+    EXPECT_EQ(runs.unread.exitCode, 3);
 }
