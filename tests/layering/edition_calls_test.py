@@ -11,6 +11,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # no __pycache__ in the tree the include rules read
+import planted  # noqa: E402
+
 LAYER = "#include <string>\nvoid LayerCall(const std::string&) {}\n"
 DECLARED = "#include <string>\nvoid LayerCall(const std::string&);\n"
 
@@ -49,13 +52,9 @@ def main():
             listing = os.path.join(folder, f"editions{number}.json")
             with open(listing, "w", encoding="utf-8") as file:
                 json.dump({"edition": {"objects": [edition], "layer": [layer]}}, file)
-            run = subprocess.run([sys.executable, script, nm, listing], capture_output=True, text=True)
-            refused = run.returncode != 0
-            if named is None and refused or named is not None and (not refused or named not in run.stdout):
-                print(f"FAIL {text!r}: exit {run.returncode}, expected {named!r}, said:\n{run.stdout}")
+            if not planted.as_expected(repr(text), [sys.executable, script, nm, listing], named):
                 failures += 1
-    print(f"{len(CASES) - failures} of {len(CASES)} cases as expected")
-    return 1 if failures else 0
+    return planted.tally(len(CASES), failures)
 
 
 if __name__ == "__main__":

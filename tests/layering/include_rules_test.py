@@ -8,9 +8,11 @@ file, line and rule and lets through what the rules and the links allow.
 import copy
 import json
 import os
-import subprocess
 import sys
 import tempfile
+
+sys.dont_write_bytecode = True  # no __pycache__ in the tree the include rules read
+import planted as planted_case  # noqa: E402
 
 # Files every planted one stands among: the headers it may reach, and os/'s
 # include of a POSIX header, which makes that header one os/ wraps.
@@ -198,13 +200,9 @@ def main():
                 write(build, planted[len("BUILD/"):], text)
             else:
                 write(root, planted, text)
-            run = subprocess.run([sys.executable, script, root, build], capture_output=True, text=True)
-            refused = run.returncode != 0
-            if named is None and refused or named is not None and (not refused or named not in run.stdout):
-                print(f"FAIL {planted} {text!r}: exit {run.returncode}, expected {named!r}, said:\n{run.stdout}")
+            if not planted_case.as_expected(f"{planted} {text!r}", [sys.executable, script, root, build], named):
                 failures += 1
-    print(f"{len(CASES) - failures} of {len(CASES)} cases as expected")
-    return 1 if failures else 0
+    return planted_case.tally(len(CASES), failures)
 
 
 if __name__ == "__main__":

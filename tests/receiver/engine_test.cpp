@@ -8,6 +8,7 @@
 #include "receiver/engine.h"
 #include "receiver/output.h"
 #include "receiver_harness.h"
+#include "sha256.h"
 #include "slow_hashing.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <thread>
@@ -29,6 +29,7 @@ using namespace receivertest;
 using receiver::Outcome;
 using testsupport::handInPieces;
 using testsupport::readingBackFrom;
+using testsupport::sha256Of;
 using testsupport::TempDir;
 using Ending = Sender::Ending;
 
@@ -54,20 +55,6 @@ extern "C" int fsync(int fd)
 }
 
 namespace {
-
-std::string sha256Of(const Bytes& bytes)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr), 1);
-    std::string hex;
-    for (unsigned int i = 0; i < size; ++i) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-        hex += pair;
-    }
-    return hex;
-}
 
 // Records what the engine reports, from the engine's thread.
 struct Recorder : receiver::Observer {
@@ -286,12 +273,6 @@ TEST(Engine, ReadingTheFileModeMaskLeavesItInPlaceForOtherThreads)
     ::umask(saved);
     EXPECT_TRUE(allRight);
     EXPECT_EQ(wrongModes, 0);
-}
-
-TEST(Engine, TheEmptyDigestIsTheKnownOne)
-{
-    // A check on the helper above, against the published value for no bytes.
-    EXPECT_EQ(sha256Of({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 } // namespace

@@ -8,16 +8,9 @@
 
 namespace testsupport {
 
-// The first line of the warning, as Qt words it.
-inline constexpr const char* StartWarning = "QApplication: invalid style override 'nosuch' passed, ignoring it.\n";
-
-struct StartWarningRuns {
-    ChildOutcome read;   // standard error read
-    ChildOutcome unread; // standard error full, and never read
-};
-
 // Runs the program of setup (on Qt's offscreen platform) both ways, each
-// within a few seconds.
-StartWarningRuns runWithAStartWarning(ChildProcess::Setup setup);
+// within a few seconds, and expects each to end with exitCode, and the
+// warning, as Qt words it, on the standard error that is read.
+void expectStartWarningPassedOnWithoutWaiting(ChildProcess::Setup setup, int exitCode);
 
 } // namespace testsupport

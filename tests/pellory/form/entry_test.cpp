@@ -10,7 +10,6 @@
 
 using namespace testsupport;
 using ::testing::MatchesRegex;
-using ::testing::StartsWith;
 
 TEST(PelloryEntry, ShowsAnExceptionThatEscapesItsCallsAndReturns0)
 {
@@ -56,11 +55,6 @@ TEST(PelloryEntry, WithoutADisplaySaysSoInOneLineAndFails)
 // error as Qt words them, and never waiting for a reader that has stopped reading.
 TEST(PelloryEntry, PassesOnQtsStartUpWarningsAndNeverWaitsForStandardError)
 {
-    const StartWarningRuns runs =
-        runWithAStartWarning({.argv = {PELLORY_ENTRY_PROBE}, .environment = {{"PELLORY_ENTRY_ENDS", "1"}}});
-    EXPECT_TRUE(runs.read.ended);
-    EXPECT_EQ(runs.read.exitCode, 3);
-    EXPECT_THAT(runs.read.err, StartsWith(StartWarning));
-    EXPECT_TRUE(runs.unread.ended) << "the start waited for standard error to be read";
-    EXPECT_EQ(runs.unread.exitCode, 3);
+    expectStartWarningPassedOnWithoutWaiting(
+        {.argv = {PELLORY_ENTRY_PROBE}, .environment = {{"PELLORY_ENTRY_ENDS", "1"}}}, 3);
 }
