@@ -3,6 +3,7 @@
 #include "files.h"
 
 #include <cctype>
+#include <cstdio>
 #include <openssl/evp.h>
 #include <stdexcept>
 
@@ -14,11 +15,11 @@ std::string sha256Of(const std::vector<std::uint8_t>& bytes)
     unsigned int size = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1)
         throw std::runtime_error("EVP_Digest failed");
-    static const char hex[] = "0123456789abcdef";
     std::string text;
     for (unsigned int i = 0; i < size; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 15];
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        text += pair;
     }
     return text;
 }
