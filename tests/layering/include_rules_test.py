@@ -22,6 +22,7 @@ BASE = {
     "mfc/afxwin.h": "#pragma once\n#include <cstdint>\n",
     "mfc/afxres.h": "#pragma once\n",
     "vcl/Windows.h": "#pragma once\n",
+    "vcl/detail/published.h": "#pragma once\n",
     "receiver/engine.h": "#pragma once\n",
 }
 # The folders the small build reads (each has its CMakeLists.txt), and the
@@ -98,6 +99,9 @@ CASES = [
     ("quorlan/a.rc", '#include "afxres.h"\n', None),
     ("quorlan/a.rc", '#include "os/fd.h"\n', "quorlan/a.rc:1: #include \"os/fd.h\": breaks the rule: os/fd.h"),
     ("mfc/a.cpp", "#include <cstdio>\n#include <QWidget>\n", None),
+    # An edition reaches its layer's glue only through the framework's own headers.
+    ("pellory/a.cpp", '#include "vcl/detail/published.h"\n', "includes vcl-detail, " + EDITION),
+    ("vcl/a.cpp", '#include "vcl/detail/published.h"\n', None),
     ("mfc/a.cpp", "#include <vcl/Windows.h>\n", "mfc/a.cpp:1: #include <vcl/Windows.h>: breaks the rule: "
      "vcl/Windows.h " + TREE_HEADER_NOT_LINKED + " mfc, mfc_main"),
     ("mfc/a.cpp", "#include <boost/asio.hpp>\n", "breaks the rule: an include names a header of a kind the test knows"),
