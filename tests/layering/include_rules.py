@@ -121,7 +121,8 @@ SYSTEM_HEADERS = {
 # same: os/ gives its clock's time in <chrono>'s types, and the layers compute
 # with them; the clock itself they read through os/ (the seam's monotonicNow).
 NOT_WRAPPED = {"chrono"}
-LIBRARIES = {"openssl/": "libcrypto", "gtest/": "gtest", "gmock/": "gtest", "X11/": "x11"}
+LIBRARIES = {"openssl/": "libcrypto", "gtest/": "gtest", "gmock/": "gtest", "X11/": "x11", "atspi/": "atspi",
+             "dbus/": "dbus"}
 QT = re.compile(r"^(Q[A-Za-z]+$|Q[A-Za-z]+\.h$|Qt[A-Za-z]*/|q[a-z_]+\.h$)")
 # The kinds of what a target links from outside the tree, by name; a target
 # of the tree gives what its include directories hold.
