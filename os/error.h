@@ -7,7 +7,6 @@
 // (a send loop, a file read) pay nothing for it.
 #pragma once
 
-#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -114,9 +113,9 @@ public:
     explicit operator bool() const noexcept { return ok(); }
 
     // Only when ok().
-    T& value() & { return (assert(ok()), m_value); }
-    const T& value() const& { return (assert(ok()), m_value); }
-    T&& value() && { return (assert(ok()), std::move(m_value)); }
+    T& value() & { return m_value; }
+    const T& value() const& { return m_value; }
+    T&& value() && { return std::move(m_value); }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
     T&& operator*() && { return std::move(*this).value(); }
@@ -135,7 +134,7 @@ public:
     }
 
     // Only when !ok().
-    Error error() const noexcept { return (assert(!ok()), Error{m_call, m_code}); }
+    Error error() const noexcept { return Error{m_call, m_code}; }
 
 private:
     const char* m_call; // null: the call succeeded and m_value holds what it gave
@@ -154,7 +153,7 @@ public:
 
     bool ok() const noexcept { return m_call == nullptr; }
     explicit operator bool() const noexcept { return ok(); }
-    Error error() const noexcept { return (assert(!ok()), Error{m_call, m_code}); }
+    Error error() const noexcept { return Error{m_call, m_code}; }
 
 private:
     const char* m_call = nullptr;

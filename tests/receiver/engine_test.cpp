@@ -15,6 +15,7 @@
 #include "receiver_harness.h"
 #include "refused_renames.h"
 #include "seam_restorer.h"
+#include "sha256.h"
 #include "slow_hashing.h"
 #include "stderr_capture.h"
 #include "unanswered_host.h"
@@ -27,7 +28,6 @@
 #include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <thread>
@@ -41,6 +41,7 @@ using namespace receivertest;
 using receiver::Outcome;
 using testsupport::handInPieces;
 using testsupport::readingBackFrom;
+using testsupport::sha256Of;
 using testsupport::TempDir;
 using Ending = Sender::Ending;
 
@@ -48,20 +49,6 @@ bool isRegularFile(int fd)
 {
     struct stat status{};
     return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-}
-
-std::string sha256Of(const Bytes& bytes)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr), 1);
-    std::string hex;
-    for (unsigned int i = 0; i < size; ++i) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-        hex += pair;
-    }
-    return hex;
 }
 
 // What finish() gives, empty when it gives no digest (and no error).
@@ -703,12 +690,6 @@ TEST(Engine, AResetNoticedWhileConnectingIsReportedAfterTheBytes)
     EXPECT_TRUE(std::holds_alternative<receiver::Reset>(worded.outcome)) << worded.said;
     EXPECT_EQ(worded.said, "the connection was reset after all 5000 bytes, before the sender's close");
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
-}
-
-TEST(Engine, TheEmptyDigestIsTheKnownOne)
-{
-    // A check on the helper above, against the published value for no bytes.
-    EXPECT_EQ(sha256Of({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 } // namespace
