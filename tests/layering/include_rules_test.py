@@ -17,6 +17,7 @@ BASE = {
     "os/fd.cpp": '#include "os/fd.h"\n#include <unistd.h>\n',
     "mfc/afxwin.h": "#pragma once\n#include <cstdint>\n",
     "mfc/afxres.h": "#pragma once\n",
+    "qtshared/file_drop.h": "#pragma once\n#include <QString>\n",
 }
 
 # (planted file, its text, what the output must name; None: nothing is refused).
@@ -36,6 +37,13 @@ CASES = [
     ("mfc/a.cpp", '#include "a.moc"\n', None),
     ("quorlan/a.cpp", '#include "a.moc"\n', "includes qt, which breaks the rule: an edition reaches"),
     ("mfc/a.cpp", "#include <unistd.h>\n", "includes os-wrapped, which breaks the rule: a layer reaches"),
+    # The Qt glue the layers and the window share: below them, above Qt alone.
+    ("vcl/a.cpp", '#include "qtshared/file_drop.h"\n', None),
+    ("receiver/window/a.cpp", '#include "qtshared/file_drop.h"\n', None),
+    ("receiver/a.cpp", '#include "qtshared/file_drop.h"\n', "includes qtshared, which breaks the rule: receiver/"),
+    ("pellory/a.cpp", '#include "qtshared/file_drop.h"\n', "includes qtshared, which breaks the rule: an edition"),
+    ("qtshared/a.cpp", '#include "os/fd.h"\n', "includes os, which breaks the rule: the Qt glue"),
+    ("qtshared/a.cpp", '#include "mfc/afxwin.h"\n', "includes mfc, which breaks the rule: the Qt glue"),
     ("elsewhere/a.cpp", "#include <vector>\n", "elsewhere/a.cpp:1: breaks the rule: every file is in a folder"),
     ("tests/a.cpp", 'auto script = R"(\n#include "nowhere.h"\n)";\n', None),
     # A source the build generates, judged by the folder it is generated for.
