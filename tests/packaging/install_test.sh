@@ -312,30 +312,30 @@ for package in "${desktop_packages[@]}"; do
         done
         sets=("${chosen[@]}")
     done < <(declarations Depends "${depends_of[$package]}"; declarations Recommends "${recommends_of[$package]}")
-    # Each set of font packages as a fontconfig configuration that shows their files alone.
+    # Each set of font packages as a fontconfig configuration: the system's,
+    # for how it matches and renders, with every font refused but their files.
     for set in "${sets[@]}"; do
         font_set_count=$((font_set_count + 1))
         fonts=$work/fonts-$font_set_count
-        mkdir -p "$fonts/files" "$fonts/cache"
-        number=0
-        for font_package in $set; do
-            for file in $(font_files "$font_package"); do
-                number=$((number + 1))
-                ln -s "$file" "$fonts/files/$number-$(basename "$file")"
-            done
-        done
-        cat >"$fonts/fonts.conf" <<CONF
-<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
-<fontconfig>
-  <dir>$fonts/files</dir>
-  <cachedir>$fonts/cache</cachedir>
-</fontconfig>
-CONF
+        mkdir -p "$fonts"
+        files=$(for font_package in $set; do font_files "$font_package"; done | sort -u)
+        {
+            echo '<?xml version="1.0"?>'
+            echo '<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">'
+            echo '<fontconfig>'
+            echo '  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>'
+            echo '  <selectfont>'
+            echo '    <rejectfont><pattern/></rejectfont>'
+            echo '    <acceptfont>'
+            sed 's|.*|      <pattern><patelt name="file"><string>&</string></patelt></pattern>|' <<<"$files"
+            echo '    </acceptfont>'
+            echo '  </selectfont>'
+            echo '</fontconfig>'
+        } >"$fonts/fonts.conf"
         visible=$(FONTCONFIG_FILE=$fonts/fonts.conf fc-list --format '%{file}\n' | sort -u)
-        expected=$(find "$fonts/files" -mindepth 1 | sort)
-        [ "$visible" = "$expected" ] ||
-            fail "fontconfig shows other fonts than ($set): $(comm -3 <(echo "$expected") <(echo "$visible") | tr '\n' ' ')"
+        # fc-list names only the files that hold a face; every one of them must be of the set.
+        extra=$(comm -13 <(echo "$files") <(echo "$visible"))
+        [ -z "$extra" ] || fail "fontconfig shows other fonts than those of ($set): $(echo $extra)"
         echo "$set" >"$fonts/packages"
         font_sets_of[$package]+=" $fonts"
     done
