@@ -5,6 +5,8 @@
 #include "qtshared/file_drop.h"
 #include "requestcheck.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -25,6 +27,7 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -52,10 +55,13 @@ QLabel* problemLabel(const char* name)
     return label;
 }
 
-void showProblem(QLabel* label, const QString& problem)
+// The message below a field, and the field's description: a screen reader
+// says it with the field's name when the focus comes to the field to correct.
+void showProblem(QLabel* label, QWidget* field, const QString& problem)
 {
     label->setText(problem);
     label->setVisible(!problem.isEmpty());
+    field->setAccessibleDescription(problem);
 }
 
 // Under 1 KiB the count itself, in its plural: "1 byte", "3 bytes".
@@ -91,6 +97,19 @@ QString secondsText(qint64 seconds)
     return ReceiveWindow::tr("%1 min %2 s").arg(locale.toString(seconds / 60), locale.toString(seconds % 60));
 }
 
+// A limit as it was set, a fraction included ("0.5 s"): rounded to whole
+// seconds, a limit under one would read "0 s".
+QString limitText(qint64 ms)
+{
+    if (ms % 1000 == 0)
+        return secondsText(ms / 1000);
+    const QLocale locale;
+    const QString seconds = locale.toString(double(ms % 60000) / 1000.0, 'g', QLocale::FloatingPointShortest);
+    if (ms < 60000)
+        return ReceiveWindow::tr("%1 s").arg(seconds);
+    return ReceiveWindow::tr("%1 min %2 s").arg(locale.toString(ms / 60000), seconds);
+}
+
 // Before this long without data, a pause is just a pause.
 constexpr qint64 QuietShownAfterMs = 5000;
 // A sender silent this long has failed (the settings may say otherwise).
@@ -102,8 +121,9 @@ QString strerrorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Why a receive failed, in the window's words, from what the engine found.
-QString failureText(const ReceiveThread::Report& report, const ReceiveThread::Request& request)
+// Why a receive failed, in the window's words, from what the engine found;
+// 'waited' since the receive began.
+QString failureText(const ReceiveThread::Report& report, const ReceiveThread::Request& request, qint64 waitedMs)
 {
     using receiver::Outcome;
     const QString got = bytesText(report.bytes);
@@ -114,9 +134,9 @@ QString failureText(const ReceiveThread::Report& report, const ReceiveThread::Re
                                 : ReceiveWindow::tr("The sender closed the connection before the file began.");
     case Outcome::Silent:
         return report.announced ? ReceiveWindow::tr("The sender sent nothing for %1, after %2 of %3.")
-                                      .arg(secondsText(request.silenceMs / 1000), got, of)
+                                      .arg(limitText(request.silenceMs), got, of)
                                 : ReceiveWindow::tr("The sender sent nothing for %1 after connecting.")
-                                      .arg(secondsText(request.silenceMs / 1000));
+                                      .arg(limitText(request.silenceMs));
     case Outcome::Reset:
         return report.announced ? ReceiveWindow::tr("The connection was reset after %1 of %2.").arg(got, of)
                                 : ReceiveWindow::tr("The connection was reset before the file began.");
@@ -132,7 +152,9 @@ QString failureText(const ReceiveThread::Report& report, const ReceiveThread::Re
         case ENETUNREACH:
             return ReceiveWindow::tr("The network of %1 can't be reached from this computer.").arg(request.sender);
         case EHOSTUNREACH: return ReceiveWindow::tr("%1 can't be reached on the network.").arg(request.sender);
-        case ETIMEDOUT: return ReceiveWindow::tr("%1 did not answer.").arg(request.sender);
+        case ETIMEDOUT:
+            return ReceiveWindow::tr("%1 did not answer in %2. Is it on, and on this network?")
+                .arg(request.sender, secondsText(waitedMs / 1000));
         case ECONNREFUSED:
             return ReceiveWindow::tr("Nothing listens on port %1 of %2.").arg(request.port).arg(request.sender);
         default: return ReceiveWindow::tr("No connection to %1 (%2).").arg(request.sender, strerrorText(report.error));
@@ -157,6 +179,18 @@ QString defaultFolder()
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     return folder;
+}
+
+// Save as starts in the desktop's download folder, which a new account need
+// not have yet: it is made once a receive is to go there, as browsers do.
+// True when it was made.
+bool madeDownloadFolderFor(const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (downloads.isEmpty() || folder != QDir::cleanPath(downloads) || QFileInfo::exists(folder))
+        return false;
+    return QDir().mkpath(folder);
 }
 
 // A name no file in 'folder' has yet: "received", else "received (2)"...
@@ -198,6 +232,22 @@ protected:
     }
 };
 
+// Assistive technology (a screen reader) is told that the window is an
+// application's frame, named by its title, as a main window would be; Qt would
+// present the plain widget as a mere grouping. Once per program.
+void presentAsFrame()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory([](const QString&, QObject* object) -> QAccessibleInterface* {
+            if (auto* window = qobject_cast<ReceiveWindow*>(object); window && window->isWindow())
+                return new QAccessibleWidget(window, QAccessible::Window);
+            return nullptr;
+        });
+        return true;
+    }();
+    (void)installed;
+}
+
 } // namespace
 
 ReceiveWindow::ReceiveWindow(QWidget* parent)
@@ -211,6 +261,7 @@ ReceiveWindow::ReceiveWindow(QWidget* parent)
       m_showInFolder(new QPushButton(tr("Show in &folder"))), m_receive(new QPushButton(tr("Recei&ve"))),
       m_cancel(new QPushButton(tr("Cancel")))
 {
+    presentAsFrame();
     setWindowTitle(tr("Receive a file"));
     setWindowIcon(QIcon::fromTheme(QStringLiteral("filestream-receive-qt")));
 
@@ -251,6 +302,10 @@ ReceiveWindow::ReceiveWindow(QWidget* parent)
     auto* form = new QFormLayout;
     auto* senderLabel = new QLabel(tr("&Sender:"));
     senderLabel->setBuddy(m_sender);
+    // The focus lands on the text inside the combo box, which the label's
+    // relation doesn't reach: it is named as the label reads to a screen reader.
+    if (QAccessibleInterface* label = QAccessible::queryAccessibleInterface(senderLabel))
+        m_sender->lineEdit()->setAccessibleName(label->text(QAccessible::Name));
     form->addRow(senderLabel, m_sender);
     form->addRow(QString(), m_senderProblem);
     auto* portLabel = new QLabel(tr("&Port:"));
@@ -353,8 +408,11 @@ void ReceiveWindow::receive()
 {
     if (m_state != State::Ready)
         return;
-    const CheckedRequest checked = checkRequest({m_sender->currentText(), m_port->text(), m_path->text(),
-                                                 m_replace->isChecked(), m_folder, m_expected->text()});
+    const TypedRequest typed{m_sender->currentText(), m_port->text(), m_path->text(),
+                             m_replace->isChecked(),  m_folder,       m_expected->text()};
+    CheckedRequest checked = checkRequest(typed);
+    if (!checked.pathProblem.isEmpty() && madeDownloadFolderFor(checked.path))
+        checked = checkRequest(typed);
     if (checked.portFromSender) {
         m_sender->setCurrentText(checked.sender);
         m_port->setText(QString::number(checked.port));
@@ -375,7 +433,8 @@ void ReceiveWindow::receive()
                                    m_wait->isChecked()};
     request.expectedSha256 = checked.expectedSha256;
     const double silenceSeconds = QSettings().value(QLatin1String(SilenceKey), DefaultSilenceMs / 1000.0).toDouble();
-    request.silenceMs = silenceSeconds > 0 ? qint64(silenceSeconds * 1000) : DefaultSilenceMs;
+    // Never 0, which would be no limit at all.
+    request.silenceMs = silenceSeconds > 0 ? std::max<qint64>(1, qRound64(silenceSeconds * 1000)) : DefaultSilenceMs;
     start(request);
 }
 
@@ -393,6 +452,11 @@ void ReceiveWindow::enter()
 void ReceiveWindow::cancel()
 {
     if (m_thread) {
+        // What is cancelled has no rate or time left, however long the end
+        // takes (a sync under way finishes first); nor is the wait shown again.
+        m_cancelling = true;
+        m_progressTimer.stop();
+        m_rate->clear();
         m_status->setText(tr("Cancelling…"));
         m_cancel->setEnabled(false);
         m_thread->cancel();
@@ -424,10 +488,20 @@ void ReceiveWindow::start(const ReceiveThread::Request& request)
 {
     remember(request);
     m_request = request;
+    m_cancelling = false;
+    m_unanswered = false;
     m_length = 0;
     m_clock.invalidate();
     m_thread = std::make_unique<ReceiveThread>(request);
     connect(m_thread.get(), &ReceiveThread::waiting, this, &ReceiveWindow::showWaiting);
+    connect(m_thread.get(), &ReceiveThread::unanswered, this, [this] {
+        m_unanswered = true;
+        showWaiting();
+    });
+    connect(m_thread.get(), &ReceiveThread::answered, this, [this] {
+        m_unanswered = false;
+        showWaiting();
+    });
     connect(m_thread.get(), &ReceiveThread::started, this, &ReceiveWindow::showStarted);
     connect(m_thread.get(), &ReceiveThread::ended, this, &ReceiveWindow::showEnded);
     setState(State::Waiting);
@@ -439,13 +513,23 @@ void ReceiveWindow::start(const ReceiveThread::Request& request)
 
 void ReceiveWindow::showWaiting()
 {
+    if (m_cancelling)
+        return;
     const qint64 seconds = m_waitClock.isValid() ? m_waitClock.elapsed() / 1000 : 0;
-    m_status->setText(seconds < 1 ? tr("Waiting for %1…").arg(m_request.sender)
-                                  : tr("Waiting for %1… (%2)").arg(m_request.sender, secondsText(seconds)));
+    // "Press the button on the other machine" is not "that machine isn't there".
+    if (m_unanswered)
+        m_status->setText(
+            tr("%1 doesn't answer (%2). Is it on, and on this network?").arg(m_request.sender, secondsText(seconds)));
+    else
+        m_status->setText(seconds < 1 ? tr("Waiting for %1…").arg(m_request.sender)
+                                      : tr("Waiting for %1… (%2)").arg(m_request.sender, secondsText(seconds)));
 }
 
 void ReceiveWindow::showStarted(quint64 length)
 {
+    // Reported before the engine saw the cancel: it is ending all the same.
+    if (m_cancelling)
+        return;
     setState(State::Receiving);
     m_length = length;
     m_clock.start();
@@ -493,11 +577,16 @@ void ReceiveWindow::showEnded(const ReceiveThread::Report& report)
         m_savedPath = report.savedAs;
         m_bar->setValue(BarSteps);
         m_bar->setFormat(tr("%1 of %2").arg(bytesText(report.bytes), bytesText(report.bytes)));
+        // A whole file is kept wherever it could be, and said where.
         if (m_savedPath == m_request.path)
             m_status->setText(tr("Finished. Received %1 into %2").arg(bytesWithCount(report.bytes), m_savedPath));
-        else
+        else if (report.error == 0)
             m_status->setText(tr("Finished. Received %1 into %2, since %3 appeared while receiving.")
                                   .arg(bytesWithCount(report.bytes), m_savedPath, m_request.path));
+        else
+            m_status->setText(
+                tr("Finished. Received %1 into %2, since it could not be named %3 (%4).")
+                    .arg(bytesWithCount(report.bytes), m_savedPath, m_request.path, strerrorText(report.error)));
         if (m_clock.isValid() && m_clock.elapsed() > 0)
             m_rate->setText(
                 tr("%1/s on average").arg(bytesText(double(report.bytes) / (double(m_clock.elapsed()) / 1000.0))));
@@ -534,7 +623,7 @@ void ReceiveWindow::showEnded(const ReceiveThread::Report& report)
     case Kind::Failed: {
         m_bar->reset();
         m_rate->clear();
-        const QString why = failureText(report, m_request);
+        const QString why = failureText(report, m_request, m_waitClock.isValid() ? m_waitClock.elapsed() : 0);
         m_status->setText(why.contains(QLatin1Char('\n')) ? tr("Failed. %1\nNothing was kept.").arg(why)
                                                           : tr("Failed. %1 Nothing was kept.").arg(why));
         tell(tr("Receiving %1 failed").arg(QFileInfo(m_request.path).fileName()), why);
@@ -565,10 +654,10 @@ void ReceiveWindow::setState(State state)
 void ReceiveWindow::showProblems(const QString& sender, const QString& port, const QString& path,
                                  const QString& expected)
 {
-    showProblem(m_senderProblem, sender);
-    showProblem(m_portProblem, port);
-    showProblem(m_pathProblem, path);
-    showProblem(m_expectedProblem, expected);
+    showProblem(m_senderProblem, m_sender, sender);
+    showProblem(m_portProblem, m_port, port);
+    showProblem(m_pathProblem, m_path, path);
+    showProblem(m_expectedProblem, m_expected, expected);
     // The first field to correct takes the focus.
     if (!sender.isEmpty())
         m_sender->setFocus();

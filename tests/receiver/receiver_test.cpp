@@ -217,13 +217,34 @@ TEST(Receiver, ANameLongerThanTheFolderTakesIsRefusedBeforeConnecting)
         EXPECT_FALSE(sender.connectionSeen()) << "the sender's one transfer was spent";
         EXPECT_TRUE(namesIn(dir.path()).empty());
     }
-    // The longest name the folder takes is received, beside a hidden file whose name fits too.
-    TempDir dir;
-    const std::string longest(255, 'n');
-    Sender sender({{streamBytes(3, bytesOf("new"))}});
-    Outcome outcome = runReceiver({{"-p", portOf(sender), "127.0.0.1", longest}, dir.path()});
-    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-    EXPECT_EQ(namesIn(dir.path()), Names{longest});
+    // The longest name the folder takes is received, beside a hidden file whose
+    // name fits too: a dot, the name cut after a whole character, a dot and six.
+    struct Longest {
+        std::string name;
+        std::size_t characterBytes;
+    };
+    for (const Longest& longest : {Longest{std::string(255, 'n'), 1}, Longest{threeByteCharacters.substr(3), 3}}) {
+        SCOPED_TRACE(longest.characterBytes == 1 ? "255 n" : "85 €");
+        TempDir dir;
+        Sender late({{streamBytes(3, bytesOf("new"))}}, false);
+        ReceiverProcess receiver({{"--wait", "-p", portOf(late), "127.0.0.1", longest.name}, dir.path()});
+        // Its hidden file is made before it connects, and takes the data.
+        EXPECT_TRUE(waitUntilNotEmpty(dir.path()));
+        const Names during = namesIn(dir.path());
+        late.listen();
+        ASSERT_EQ(during.size(), 1u);
+        const std::string& hidden = during[0];
+        ASSERT_GT(hidden.size(), 8u) << hidden;
+        EXPECT_LE(hidden.size(), 255u);
+        EXPECT_EQ(hidden[0], '.');
+        EXPECT_EQ(hidden[hidden.size() - 7], '.');
+        const std::string kept = hidden.substr(1, hidden.size() - 8);
+        EXPECT_EQ(kept, longest.name.substr(0, kept.size()));
+        EXPECT_EQ(kept.size() % longest.characterBytes, 0u) << "cut inside a character: " << kept.size() << " bytes";
+        Outcome outcome = receiver.finish();
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(namesIn(dir.path()), Names{longest.name});
+    }
 }
 
 // The system's look-up reads a part with a leading zero as octal (010.0.0.1 is
@@ -248,6 +269,48 @@ TEST(Receiver, HostsThatWouldNotBeReachedAsMeantAreRefusedBeforeConnecting)
     }
 }
 
+// HOST as people write a sender, read as the window reads it: "HOST:PORT"
+// gives the port (--port may say the same one again), spaces around are
+// ignored, and a bracketed address is IPv6.
+TEST(Receiver, HostColonPortGivesThePort)
+{
+    struct Case {
+        const char* host; // "{port}" stands for the sender's port
+        std::vector<std::string> options;
+        int exitCode;
+        const char* said; // in the error line; "" for a success
+    };
+    for (const Case& c :
+         {Case{"127.0.0.1:{port}", {}, 0, ""}, Case{" localhost:{port} ", {}, 0, ""},
+          Case{"127.0.0.1:{port}", {"-p", "{port}"}, 0, ""},
+          Case{"127.0.0.1:{port}", {"--port=1"}, 2, "give the port once"},
+          Case{"127.0.0.1:", {}, 2, "after the colon: 127.0.0.1:"}, Case{"127.0.0.1:0", {}, 2, "after the colon"},
+          Case{"127.0.0.1:65536", {}, 2, "after the colon"}, Case{"127.0.0.1:http", {}, 2, "after the colon"},
+          Case{"[::1]:{port}", {}, 2, "the senders listen on IPv4 only"}}) {
+        TempDir dir;
+        Sender sender({{streamBytes(3, bytesOf("new"))}});
+        auto withPort = [&](std::string text) {
+            if (std::size_t at = text.find("{port}"); at != std::string::npos)
+                text.replace(at, 6, portOf(sender));
+            return text;
+        };
+        std::vector<std::string> arguments;
+        for (const std::string& option : c.options)
+            arguments.push_back(withPort(option));
+        arguments.insert(arguments.end(), {withPort(c.host), "out"});
+        SCOPED_TRACE(withPort(c.host));
+        Outcome outcome = runReceiver({arguments, dir.path()});
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
+        EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(testsupport::readFile(dir / "out"), bytesOf("new"));
+        } else {
+            EXPECT_FALSE(sender.connectionSeen());
+            EXPECT_TRUE(namesIn(dir.path()).empty());
+        }
+    }
+}
+
 TEST(Receiver, ExpectSha256KeepsOnlyAFileWhoseDigestMatches)
 {
     const Bytes data = bytesOf("new");
@@ -268,6 +331,7 @@ TEST(Receiver, ExpectSha256KeepsOnlyAFileWhoseDigestMatches)
         {actual, 0, ""},
         {" " + upperWithSpaces + " ", 0, ""},
         {actual + "  payload.bin\n", 0, ""},
+        {actual + " *payload.bin\n", 0, ""}, // sha256sum -b
         {std::string(64, '0'), 6, "is " + actual + ", not the expected " + std::string(64, '0') + "; nothing kept"},
         {actual.substr(1), 2, "not a SHA-256"},
         {actual + "0", 2, "not a SHA-256"},
@@ -300,8 +364,7 @@ TEST(Receiver, AnOutputThatAppearsWhileReceivingIsLeftAlone)
                                   false,
                                   noReplaceRefused ? preloading(NO_RENAME_NOREPLACE) : nullptr});
         // Its temporary file is there once it has checked OUTPUT: someone else makes OUTPUT now.
-        for (int i = 0; i < 500 && namesIn(dir.path()).empty(); ++i)
-            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(waitUntilNotEmpty(dir.path()));
         ASSERT_EQ(namesIn(dir.path()).size(), 1u);
         testsupport::writeFile(dir / "out", bytesOf("theirs"));
         late.listen();
@@ -408,21 +471,15 @@ TEST(Receiver, ALocalWriteFailureIsCodeFiveAndLeavesNothing)
 
 TEST(Receiver, AFileThatCannotFitIsRefusedBeforeWriting)
 {
-    if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
+    if (!canMountSmallFileSystems())
         GTEST_SKIP() << "needs root and unshare to mount a small file system";
     TempDir dir;
-    std::filesystem::create_directory(dir / "small");
     Sender sender({{streamBytes(0xFFFFFFFFu, testsupport::patternBytes(65536))}, 0ms, Ending::StaySilent});
-    // A 1 MiB file system in a mount namespace of its own; what the receiver
-    // leaves in it is listed on standard output once it has ended.
-    const std::string script =
-        "mount -t tmpfs -o size=1m none small || exit 99; cd small; \"$0\" \"$@\"; code=$?; ls -A; exit $code";
-    Outcome outcome = runReceiver({{"-m", "sh", "-c", script, receiverPath(), "-p", portOf(sender), "127.0.0.1", "out"},
-                                   dir.path(),
-                                   false,
-                                   {},
-                                   "/usr/bin/unshare"});
-    if (outcome.exitCode == 99)
+    // What the receiver leaves in its 1 MiB file system is listed on standard
+    // output once it has ended.
+    Outcome outcome =
+        runReceiver(inSmallFileSystem({{"-p", portOf(sender), "127.0.0.1", "out"}, dir.path()}, "1m", "ls -A"));
+    if (outcome.exitCode == CannotMount)
         GTEST_SKIP() << "cannot mount here: " << outcome.err;
     EXPECT_EQ(outcome.exitCode, 5) << outcome.err;
     EXPECT_NE(outcome.err.find("no space"), std::string::npos) << outcome.err;
@@ -433,9 +490,13 @@ TEST(Receiver, AFileThatCannotFitIsRefusedBeforeWriting)
 TEST(Receiver, AnInterruptLeavesNothingBehindOrThePartialWhenAsked)
 {
     const Bytes data = testsupport::patternBytes(100000);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct Stop {
+        int signal;
+        const char* name; // as the message says it
+    };
+    for (const Stop& stop : {Stop{SIGINT, "SIGINT"}, Stop{SIGTERM, "SIGTERM"}, Stop{SIGHUP, "SIGHUP"}}) {
         for (bool keepPartial : {false, true}) {
-            SCOPED_TRACE(std::string(strsignal(signal)) + (keepPartial ? ", keeping the partial" : ""));
+            SCOPED_TRACE(std::string(stop.name) + (keepPartial ? ", keeping the partial" : ""));
             TempDir dir;
             Sender sender({{streamBytes(300000, data)}, 0ms, Ending::StaySilent});
             std::vector<std::string> arguments = {"-p", portOf(sender), "127.0.0.1", "out"};
@@ -444,18 +505,11 @@ TEST(Receiver, AnInterruptLeavesNothingBehindOrThePartialWhenAsked)
             ReceiverProcess receiver({arguments, dir.path()});
             ASSERT_TRUE(sender.waitSent());
             // Stopped once what was sent is in its temporary file.
-            auto stored = [&] {
-                for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-                    if (entry.file_size() == data.size())
-                        return true;
-                return false;
-            };
-            for (int i = 0; i < 500 && !stored(); ++i)
-                std::this_thread::sleep_for(10ms);
-            ASSERT_TRUE(stored());
-            ::kill(receiver.pid(), signal);
+            ASSERT_TRUE(waitUntilHolds(dir.path(), data.size()));
+            ::kill(receiver.pid(), stop.signal);
             Outcome outcome = receiver.finish();
-            EXPECT_EQ(outcome.signal, signal) << "exit " << outcome.exitCode << ": " << outcome.err;
+            EXPECT_EQ(outcome.signal, stop.signal) << "exit " << outcome.exitCode << ": " << outcome.err;
+            EXPECT_NE(outcome.err.find(std::string("stopped by ") + stop.name), std::string::npos) << outcome.err;
             EXPECT_NE(outcome.err.find("after 100000 of 300000 bytes"), std::string::npos) << outcome.err;
             EXPECT_EQ(namesIn(dir.path()), keepPartial ? Names{"out.partial"} : Names{});
             if (keepPartial) {
@@ -469,8 +523,7 @@ TEST(Receiver, AnInterruptLeavesNothingBehindOrThePartialWhenAsked)
         Sender nobody({}, false);
         ReceiverProcess receiver({{"--wait", "-p", portOf(nobody), "127.0.0.1", "out"}, dir.path()});
         // Its temporary file is made before it connects: that one must go too.
-        for (int i = 0; i < 500 && namesIn(dir.path()).empty(); ++i)
-            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(waitUntilNotEmpty(dir.path()));
         ASSERT_EQ(namesIn(dir.path()).size(), 1u);
         ::kill(receiver.pid(), SIGTERM);
         Outcome outcome = receiver.finish();

@@ -7,6 +7,7 @@
 #include "receive_window_input.h"
 #include "receiver_harness.h"
 #include "receivewindow.h"
+#include "refused_renames.h"
 #include "translations.h"
 
 #include <QApplication>
@@ -18,6 +19,8 @@
 #include <QSettings>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 using namespace testsupport;
@@ -47,6 +50,9 @@ const BadInput badInputs[] = {
     {"LeadingZero", "127.000.000.001", nullptr, "{dir}/received.bin", false, "sender", "Write 127.0.0.1"},
     {"IPv6", "::1", nullptr, "{dir}/received.bin", false, "sender", "IPv4 only"},
     {"HostAndNoPort", "127.0.0.1:x", nullptr, "{dir}/received.bin", false, "sender", "Port field"},
+    {"HostAndPortZero", "127.0.0.1:0", nullptr, "{dir}/received.bin", false, "sender", "Port field"},
+    {"HostAndAnEmptyPort", "127.0.0.1:", nullptr, "{dir}/received.bin", false, "sender", "Port field"},
+    {"BracketedIPv6AndPort", "[::1]:8686", nullptr, "{dir}/received.bin", false, "sender", "IPv4 only"},
     {"ExpectedNotASha256", "127.0.0.1", nullptr, "{dir}/received.bin", false, "expected", "64 hexadecimal digits"},
     {"PortZero", "127.0.0.1", "0", "{dir}/received.bin", false, "port", "1 to 65535"},
     {"PortAboveRange", "127.0.0.1", "65536", "{dir}/received.bin", false, "port", "1 to 65535"},
@@ -156,26 +162,52 @@ TEST(Window, KeepsAWholeFileUnderAFreeNameWhenItsNameWasTakenWhileReceiving)
     EXPECT_EQ(namesIn(dir.path()).size(), 3u);
 }
 
-// "host:port" fills both fields and is received from.
-TEST(Window, ReadsHostColonPortIntoBothFields)
+// The folder refuses to name the whole file (its permissions changed, say,
+// while it arrived): it stays under its hidden name, and Finished says where and why.
+TEST(Window, KeepsAWholeFileItCannotNameUnderItsHiddenNameAndSaysWhy)
 {
     TempDir dir;
     receivertest::Sender sender({{receivertest::streamBytes(3, {1, 2, 3})}});
     ReceiveWindow window;
     window.show();
-    auto* senderField = window.findChild<QComboBox*>("sender");
-    auto* port = window.findChild<QLineEdit*>("port");
-    senderField->setCurrentText(QStringLiteral(" 127.0.0.1:%1").arg(sender.port()));
-    port->setText(QStringLiteral("1"));
-    window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / "received.bin").string()));
+    windowtest::fillRequest(window, QStringLiteral("127.0.0.1"), sender.port(), dir / "received.bin");
+    testsupport::RefusedRenames refused(EACCES);
     window.receive();
 
     auto* receive = window.findChild<QPushButton*>("receive");
     auto* status = window.findChild<QLabel*>("status");
     ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled(); })) << status->text().toStdString();
-    EXPECT_TRUE(status->text().startsWith("Finished")) << status->text().toStdString();
-    EXPECT_EQ(senderField->currentText(), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(port->text(), QString::number(sender.port()));
+    const std::vector<std::string> names = namesIn(dir.path());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].substr(0, 14), ".received.bin.");
+    EXPECT_EQ(readFile(dir / names[0]), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(status->text().toStdString(), "Finished. Received 3 bytes into " + (dir / names[0]).string() +
+                                                ", since it could not be named " + (dir / "received.bin").string() +
+                                                " (" + std::strerror(EACCES) + ").");
+}
+
+// "host:port" fills both fields and is received from, read as the command reads it.
+TEST(Window, ReadsHostColonPortIntoBothFields)
+{
+    for (const char* typed : {" 127.0.0.1:{port}", "localhost:{port} "}) {
+        TempDir dir;
+        receivertest::Sender sender({{receivertest::streamBytes(3, {1, 2, 3})}});
+        ReceiveWindow window;
+        window.show();
+        auto* senderField = window.findChild<QComboBox*>("sender");
+        auto* port = window.findChild<QLineEdit*>("port");
+        senderField->setCurrentText(QString::fromUtf8(typed).replace("{port}", QString::number(sender.port())));
+        port->setText(QStringLiteral("1"));
+        window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / "received.bin").string()));
+        window.receive();
+
+        auto* receive = window.findChild<QPushButton*>("receive");
+        auto* status = window.findChild<QLabel*>("status");
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled(); })) << status->text().toStdString();
+        EXPECT_TRUE(status->text().startsWith("Finished")) << typed << ": " << status->text().toStdString();
+        EXPECT_EQ(senderField->currentText(), QString::fromUtf8(typed).section(':', 0, 0).trimmed());
+        EXPECT_EQ(port->text(), QString::number(sender.port()));
+    }
 }
 
 // Unreachable hosts and networks end the wait at once, saying so; only a
@@ -220,20 +252,42 @@ TEST(Window, WaitingForASenderShowsForHowLong)
 }
 
 // A sender that stops sending mid-file: after 5 s it is shown as silent while
-// the window keeps waiting; at the silence limit the receive fails, leaving
-// nothing, and neither rate nor time left stays on show.
+// the window keeps waiting; at the silence limit (a fraction of a second too)
+// the receive fails, saying the limit as set, leaving nothing, and neither rate
+// nor time left stays on show. Once every byte is in, nothing is missing: a
+// sender that is slow to close is never shown as silent.
 TEST(Window, ASilentSenderIsShownAsSilentAndFailsAtTheLimit)
 {
+    using receivertest::Sender;
+    const std::vector<std::uint8_t> half(1024, 7);
+    const std::vector<std::uint8_t> whole(2048, 7);
+    const Sender::Script silentMidFile{{receivertest::streamBytes(2048, half)}, 0ms, Sender::Ending::StaySilent};
     struct Case {
+        Sender::Script script;
         double limitSeconds;
-        const char* shown;
+        const char* shown; // the rate's text awaited while the window waits on; "": none, ever
+        const char* ended; // the status at the end, "{path}" the file's; nullptr: cancelled once shown
+        bool kept;         // the file is kept, and its rate on average shown
     };
-    for (const Case& c : {Case{60, "No data for 5 s."}, Case{1, ""}}) {
+    const Case cases[] = {
+        {silentMidFile, 60, "No data for 5 s.", nullptr, false},
+        {silentMidFile, 1, "", "Failed. The sender sent nothing for 1 s, after 1.0 KiB of 2.0 KiB. Nothing was kept.",
+         false},
+        {silentMidFile, 0.5, "",
+         "Failed. The sender sent nothing for 0.5 s, after 1.0 KiB of 2.0 KiB. Nothing was kept.", false},
+        // Every byte at once, the close 7 s later: past the 5 s after which silence shows.
+        {{{receivertest::streamBytes(2048, whole), {}}, 7000ms},
+         60,
+         "",
+         "Finished. Received 2.0 KiB (2,048 bytes) into {path}",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString::number(c.limitSeconds).toStdString() + " s, " +
+                     (c.kept ? "every byte sent" : "silent mid-file"));
         TempDir dir;
         QSettings().setValue(QStringLiteral("silenceSeconds"), c.limitSeconds);
-        receivertest::Sender sender({{receivertest::streamBytes(2048, std::vector<std::uint8_t>(1024, 7))},
-                                     0ms,
-                                     receivertest::Sender::Ending::StaySilent});
+        Sender sender(c.script);
         ReceiveWindow window;
         window.show();
         windowtest::fillRequest(window, QStringLiteral("127.0.0.1"), sender.port(), dir / "received.bin");
@@ -248,13 +302,30 @@ TEST(Window, ASilentSenderIsShownAsSilentAndFailsAtTheLimit)
             EXPECT_FALSE(receive->isEnabled());
             window.cancel();
         }
-        ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled(); }, 20s)) << status->text().toStdString();
+        QString quietShown;
+        ASSERT_TRUE(testsupport::pumpUntil(
+            [&] {
+                if (rate->text().startsWith(QLatin1String("No data")))
+                    quietShown = rate->text();
+                return receive->isEnabled();
+            },
+            20s))
+            << status->text().toStdString();
         if (!*c.shown) {
-            EXPECT_EQ(status->text().toStdString(),
-                      "Failed. The sender sent nothing for 1 s, after 1.0 KiB of 2.0 KiB. Nothing was kept.");
+            EXPECT_EQ(quietShown.toStdString(), "") << "shown as silent while nothing was due";
         }
-        EXPECT_EQ(rate->text(), QString());
-        EXPECT_TRUE(namesIn(dir.path()).empty());
+        if (c.ended) {
+            const QString path = QString::fromStdString((dir / "received.bin").string());
+            EXPECT_EQ(status->text().toStdString(),
+                      QString::fromUtf8(c.ended).replace(QLatin1String("{path}"), path).toStdString());
+        }
+        if (c.kept) {
+            EXPECT_TRUE(rate->text().endsWith(QLatin1String("/s on average"))) << rate->text().toStdString();
+            EXPECT_EQ(readFile(dir / "received.bin"), whole);
+        } else {
+            EXPECT_EQ(rate->text(), QString());
+            EXPECT_TRUE(namesIn(dir.path()).empty());
+        }
     }
     QSettings().remove(QStringLiteral("silenceSeconds"));
 }
