@@ -6,8 +6,8 @@
 #include <QSysInfo>
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <optional>
+#include <ostream>
 
 namespace {
 
@@ -45,6 +45,11 @@ const Case cases[] = {
     {"AWebAddressAsPlainText", {}, QStringLiteral("http://example.com/x.txt"), Kind::NotFiles},
     {"NeitherListNorText", {}, {}, Kind::NotFiles},
 };
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class DroppedFile : public ::testing::TestWithParam<Case> {};
 
