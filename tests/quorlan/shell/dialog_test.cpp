@@ -162,10 +162,12 @@ TEST(DialogLayout, ATextBeforeAnEditBoxOnItsRowLabelsIt)
         mfc::detail::DialogTemplate dialogTemplate;
         dialogTemplate.controls = c.controls;
         mfc::detail::labelFieldsByTheTextBesideThem(dialogTemplate, widgets);
-        for (std::size_t i = 0; i < widgets.size(); ++i)
-            if (auto* label = qobject_cast<QLabel*>(widgets[i]))
+        for (std::size_t i = 0; i < widgets.size(); ++i) {
+            if (auto* label = qobject_cast<QLabel*>(widgets[i])) {
                 EXPECT_EQ(label->buddy(), c.labels[i] < 0 ? nullptr : widgets[std::size_t(c.labels[i])])
                     << label->text().toStdString();
+            }
+        }
     }
 }
 
