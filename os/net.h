@@ -1,4 +1,4 @@
-// The TCP calls both layers make: IPv4 only, close-on-exec, no SIGPIPE, EINTR
+// The TCP calls the layers and the receiver make: IPv4 only, close-on-exec, no SIGPIPE, EINTR
 // retried. Sockets block unless asked not to, as the system's own do. Each
 // returns a Result: what it gave, or the Error of the call that failed. The
 // socket header stays out of this one: a layer's own header defines the

@@ -1,7 +1,7 @@
 // The receiving engine: one receive from a listening sender into a file (or
 // standard output), from connecting to the commit, run synchronously on the
 // calling thread. Both fronts stand on it: the command filestream-receive and
-// the window. It is POSIX only and knows nothing of Qt, signals or terminals.
+// the window. It stands on os/ and knows nothing of Qt, signals or terminals.
 //
 // Use, from a front:
 //   auto cancel = receiver::Cancellation::create(); // owned by the front; cancel() from anywhere
