@@ -6,7 +6,7 @@
 // X11 has one (its event reader): in a process of more than one thread each
 // read and send costs a little more (the kernel counts references on the shared
 // descriptor table, the C library guards each call for thread cancellation).
-#include "bench/serve_once.h"
+#include "bench/sockets.h"
 
 #include <cstring>
 #include <fcntl.h>

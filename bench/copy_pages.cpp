@@ -23,7 +23,7 @@
 // once the copy is loaded, and the CPU time the load and the sending took: on a
 // busy machine the wall time also counts the waits for a core, the CPU time
 // only the work (the host's page faults included, which run on the same core).
-#include "bench/serve_once.h"
+#include "bench/sockets.h"
 
 #include <chrono>
 #include <fcntl.h>

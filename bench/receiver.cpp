@@ -9,7 +9,7 @@
 // With --file-stream the first 4 bytes are read as a length header and ANNOUNCED
 // is that length (otherwise -1). Exits 1 when it cannot connect within 60 s or
 // the connection breaks.
-#include "filestream/filestream.h"
+#include "bench/sockets.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -17,9 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -27,34 +25,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr const char* Program = "bench-receiver";
+
 [[noreturn]] void fail(const char* what)
 {
-    std::fprintf(stderr, "bench-receiver: %s: %s\n", what, std::strerror(errno));
-    std::exit(1);
-}
-
-// Retries while nothing listens yet: the sender is started just before us.
-int connectWithin(in_addr host, std::uint16_t port, std::chrono::seconds within)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr = host;
-    address.sin_port = htons(port);
-    const auto deadline = Clock::now() + within;
-    for (;;) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            fail("socket");
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-            return fd;
-        int error = errno;
-        ::close(fd);
-        if (error != ECONNREFUSED || Clock::now() > deadline) {
-            errno = error;
-            fail("connect");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    bench::fail(Program, what);
 }
 
 // One receive; MSG_TRUNC makes the kernel drop TCP data without copying it out,
@@ -95,7 +70,7 @@ int main(int argc, char** argv)
             port = std::uint16_t(std::atoi(argv[i]));
     }
 
-    int fd = connectWithin(host, port, std::chrono::seconds(60));
+    int fd = bench::connectWithin(Program, host, port, std::chrono::seconds(60));
     const auto connected = Clock::now();
 
     std::vector<unsigned char> buffer(4 << 20);

@@ -1,6 +1,6 @@
 // bench-sendfile FILE: serves FILE once as a file stream with sendfile(2), the
 // kernel copying straight from the page cache: the most this loopback can carry.
-#include "bench/serve_once.h"
+#include "bench/sockets.h"
 
 #include <fcntl.h>
 #include <sys/sendfile.h>
