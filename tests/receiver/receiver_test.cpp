@@ -300,8 +300,7 @@ TEST(Receiver, AnOutputThatAppearsWhileReceivingIsLeftAlone)
                                   false,
                                   noReplaceRefused ? preloading(NO_RENAME_NOREPLACE) : nullptr});
         // Its temporary file is there once it has checked OUTPUT: someone else makes OUTPUT now.
-        for (int i = 0; i < 500 && namesIn(dir.path()).empty(); ++i)
-            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(waitUntilNotEmpty(dir.path()));
         ASSERT_EQ(namesIn(dir.path()).size(), 1u);
         testsupport::writeFile(dir / "out", bytesOf("theirs"));
         late.listen();
@@ -408,21 +407,15 @@ TEST(Receiver, ALocalWriteFailureIsCodeFiveAndLeavesNothing)
 
 TEST(Receiver, AFileThatCannotFitIsRefusedBeforeWriting)
 {
-    if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
+    if (!canMountSmallFileSystems())
         GTEST_SKIP() << "needs root and unshare to mount a small file system";
     TempDir dir;
-    std::filesystem::create_directory(dir / "small");
     Sender sender({{streamBytes(0xFFFFFFFFu, testsupport::patternBytes(65536))}, 0ms, Ending::StaySilent});
-    // A 1 MiB file system in a mount namespace of its own; what the receiver
-    // leaves in it is listed on standard output once it has ended.
-    const std::string script =
-        "mount -t tmpfs -o size=1m none small || exit 99; cd small; \"$0\" \"$@\"; code=$?; ls -A; exit $code";
-    Outcome outcome = runReceiver({{"-m", "sh", "-c", script, receiverPath(), "-p", portOf(sender), "127.0.0.1", "out"},
-                                   dir.path(),
-                                   false,
-                                   {},
-                                   "/usr/bin/unshare"});
-    if (outcome.exitCode == 99)
+    // What the receiver leaves in its 1 MiB file system is listed on standard
+    // output once it has ended.
+    Outcome outcome =
+        runReceiver(inSmallFileSystem({{"-p", portOf(sender), "127.0.0.1", "out"}, dir.path()}, "1m", "ls -A"));
+    if (outcome.exitCode == CannotMount)
         GTEST_SKIP() << "cannot mount here: " << outcome.err;
     EXPECT_EQ(outcome.exitCode, 5) << outcome.err;
     EXPECT_NE(outcome.err.find("no space"), std::string::npos) << outcome.err;
@@ -444,15 +437,7 @@ TEST(Receiver, AnInterruptLeavesNothingBehindOrThePartialWhenAsked)
             ReceiverProcess receiver({arguments, dir.path()});
             ASSERT_TRUE(sender.waitSent());
             // Stopped once what was sent is in its temporary file.
-            auto stored = [&] {
-                for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-                    if (entry.file_size() == data.size())
-                        return true;
-                return false;
-            };
-            for (int i = 0; i < 500 && !stored(); ++i)
-                std::this_thread::sleep_for(10ms);
-            ASSERT_TRUE(stored());
+            ASSERT_TRUE(waitUntilHolds(dir.path(), data.size()));
             ::kill(receiver.pid(), signal);
             Outcome outcome = receiver.finish();
             EXPECT_EQ(outcome.signal, signal) << "exit " << outcome.exitCode << ": " << outcome.err;
@@ -469,8 +454,7 @@ TEST(Receiver, AnInterruptLeavesNothingBehindOrThePartialWhenAsked)
         Sender nobody({}, false);
         ReceiverProcess receiver({{"--wait", "-p", portOf(nobody), "127.0.0.1", "out"}, dir.path()});
         // Its temporary file is made before it connects: that one must go too.
-        for (int i = 0; i < 500 && namesIn(dir.path()).empty(); ++i)
-            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(waitUntilNotEmpty(dir.path()));
         ASSERT_EQ(namesIn(dir.path()).size(), 1u);
         ::kill(receiver.pid(), SIGTERM);
         Outcome outcome = receiver.finish();

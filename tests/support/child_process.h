@@ -57,4 +57,9 @@ ChildOutcome runChild(ChildProcess::Setup setup, std::chrono::milliseconds limit
 // the exit code; a signal that ends it is in the outcome's signal.
 ChildOutcome runForked(std::function<int()> body, std::chrono::milliseconds limit = 20s);
 
+// In a child before it starts its program (or in a program of the tests'):
+// root gives up its privileges for nobody's, so that permissions hold for
+// root's files too; another user stays as it is. False when it could not.
+bool becomeNobody();
+
 } // namespace testsupport

@@ -29,11 +29,63 @@ std::vector<std::string> namesIn(const std::filesystem::path& folder)
     return names;
 }
 
+static bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+bool waitUntilNotEmpty(const std::filesystem::path& folder, std::chrono::milliseconds limit)
+{
+    return waitUntil([&] { return !namesIn(folder).empty(); }, limit);
+}
+
+bool waitUntilHolds(const std::filesystem::path& folder, std::uint64_t bytes, std::chrono::milliseconds limit)
+{
+    return waitUntil(
+        [&] {
+            std::error_code ignored;
+            for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+                if (entry.is_regular_file(ignored) && entry.file_size(ignored) == bytes)
+                    return true;
+            return false;
+        },
+        limit);
+}
+
+bool canMountSmallFileSystems()
+{
+    return ::geteuid() == 0 && ::access("/usr/bin/unshare", X_OK) == 0;
+}
+
+ReceiverProcess::Setup inSmallFileSystem(ReceiverProcess::Setup setup, const std::string& size,
+                                         const std::string& afterwards)
+{
+    std::string script = "mount -t tmpfs -o size=" + size + " none . || exit " + std::to_string(CannotMount) +
+                         "; cd \"$(pwd -P)\" || exit " + std::to_string(CannotMount) + "; ";
+    script += afterwards.empty() ? "exec \"$0\" \"$@\"" : "\"$0\" \"$@\"; code=$?; " + afterwards + "; exit $code";
+    std::vector<std::string> arguments = {"-m", "sh", "-c", script,
+                                          setup.program.empty() ? receiverPath() : setup.program};
+    arguments.insert(arguments.end(), setup.arguments.begin(), setup.arguments.end());
+    setup.arguments = std::move(arguments);
+    setup.program = "/usr/bin/unshare";
+    return setup;
+}
+
 static testsupport::ChildProcess::Setup childSetup(ReceiverProcess::Setup setup)
 {
     std::vector<std::string> argv = {setup.program.empty() ? receiverPath() : setup.program};
     argv.insert(argv.end(), setup.arguments.begin(), setup.arguments.end());
-    return {.argv = argv, .folder = setup.folder, .terminal = setup.terminal, .inChild = setup.inChild};
+    return {.argv = argv,
+            .environment = std::move(setup.environment),
+            .folder = setup.folder,
+            .terminal = setup.terminal,
+            .inChild = setup.inChild};
 }
 
 ReceiverProcess::ReceiverProcess(Setup setup) : m_child(childSetup(std::move(setup))) {}

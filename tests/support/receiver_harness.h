@@ -5,6 +5,7 @@
 
 #include "child_process.h"
 #include "files.h"
+#include "language.h"
 
 #include <atomic>
 #include <chrono>
@@ -30,10 +31,11 @@ class ReceiverProcess {
 public:
     struct Setup {
         std::vector<std::string> arguments = {};
-        std::filesystem::path folder = {};  // the working folder
-        bool terminal = false;              // standard error on a pseudo-terminal
-        std::function<void()> inChild = {}; // runs in the child, before exec
-        std::string program = {};           // another program to start instead (it starts the receiver)
+        std::filesystem::path folder = {};         // the working folder
+        bool terminal = false;                     // standard error on a pseudo-terminal
+        std::function<void()> inChild = {};        // runs in the child, before exec
+        std::string program = {};                  // another program to start instead (it starts the receiver)
+        testsupport::Environment environment = {}; // set, or removed by nullopt (languageEnvironment's, say)
     };
     explicit ReceiverProcess(Setup setup);
 
@@ -88,6 +90,23 @@ private:
 
 // The names in a folder, sorted, hidden ones included.
 std::vector<std::string> namesIn(const std::filesystem::path& folder);
+
+// True once 'folder' has an entry: a receiver makes its hidden file before it
+// connects, so it is then waiting for its sender.
+bool waitUntilNotEmpty(const std::filesystem::path& folder, std::chrono::milliseconds limit = 10s);
+
+// True once a file in 'folder' holds 'bytes' bytes: a receiver has stored that much.
+bool waitUntilHolds(const std::filesystem::path& folder, std::uint64_t bytes, std::chrono::milliseconds limit = 10s);
+
+// The setup run instead inside a tmpfs of 'size' (mount's "1m") mounted on
+// its working folder, in a mount namespace of its own: needs root and
+// unshare. 'afterwards' is a shell command run there once the receiver has
+// ended (its output follows the receiver's; the exit code stays the
+// receiver's), for what it left, which vanishes with the namespace.
+inline constexpr int CannotMount = 99; // the exit code when it could not be mounted
+bool canMountSmallFileSystems();
+ReceiverProcess::Setup inSmallFileSystem(ReceiverProcess::Setup setup, const std::string& size,
+                                         const std::string& afterwards = "");
 
 // The built receiver.
 std::string receiverPath();

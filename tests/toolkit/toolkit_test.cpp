@@ -1,8 +1,11 @@
 // The toolkit's own promises, where a fault in it would let faults elsewhere
 // pass: a Qt warning nobody expects fails the test it comes in, an expected
 // one doesn't (and an expectation that never comes true fails); the one
-// reader keeps only the header of a stream it is asked to count.
+// reader keeps only the header of a stream it is asked to count; a golden
+// file tells apart outputs that differ in any byte, and takes a port out of
+// them without touching other numbers.
 #include "files.h"
+#include "golden.h"
 #include "open_file_limit.h"
 #include "process_state.h"
 #include "qt_warnings.h"
@@ -14,6 +17,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -85,4 +89,32 @@ TEST(OpenFileLimit, IsPutBackWhenAnAssertionEndsTheTestEarly)
     rlimit after{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
     EXPECT_EQ(after.rlim_cur, before.rlim_cur);
+}
+
+TEST(GoldenText, OutputsThatDifferInAnyByteReadDifferently)
+{
+    const std::string outputs[] = {"",
+                                   "\n",
+                                   "line",
+                                   "line\n",
+                                   "line\n\n",
+                                   "a\\x0d",
+                                   "a\r",
+                                   "a\\\\r",
+                                   "\\ no line feed at the end",
+                                   "\xe7\xb5\x90",
+                                   "\xe7\xb5",
+                                   "\x80",
+                                   "\\x80"};
+    std::set<std::string> shown;
+    for (const std::string& output : outputs)
+        EXPECT_TRUE(shown.insert(shownBytes(output)).second) << shownBytes(output);
+    EXPECT_EQ(shownBytes("結束\n\x01\xff"), "| 結束\n| \\x01\\xff\n\\ no line feed at the end\n");
+}
+
+TEST(GoldenText, APortIsReplacedWhereItStandsAsAWholeNumber)
+{
+    EXPECT_EQ(withPlaceholders("port 40000: after 140000 of 400001 bytes, 40000", {{"40000", "<PORT>"}}),
+              "port <PORT>: after 140000 of 400001 bytes, <PORT>");
+    EXPECT_EQ(withPlaceholders("in /tmp/x/a and /tmp/x", {{"/tmp/x", "<DIR>"}}), "in <DIR>/a and <DIR>");
 }

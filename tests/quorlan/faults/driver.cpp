@@ -8,6 +8,7 @@
 // dismissed at once, and "returned" once the routine has returned. SIGPIPE
 // keeps its default action, so that a send that raised it kills the driver.
 #include "SendFileToRemoteRecipient.h"
+#include "child_process.h"
 #include "open_file_limit.h"
 
 #include <QApplication>
@@ -17,10 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <grp.h>
 #include <optional>
 #include <string>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -42,20 +41,6 @@ std::string hex(const QString& text)
         encoded.push_back(digits[byte & 15]);
     }
     return encoded;
-}
-
-bool becomeNobody()
-{
-    if (::geteuid() != 0)
-        return true;
-    const uid_t nobody = 65534;
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
-        ::setresuid(nobody, nobody, nobody) != 0)
-        return false;
-    // Changing credentials makes the process undumpable, which keeps even its
-    // own sanitizers from looking at it at exit.
-    ::prctl(PR_SET_DUMPABLE, 1);
-    return true;
 }
 
 } // namespace
@@ -96,7 +81,7 @@ int main(int argc, char** argv)
     });
     boxWatch.start(20);
 
-    if (asNobody && !becomeNobody()) {
+    if (asNobody && !testsupport::becomeNobody()) {
         std::printf("cannot become nobody\n");
         return 3;
     }
