@@ -156,6 +156,9 @@ void TServerWinSocket::Listen(int Port)
     m_handle = listening.release();
     m_acceptNotifier = new QSocketNotifier(m_handle, QSocketNotifier::Read, m_notifiers.get());
     QObject::connect(m_acceptNotifier, &QSocketNotifier::activated, m_acceptNotifier, [this] { acceptReady(); });
+    // Opened by an OnAccept handler: one OnAccept at a time holds for the new
+    // socket too, which accepts once that handler has returned.
+    m_acceptNotifier->setEnabled(!m_dispatching);
     // Made now rather than when needed: then descriptors or memory may be short.
     if (!m_resumeTimer) {
         m_resumeTimer = std::make_unique<QTimer>();
@@ -215,17 +218,15 @@ void TServerWinSocket::acceptReady()
     // One OnAccept at a time: an exception escaping the handler is shown in a
     // box whose nested loop must not start the next receiver's transfer inside
     // this one. The next connection is accepted once the handler has returned.
-    QSocketNotifier* notifier = m_acceptNotifier;
-    notifier->setEnabled(false);
+    m_acceptNotifier->setEnabled(false);
     m_dispatching = true;
     if (OnClientAccept)
         OnClientAccept(accepted);
     m_dispatching = false;
-    // Still this listening socket's notifier (not closed, or closed and opened
-    // anew, by the handler): a retired one is only deleted later, so its
-    // address can't have been taken by a new one meanwhile.
-    if (m_acceptNotifier == notifier && !m_paused)
-        notifier->setEnabled(true);
+    // This listening socket, or the one the handler opened anew, held back
+    // while the handler ran; none if the handler closed it for good.
+    if (m_acceptNotifier && !m_paused)
+        m_acceptNotifier->setEnabled(true);
 }
 
 void TServerWinSocket::connectionReady(TCustomWinSocket* connection)

@@ -24,6 +24,7 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -90,6 +91,19 @@ QString secondsText(qint64 seconds)
     return ReceiveWindow::tr("%1 min %2 s").arg(locale.toString(seconds / 60), locale.toString(seconds % 60));
 }
 
+// A limit as it was set, a fraction included ("0.5 s"): rounded to whole
+// seconds, a limit under one would read "0 s".
+QString limitText(qint64 ms)
+{
+    if (ms % 1000 == 0)
+        return secondsText(ms / 1000);
+    const QLocale locale;
+    const QString seconds = locale.toString(double(ms % 60000) / 1000.0, 'g', QLocale::FloatingPointShortest);
+    if (ms < 60000)
+        return ReceiveWindow::tr("%1 s").arg(seconds);
+    return ReceiveWindow::tr("%1 min %2 s").arg(locale.toString(ms / 60000), seconds);
+}
+
 // Before this long without data, a pause is just a pause.
 constexpr qint64 QuietShownAfterMs = 5000;
 // A sender silent this long has failed (the settings may say otherwise).
@@ -113,9 +127,9 @@ QString failureText(const ReceiveThread::Report& report, const ReceiveThread::Re
                                 : ReceiveWindow::tr("The sender closed the connection before the file began.");
     case Outcome::Silent:
         return report.announced ? ReceiveWindow::tr("The sender sent nothing for %1, after %2 of %3.")
-                                      .arg(secondsText(request.silenceMs / 1000), got, of)
+                                      .arg(limitText(request.silenceMs), got, of)
                                 : ReceiveWindow::tr("The sender sent nothing for %1 after connecting.")
-                                      .arg(secondsText(request.silenceMs / 1000));
+                                      .arg(limitText(request.silenceMs));
     case Outcome::Reset:
         return report.announced ? ReceiveWindow::tr("The connection was reset after %1 of %2.").arg(got, of)
                                 : ReceiveWindow::tr("The connection was reset before the file began.");
@@ -370,7 +384,8 @@ void ReceiveWindow::receive()
                                    m_wait->isChecked()};
     request.expectedSha256 = checked.expectedSha256;
     const double silenceSeconds = QSettings().value(QLatin1String(SilenceKey), DefaultSilenceMs / 1000.0).toDouble();
-    request.silenceMs = silenceSeconds > 0 ? qint64(silenceSeconds * 1000) : DefaultSilenceMs;
+    // Never 0, which would be no limit at all.
+    request.silenceMs = silenceSeconds > 0 ? std::max<qint64>(1, qRound64(silenceSeconds * 1000)) : DefaultSilenceMs;
     start(request);
 }
 

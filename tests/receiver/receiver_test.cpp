@@ -217,13 +217,34 @@ TEST(Receiver, ANameLongerThanTheFolderTakesIsRefusedBeforeConnecting)
         EXPECT_FALSE(sender.connectionSeen()) << "the sender's one transfer was spent";
         EXPECT_TRUE(namesIn(dir.path()).empty());
     }
-    // The longest name the folder takes is received, beside a hidden file whose name fits too.
-    TempDir dir;
-    const std::string longest(255, 'n');
-    Sender sender({{streamBytes(3, bytesOf("new"))}});
-    Outcome outcome = runReceiver({{"-p", portOf(sender), "127.0.0.1", longest}, dir.path()});
-    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-    EXPECT_EQ(namesIn(dir.path()), Names{longest});
+    // The longest name the folder takes is received, beside a hidden file whose
+    // name fits too: a dot, the name cut after a whole character, a dot and six.
+    struct Longest {
+        std::string name;
+        std::size_t characterBytes;
+    };
+    for (const Longest& longest : {Longest{std::string(255, 'n'), 1}, Longest{threeByteCharacters.substr(3), 3}}) {
+        SCOPED_TRACE(longest.characterBytes == 1 ? "255 n" : "85 €");
+        TempDir dir;
+        Sender late({{streamBytes(3, bytesOf("new"))}}, false);
+        ReceiverProcess receiver({{"--wait", "-p", portOf(late), "127.0.0.1", longest.name}, dir.path()});
+        // Its hidden file is made before it connects, and takes the data.
+        EXPECT_TRUE(waitUntilNotEmpty(dir.path()));
+        const Names during = namesIn(dir.path());
+        late.listen();
+        ASSERT_EQ(during.size(), 1u);
+        const std::string& hidden = during[0];
+        ASSERT_GT(hidden.size(), 8u) << hidden;
+        EXPECT_LE(hidden.size(), 255u);
+        EXPECT_EQ(hidden[0], '.');
+        EXPECT_EQ(hidden[hidden.size() - 7], '.');
+        const std::string kept = hidden.substr(1, hidden.size() - 8);
+        EXPECT_EQ(kept, longest.name.substr(0, kept.size()));
+        EXPECT_EQ(kept.size() % longest.characterBytes, 0u) << "cut inside a character: " << kept.size() << " bytes";
+        Outcome outcome = receiver.finish();
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(namesIn(dir.path()), Names{longest.name});
+    }
 }
 
 // The system's look-up reads a part with a leading zero as octal (010.0.0.1 is
@@ -268,6 +289,7 @@ TEST(Receiver, ExpectSha256KeepsOnlyAFileWhoseDigestMatches)
         {actual, 0, ""},
         {" " + upperWithSpaces + " ", 0, ""},
         {actual + "  payload.bin\n", 0, ""},
+        {actual + " *payload.bin\n", 0, ""}, // sha256sum -b
         {std::string(64, '0'), 6, "is " + actual + ", not the expected " + std::string(64, '0') + "; nothing kept"},
         {actual.substr(1), 2, "not a SHA-256"},
         {actual + "0", 2, "not a SHA-256"},
@@ -426,9 +448,13 @@ TEST(Receiver, AFileThatCannotFitIsRefusedBeforeWriting)
 TEST(Receiver, AnInterruptLeavesNothingBehindOrThePartialWhenAsked)
 {
     const Bytes data = testsupport::patternBytes(100000);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct Stop {
+        int signal;
+        const char* name; // as the message says it
+    };
+    for (const Stop& stop : {Stop{SIGINT, "SIGINT"}, Stop{SIGTERM, "SIGTERM"}, Stop{SIGHUP, "SIGHUP"}}) {
         for (bool keepPartial : {false, true}) {
-            SCOPED_TRACE(std::string(strsignal(signal)) + (keepPartial ? ", keeping the partial" : ""));
+            SCOPED_TRACE(std::string(stop.name) + (keepPartial ? ", keeping the partial" : ""));
             TempDir dir;
             Sender sender({{streamBytes(300000, data)}, 0ms, Ending::StaySilent});
             std::vector<std::string> arguments = {"-p", portOf(sender), "127.0.0.1", "out"};
@@ -438,9 +464,10 @@ TEST(Receiver, AnInterruptLeavesNothingBehindOrThePartialWhenAsked)
             ASSERT_TRUE(sender.waitSent());
             // Stopped once what was sent is in its temporary file.
             ASSERT_TRUE(waitUntilHolds(dir.path(), data.size()));
-            ::kill(receiver.pid(), signal);
+            ::kill(receiver.pid(), stop.signal);
             Outcome outcome = receiver.finish();
-            EXPECT_EQ(outcome.signal, signal) << "exit " << outcome.exitCode << ": " << outcome.err;
+            EXPECT_EQ(outcome.signal, stop.signal) << "exit " << outcome.exitCode << ": " << outcome.err;
+            EXPECT_NE(outcome.err.find(std::string("stopped by ") + stop.name), std::string::npos) << outcome.err;
             EXPECT_NE(outcome.err.find("after 100000 of 300000 bytes"), std::string::npos) << outcome.err;
             EXPECT_EQ(namesIn(dir.path()), keepPartial ? Names{"out.partial"} : Names{});
             if (keepPartial) {

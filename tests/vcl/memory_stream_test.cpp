@@ -383,13 +383,20 @@ TEST(MemoryStream, ShortAndInterruptedCopiesAreContinuedAndErrorsAndShrinkingRai
     stream.LoadFromFile(name);
     EXPECT_EQ(contentOf(stream), bytes);
 
-    // A file system whose files the kernel can't copy by itself is read instead.
-    os::systemCalls().copyFile = [](int, int, std::size_t) -> ssize_t {
-        errno = EINVAL;
-        return -1;
-    };
-    stream.LoadFromFile(name);
-    EXPECT_EQ(contentOf(stream), bytes);
+    // A file system whose files the kernel can't copy by itself is read instead,
+    // whichever way the kernel says so.
+    for (int cannotCopy : {EINVAL, ENOSYS}) {
+        os::systemCalls().copyFile = [cannotCopy](int, int, std::size_t) -> ssize_t {
+            errno = cannotCopy;
+            return -1;
+        };
+        try {
+            stream.LoadFromFile(name);
+        } catch (const Exception& e) {
+            ADD_FAILURE() << strerrorname_np(cannotCopy) << ": " << e.Message.str();
+        }
+        EXPECT_EQ(contentOf(stream), bytes) << strerrorname_np(cannotCopy);
+    }
 
     struct Case {
         int failAfter; // copies that succeed, 100 bytes each

@@ -19,8 +19,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <netinet/in.h>
+#include <optional>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -68,6 +70,22 @@ protected:
         const double speed = std::chrono::duration<double>(vcl::detail::StalledReceiverLimit) / limit;
         os::systemCalls().monotonicNow = [real, start, speed] {
             return start + std::chrono::duration_cast<std::chrono::steady_clock::duration>((real() - start) * speed);
+        };
+    }
+
+    // Counts the accepts the layer makes. Where the sanitizers rule out a real
+    // shortage of descriptors, one made while 'shortNow' holds is refused with
+    // EMFILE instead, as the system would.
+    static void countAccepts(int& calls, std::function<bool()> shortNow)
+    {
+        auto realAccept = os::realSystemCalls().accept;
+        os::systemCalls().accept = [&calls, shortNow, realAccept](int fd, int flags) {
+            ++calls;
+            if (!RealDescriptorShortage && shortNow()) {
+                errno = EMFILE;
+                return -1;
+            }
+            return realAccept(fd, flags);
         };
     }
 
@@ -276,15 +294,7 @@ TEST_F(ServerSocketTest, AnAcceptRefusedForWantOfDescriptorsDoesNotSpinAndTheRec
 {
     int acceptCalls = 0;
     bool shortage = false;
-    auto realAccept = os::realSystemCalls().accept;
-    os::systemCalls().accept = [&](int fd, int flags) {
-        ++acceptCalls;
-        if (shortage && !RealDescriptorShortage) { // played by the accept call instead
-            errno = EMFILE;
-            return -1;
-        }
-        return realAccept(fd, flags);
-    };
+    countAccepts(acceptCalls, [&] { return shortage; });
     int accepts = 0;
     server->OnAccept = [&](TObject*, TCustomWinSocket*) { ++accepts; };
     server->Open();
@@ -323,6 +333,69 @@ TEST_F(ServerSocketTest, AnAcceptRefusedForWantOfDescriptorsDoesNotSpinAndTheRec
 int openDescriptorCount()
 {
     return int(testsupport::openDescriptors().size());
+}
+
+// A handler that closes the server socket and opens it again, then runs a
+// nested loop (as a box does) while the next receiver waits: that receiver is
+// accepted once the handler has returned, never inside it; and when no
+// descriptor is left meanwhile, as soon as descriptors are back.
+TEST_F(ServerSocketTest, ASocketReopenedInsideOnAcceptAcceptsTheNextReceiverAfterItEvenWhenDescriptorsRanOut)
+{
+    const int before = openDescriptorCount();
+    std::optional<OpenFileLimit> shortage;
+    int acceptCalls = 0;
+    countAccepts(acceptCalls, [&] { return shortage.has_value(); });
+    for (bool runOut : {false, true}) {
+        SCOPED_TRACE(runOut ? "descriptors ran out in the handler" : "descriptors to spare");
+        int accepts = 0;
+        int acceptsInTheHandler = 0;
+        int callsAtItsEnd = 0;
+        bool returned = false;
+        os::Fd next;
+        server->OnAccept = [&](TObject*, TCustomWinSocket* socket) {
+            if (++accepts > 1)
+                return;
+            const int ended = socket->SocketHandle();
+            server->Close();
+            // The ended connection's descriptor goes once its end is acknowledged:
+            // before the shortage, which it would otherwise relieve.
+            EXPECT_TRUE(pumpUntil([&] { return ::fcntl(ended, F_GETFD) < 0; }, 10s));
+            server->Open();
+            next.reset(connectTo(Port));
+            // Under the sanitizers, a limit never reached: the accept call plays the shortage.
+            if (runOut) {
+                shortage.emplace(RealDescriptorShortage ? OpenFileLimit::leavingFree(0) : 1L << 20);
+                EXPECT_TRUE(shortage->lowered() || !RealDescriptorShortage);
+            }
+            // Long enough for an accept to fail, rest and be tried again.
+            pumpFor(800ms);
+            acceptsInTheHandler = accepts;
+            callsAtItsEnd = acceptCalls;
+            returned = true;
+        };
+        server->Open();
+        os::Fd first(connectTo(Port));
+        ASSERT_TRUE(pumpUntil([&] { return returned; }));
+        ASSERT_TRUE(next.valid());
+        EXPECT_EQ(acceptsInTheHandler, 1) << "an OnAccept ran inside another";
+
+        if (runOut) {
+            // Still short after the handler: refused, resting, tried again.
+            pumpFor(800ms);
+            EXPECT_GT(acceptCalls, callsAtItsEnd) << "the socket opened again was never tried after the handler";
+            EXPECT_LT(acceptCalls - callsAtItsEnd, 20) << "accept spun";
+            EXPECT_EQ(accepts, 1);
+            shortage.reset();
+        }
+        EXPECT_TRUE(pumpUntil([&] { return accepts == 2; }, 10s)) << "the next receiver was never served";
+        EXPECT_TRUE(server->GetActive());
+        EXPECT_EQ(server->Socket->Connections.Count(), 1);
+        server->Close();
+    }
+    EXPECT_TRUE(shown.empty());
+    // The ended connections held until their ends are acknowledged go too.
+    EXPECT_TRUE(pumpUntil([&] { return openDescriptorCount() == before; }, 20s))
+        << openDescriptorCount() - before << " descriptors left";
 }
 
 // Sends up to most bytes, or until the connection's buffers are full, without

@@ -220,20 +220,42 @@ TEST(Window, WaitingForASenderShowsForHowLong)
 }
 
 // A sender that stops sending mid-file: after 5 s it is shown as silent while
-// the window keeps waiting; at the silence limit the receive fails, leaving
-// nothing, and neither rate nor time left stays on show.
+// the window keeps waiting; at the silence limit (a fraction of a second too)
+// the receive fails, saying the limit as set, leaving nothing, and neither rate
+// nor time left stays on show. Once every byte is in, nothing is missing: a
+// sender that is slow to close is never shown as silent.
 TEST(Window, ASilentSenderIsShownAsSilentAndFailsAtTheLimit)
 {
+    using receivertest::Sender;
+    const std::vector<std::uint8_t> half(1024, 7);
+    const std::vector<std::uint8_t> whole(2048, 7);
+    const Sender::Script silentMidFile{{receivertest::streamBytes(2048, half)}, 0ms, Sender::Ending::StaySilent};
     struct Case {
+        Sender::Script script;
         double limitSeconds;
-        const char* shown;
+        const char* shown; // the rate's text awaited while the window waits on; "": none, ever
+        const char* ended; // the status at the end, "{path}" the file's; nullptr: cancelled once shown
+        bool kept;         // the file is kept, and its rate on average shown
     };
-    for (const Case& c : {Case{60, "No data for 5 s."}, Case{1, ""}}) {
+    const Case cases[] = {
+        {silentMidFile, 60, "No data for 5 s.", nullptr, false},
+        {silentMidFile, 1, "", "Failed. The sender sent nothing for 1 s, after 1.0 KiB of 2.0 KiB. Nothing was kept.",
+         false},
+        {silentMidFile, 0.5, "",
+         "Failed. The sender sent nothing for 0.5 s, after 1.0 KiB of 2.0 KiB. Nothing was kept.", false},
+        // Every byte at once, the close 7 s later: past the 5 s after which silence shows.
+        {{{receivertest::streamBytes(2048, whole), {}}, 7000ms},
+         60,
+         "",
+         "Finished. Received 2.0 KiB (2,048 bytes) into {path}",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString::number(c.limitSeconds).toStdString() + " s, " +
+                     (c.kept ? "every byte sent" : "silent mid-file"));
         TempDir dir;
         QSettings().setValue(QStringLiteral("silenceSeconds"), c.limitSeconds);
-        receivertest::Sender sender({{receivertest::streamBytes(2048, std::vector<std::uint8_t>(1024, 7))},
-                                     0ms,
-                                     receivertest::Sender::Ending::StaySilent});
+        Sender sender(c.script);
         ReceiveWindow window;
         window.show();
         windowtest::fillRequest(window, QStringLiteral("127.0.0.1"), sender.port(), dir / "received.bin");
@@ -248,13 +270,30 @@ TEST(Window, ASilentSenderIsShownAsSilentAndFailsAtTheLimit)
             EXPECT_FALSE(receive->isEnabled());
             window.cancel();
         }
-        ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled(); }, 20s)) << status->text().toStdString();
+        QString quietShown;
+        ASSERT_TRUE(testsupport::pumpUntil(
+            [&] {
+                if (rate->text().startsWith(QLatin1String("No data")))
+                    quietShown = rate->text();
+                return receive->isEnabled();
+            },
+            20s))
+            << status->text().toStdString();
         if (!*c.shown) {
-            EXPECT_EQ(status->text().toStdString(),
-                      "Failed. The sender sent nothing for 1 s, after 1.0 KiB of 2.0 KiB. Nothing was kept.");
+            EXPECT_EQ(quietShown.toStdString(), "") << "shown as silent while nothing was due";
         }
-        EXPECT_EQ(rate->text(), QString());
-        EXPECT_TRUE(namesIn(dir.path()).empty());
+        if (c.ended) {
+            const QString path = QString::fromStdString((dir / "received.bin").string());
+            EXPECT_EQ(status->text().toStdString(),
+                      QString::fromUtf8(c.ended).replace(QLatin1String("{path}"), path).toStdString());
+        }
+        if (c.kept) {
+            EXPECT_TRUE(rate->text().endsWith(QLatin1String("/s on average"))) << rate->text().toStdString();
+            EXPECT_EQ(readFile(dir / "received.bin"), whole);
+        } else {
+            EXPECT_EQ(rate->text(), QString());
+            EXPECT_TRUE(namesIn(dir.path()).empty());
+        }
     }
     QSettings().remove(QStringLiteral("silenceSeconds"));
 }
