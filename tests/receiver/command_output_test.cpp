@@ -264,7 +264,7 @@ const Case Cases[] = {
      to({"127.0.0.1", "locked/out"}),
      whole(Hello),
      {},
-     "locked is read-only (r-x); run as nobody when root",
+     "locked is read-only (r-x); root runs without its power over permissions",
      [](const TempDir& dir) {
          namespace fs = std::filesystem;
          fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
@@ -273,7 +273,7 @@ const Case Cases[] = {
                                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
      },
      [] {
-         if (!testsupport::becomeNobody())
+         if (!testsupport::loseFileAccessOverride())
              ::_exit(125);
      }},
     {"output-appears-while-receiving",

@@ -62,4 +62,12 @@ ChildOutcome runForked(std::function<int()> body, std::chrono::milliseconds limi
 // root's files too; another user stays as it is. False when it could not.
 bool becomeNobody();
 
+// In a child before it starts its program: root keeps its user but loses, for
+// good and across exec, the powers that let it past a file's permission bits
+// (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER), so that a folder of
+// mode r-x refuses it as it refuses anyone. Unlike becomeNobody, the program
+// can still be started from a folder only root may enter (a clone in /root).
+// Another user stays as it is. False when it could not.
+bool loseFileAccessOverride();
+
 } // namespace testsupport
