@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -24,6 +25,9 @@ constexpr const char* NoDisplay = "no display to show its window on (neither DIS
 
 // What Qt says while it starts; kept back until it is known whether it started.
 QStringList startMessages;
+// Qt's X11 platform said it could not reach the display; any other failure
+// (a platform plugin missing or that fails to load) is named by Qt's own words.
+bool displayUnreachable = false;
 
 [[noreturn]] void giveUp(const std::string& reason)
 {
@@ -31,17 +35,21 @@ QStringList startMessages;
     std::_Exit(1);
 }
 
-// Qt gives up with an abort when it can't reach the display; say it plainly, in
-// one line, instead. The form edition's layer says the same in the same words
-// (vcl/detail/qt_start.cpp).
-void reportFatalStart(QtMsgType type, const QMessageLogContext&, const QString& message)
+// Qt gives up with an abort when it can't start; say why plainly, in one line,
+// instead: the display that can't be reached, or else the first thing Qt said
+// (a platform plugin not found, or found and not loaded). The form edition's
+// layer says the same in the same words (vcl/detail/qt_start.cpp).
+void reportFatalStart(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (type != QtFatalMsg) {
         if (type != QtDebugMsg && type != QtInfoMsg)
             startMessages.append(message);
+        if (context.category && std::strcmp(context.category, "qt.qpa.xcb") == 0 &&
+            message.startsWith(QLatin1String("could not connect to display")))
+            displayUnreachable = true;
         return;
     }
-    if (const char* display = std::getenv("DISPLAY"); display && *display)
+    if (const char* display = std::getenv("DISPLAY"); displayUnreachable && display && *display)
         giveUp(std::string("cannot connect to the display ") + display);
     // The first thing Qt said names the cause.
     const QString cause = (startMessages.isEmpty() ? message : startMessages.first()).section(QLatin1Char('\n'), 0, 0);

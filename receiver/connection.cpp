@@ -51,17 +51,33 @@ int waitFor(int fd, short events, std::optional<Clock::time_point> deadline, con
 // (ETIMEDOUT when the deadline passed, EINTR when cancelled). A sender
 // may accept, send and reset before the attempt is looked at: that is a
 // connection, whose reset 'resetLater' keeps for after its bytes are read.
-int tryConnect(const sockaddr_in& address, std::optional<Clock::time_point> deadline, Descriptor& connected,
+// 'unanswered' is the moment to run the patience's onUnanswered at, if it is
+// still to run; it is cleared once it has.
+int tryConnect(const sockaddr_in& address, std::optional<Clock::time_point> deadline,
+               std::optional<Clock::time_point>& unanswered, const ConnectPatience& patience, Descriptor& connected,
                int& resetLater, const Cancellation& cancellation)
 {
     Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!socket)
         return errno;
+    if (patience.attemptLimit && (!deadline || Clock::now() + *patience.attemptLimit < *deadline))
+        deadline = Clock::now() + *patience.attemptLimit;
     int error = 0;
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         error = errno;
         if (error == EINPROGRESS || error == EINTR) {
-            int ready = waitFor(socket.get(), POLLOUT, deadline, cancellation);
+            // Until the host is to be called unanswered, then until the deadline.
+            int ready = 0;
+            if (unanswered && (!deadline || *unanswered < *deadline)) {
+                ready = waitFor(socket.get(), POLLOUT, unanswered, cancellation);
+                if (ready == 0) {
+                    unanswered.reset();
+                    if (patience.onUnanswered)
+                        patience.onUnanswered();
+                }
+            }
+            if (ready == 0)
+                ready = waitFor(socket.get(), POLLOUT, deadline, cancellation);
             if (ready < 0)
                 error = EINTR;
             else if (ready == 0)
@@ -127,7 +143,7 @@ HostCheck checkHost(const std::string& host)
 
 ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool wait, bool waitOutUnreachable,
                                std::optional<Milliseconds> waitLimit, const std::function<void()>& onRetry,
-                               const Cancellation& cancellation)
+                               const ConnectPatience& patience, const Cancellation& cancellation)
 {
     using Outcome = ConnectAttempt::Outcome;
     // The senders listen on IPv4 only.
@@ -151,12 +167,24 @@ ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool
     if (wait && waitLimit)
         deadline = Clock::now() + *waitLimit;
     bool retried = false;
+    bool toldUnanswered = false;
     for (;;) {
         int lastError = 0;
         for (const sockaddr_in& address : addresses) {
             Descriptor socket;
             int resetLater = 0;
-            lastError = tryConnect(address, deadline, socket, resetLater, cancellation);
+            // Each attempt has its own patience; the notice comes once, until a refusal answers it.
+            std::optional<Clock::time_point> unanswered;
+            if (patience.unansweredNotice && !toldUnanswered)
+                unanswered = Clock::now() + *patience.unansweredNotice;
+            lastError = tryConnect(address, deadline, unanswered, patience, socket, resetLater, cancellation);
+            if (patience.unansweredNotice && !toldUnanswered && !unanswered)
+                toldUnanswered = true;
+            if (toldUnanswered && lastError == ECONNREFUSED) {
+                toldUnanswered = false;
+                if (patience.onAnswered)
+                    patience.onAnswered();
+            }
             if (lastError == 0)
                 return {Outcome::Connected, std::move(socket), resetLater};
             if (lastError == EINTR)

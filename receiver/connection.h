@@ -24,13 +24,21 @@ struct ConnectAttempt {
     int resolverStatus = 0;       // for Unresolved: getaddrinfo's status (EAI_SYSTEM: the errno is in error)
 };
 
+// How long one attempt may go without an answer (see Request).
+struct ConnectPatience {
+    std::optional<Milliseconds> unansweredNotice; // then onUnanswered runs (again only after onAnswered)
+    std::optional<Milliseconds> attemptLimit;     // then the attempt fails with ETIMEDOUT
+    std::function<void()> onUnanswered = {};
+    std::function<void()> onAnswered = {}; // a refusal after onUnanswered
+};
+
 // Resolves host as IPv4 and connects. With wait, refusals (and, with
 // waitOutUnreachable, unreachable hosts and networks and timeouts) are
 // retried after a short pause until 'waitLimit' (unset: no limit);
 // 'onRetry' runs once, before the first pause. A cancel ends it at once.
 ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool wait, bool waitOutUnreachable,
                                std::optional<Milliseconds> waitLimit, const std::function<void()>& onRetry,
-                               const Cancellation& cancellation);
+                               const ConnectPatience& patience, const Cancellation& cancellation);
 
 class Connection {
 public:

@@ -113,6 +113,8 @@ public:
         if (!m_output.commit())
             return outputFailed(Outcome::CannotWrite);
         m_result.savedAs = m_output.savedAs();
+        m_result.file = m_output.keptBecause();
+        m_result.error = m_output.keptBecauseError();
         m_result.sha256 = std::move(sha256);
         m_result.outcome = Outcome::Whole;
         return m_result;
@@ -195,9 +197,11 @@ Result receiveOnce(const Request& request, Observer& observer, const Cancellatio
     }
 
     observer.connecting();
+    ConnectPatience patience{request.unansweredNotice, request.connectLimit, [&] { observer.unanswered(); },
+                             [&] { observer.answered(); }};
     auto attempt = connectToSender(
         request.host, request.port, request.wait, request.waitOutUnreachable, request.waitLimit,
-        [&] { observer.waiting(); }, cancellation);
+        [&] { observer.waiting(); }, patience, cancellation);
     switch (attempt.outcome) {
     case ConnectAttempt::Outcome::Connected: break;
     case ConnectAttempt::Outcome::Cancelled: output.discard(); return before(Outcome::Cancelled);

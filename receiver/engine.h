@@ -42,13 +42,19 @@ struct Request {
     std::string output;                    // a file path, or "-" for standard output
     bool replace = false;                  // an existing OUTPUT may be replaced
     bool keepPartial = false;              // keep what arrived of a failed stream as OUTPUT.partial
-    bool keepBesideIfTaken = false;        // OUTPUT taken while receiving: keep the file as "NAME (2).EXT"
+    bool keepBesideIfTaken = false;        // never lose a whole file for want of its name: OUTPUT taken while
+                                           // receiving, keep it as "NAME (2).EXT" (see Result::savedAs)
     bool wait = false;                     // retry connecting while nothing listens (the connection is refused)
     bool waitOutUnreachable = false;       // with wait: also while the host or its network can't be reached
     std::optional<Milliseconds> waitLimit; // with wait: give up after this long (unset: never)
-    std::optional<Milliseconds> silence;   // give up when nothing arrives for this long (unset: never)
-    bool sha256 = false;                   // compute the SHA-256 of the data as it streams through
-    std::string expectSha256;              // lowercase hex (see parseSha256): keep the file only if it matches
+    // A host that doesn't answer at all (off, or on no network that reaches
+    // it) is no sender that isn't listening yet: a front may be told, and
+    // give up, long before the system would (about two minutes).
+    std::optional<Milliseconds> unansweredNotice; // Observer::unanswered() once an attempt went unanswered this long
+    std::optional<Milliseconds> connectLimit;     // an attempt still unanswered this long fails (ETIMEDOUT)
+    std::optional<Milliseconds> silence;          // give up when nothing arrives for this long (unset: never)
+    bool sha256 = false;                          // compute the SHA-256 of the data as it streams through
+    std::string expectSha256;                     // lowercase hex (see parseSha256): keep the file only if it matches
 };
 
 // How a receive ended.
@@ -80,6 +86,21 @@ struct HostCheck {
     std::string corrected; // for LeadingZero: the address as meant, "192.168.1.20"
 };
 HostCheck checkHost(const std::string& host);
+
+// The sender as people type it, read alike by every front: "HOST" or
+// "HOST:PORT", with spaces around it ignored. A bracketed address
+// ("[ADDR]:PORT") and any text with more than one colon are IPv6, left whole
+// in host for checkHost to refuse.
+struct SenderText {
+    enum class Kind {
+        Fine,
+        BadPort, // "HOST:" followed by no port number from 1 to 65535
+    } kind = Kind::Fine;
+    std::string host;                  // trimmed, without ":PORT"
+    std::optional<std::uint16_t> port; // when ":PORT" was typed
+    std::string portText;              // for BadPort: what followed the colon
+};
+SenderText parseSender(const std::string& text);
 
 // Whether OUTPUT can be written the way receive() will write it, checked
 // without connecting or creating anything, so that a front can tell its user
@@ -116,7 +137,6 @@ struct FileProblem {
         Sync,       // making 'path' durable
         Name,       // giving the file its name 'path'
         Taken,      // 'path' appeared while receiving; it was left alone
-        NoFreeName, // 'path' appeared while receiving, and no free name was found beside it
     } step = Step::None;
     std::string path;
     std::uint64_t available = 0;
@@ -130,10 +150,12 @@ struct Result {
     std::size_t headerBytes = 0;            // header bytes that arrived (all of them once announced is set)
     std::string sha256;                     // lowercase hex, for a Whole result when asked, and a DigestMismatch
     int error = 0;                          // the system's errno behind a failure, when one was
-    std::string savedAs;                    // for Whole: where the file is (OUTPUT, or a free name beside it)
+    std::string savedAs;                    // for Whole: where the file is (OUTPUT, or with keepBesideIfTaken a
+                                            // free name beside it, else its hidden name; 'file' then says why)
     HostCheck host;                         // for HostRefused: why
     OutputCheck outputCheck;                // for OutputRefused: why (Fine when the file could not be created)
-    FileProblem file;                       // for NoSpace, CannotWrite, and OutputRefused with a Fine check
+    FileProblem file;                       // for NoSpace, CannotWrite, and OutputRefused with a Fine check; for a
+                                            // Whole not saved as OUTPUT, Taken or Name (with error)
     int resolverStatus = 0;                 // for Unresolved: getaddrinfo's status (EAI_SYSTEM: see error)
     bool waitLimitReached = false;          // for NoConnection: waiting ran out of the time it was given
     // What arrived of a failed stream, when it was to be kept as OUTPUT.partial:
@@ -146,7 +168,11 @@ struct Result {
 // What the engine reports while it works, on the engine's own thread, in this
 // order: connecting, waiting (at most once, if the first attempt is refused and
 // Request::wait is set), connected, started, advanced (many times), finished.
-// Any of them but finished may be skipped when the receive ends early.
+// Any of them but finished may be skipped when the receive ends early. While
+// connecting: unanswered once an attempt has gone unanswered for
+// Request::unansweredNotice, and answered should a later attempt be refused
+// (the host is there after all, its sender not listening yet); the two may
+// come again in turn.
 // 'advanced' comes after every read, often thousands of times a second: a
 // front throttles what it shows.
 class Observer {
@@ -154,6 +180,8 @@ public:
     virtual ~Observer() = default;
     virtual void connecting() {}
     virtual void waiting() {}
+    virtual void unanswered() {}
+    virtual void answered() {}
     // Connected; the header is still to come.
     virtual void connected() {}
     virtual void started(std::uint64_t length) { (void)length; }

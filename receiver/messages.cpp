@@ -127,8 +127,6 @@ std::string fileProblem(const Result& result)
     case FileProblem::Step::SetMode: return format(_("cannot set the mode of %s: %s"), path, systemText(result.error));
     case FileProblem::Step::Name: return format(_("cannot name the file %s: %s"), path, systemText(result.error));
     case FileProblem::Step::Taken: return format(_("%s appeared while receiving; left it alone"), path);
-    case FileProblem::Step::NoFreeName:
-        return format(_("%s appeared while receiving, and no free name was found beside it"), path);
     case FileProblem::Step::Digest: return _("cannot compute a SHA-256 here (libcrypto failed)");
     case FileProblem::Step::CancelPipe: return _("cannot make the pipe a cancel is signalled through");
     case FileProblem::Step::Create: return format(_("cannot create a file in %s: %s"), path, systemText(result.error));

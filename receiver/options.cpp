@@ -70,13 +70,15 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
     // getopt keeps its place in globals: start afresh, and report errors ourselves.
     optind = 0;
     opterr = 0;
+    bool portGiven = false;
     int option;
     while ((option = ::getopt_long(argc, argv, ":p:fqhV", longOptions, nullptr)) != -1) {
         switch (option) {
         case 'p':
-            if (auto port = parsePort(optarg))
+            if (auto port = parsePort(optarg)) {
                 options.port = *port;
-            else
+                portGiven = true;
+            } else
                 return usageError(format(_("not a port number (1 to 65535): %s"), optarg));
             break;
         case 'f': options.force = true; break;
@@ -111,7 +113,16 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
     std::vector<std::string> operands(argv + optind, argv + argc);
     if (operands.size() != 2)
         return usageError(operands.size() < 2 ? _("HOST and OUTPUT are needed") : _("too many operands"));
-    options.host = operands[0];
+    // "HOST:PORT" as the window reads it; --port may say the same port again.
+    const SenderText sender = parseSender(operands[0]);
+    if (sender.kind == SenderText::Kind::BadPort)
+        return usageError(format(_("not a port number (1 to 65535) after the colon: %s"), operands[0].c_str()));
+    if (sender.port && portGiven && *sender.port != options.port)
+        return usageError(format(_("%s names port %u, and --port names %u: give the port once"), operands[0].c_str(),
+                                 unsigned(*sender.port), unsigned(options.port)));
+    if (sender.port)
+        options.port = *sender.port;
+    options.host = sender.host;
     options.output = operands[1];
     if (options.host.empty() || options.output.empty())
         return usageError(_("HOST and OUTPUT must not be empty"));
@@ -143,10 +154,11 @@ std::string usageText()
              "  -h, --help            show this help and exit\n"
              "  -V, --version         show the version and exit\n") +
            "\n" +
-           _("HOST is a name or an IPv4 address. Exit status: 0 the whole file arrived; 1 short\n"
-             "stream or reset; 2 usage error; 3 no connection; 4 the stream was longer than\n"
-             "announced; 5 local output error (OUTPUT exists, no space, a write failed); 6 the data's\n"
-             "SHA-256 was not the one --expect-sha256 gave.\n") +
+           _("HOST is a name or an IPv4 address, and may end in :PORT instead of --port.\n"
+             "Exit status: 0 the whole file arrived; 1 short stream or reset; 2 usage error;\n"
+             "3 no connection; 4 the stream was longer than announced; 5 local output error\n"
+             "(OUTPUT exists, no space, a write failed); 6 the data's SHA-256 was not the one\n"
+             "--expect-sha256 gave.\n") +
            "\n" +
            _("To check the bytes, run 'sha256sum FILE' on the sender and compare its digest with the\n"
              "line --sha256 prints; or save that line and run 'sha256sum -c' on it beside FILE there.\n");

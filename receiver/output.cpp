@@ -79,6 +79,27 @@ std::string leadingBytes(const std::string& name, std::size_t size)
     return name.substr(0, size);
 }
 
+} // namespace
+
+std::string taggedName(const std::string& name, const std::string& tag, std::size_t limit)
+{
+    const std::string added = " (" + tag + ")";
+    std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0)
+        dot = name.size();
+    // An extension that leaves no room for one whole character of the stem is part of it.
+    std::size_t firstCharacter = 1;
+    while (firstCharacter < name.size() && (static_cast<unsigned char>(name[firstCharacter]) & 0xc0) == 0x80)
+        ++firstCharacter;
+    if (name.size() - dot + added.size() + firstCharacter > limit)
+        dot = name.size();
+    const std::string extension = name.substr(dot);
+    const std::size_t room = limit > extension.size() + added.size() ? limit - extension.size() - added.size() : 0;
+    return leadingBytes(name.substr(0, dot), room) + added + extension;
+}
+
+namespace {
+
 // The hidden temporary file's name for 'name': a dot, as much of the name as
 // fits, and mkostemp's six characters after a dot.
 constexpr std::size_t TemporaryAdds = 8;
@@ -238,14 +259,20 @@ bool Output::commit()
     if (m_cancellation.cancelled())
         return fail(FileProblem::Step::None, {}, 0);
     if (m_force) {
-        if (::rename(m_temporaryPath.c_str(), m_path.c_str()) != 0)
-            return fail(FileProblem::Step::Name, m_path, errno);
-        m_savedAs = m_path;
+        if (::rename(m_temporaryPath.c_str(), m_path.c_str()) == 0) {
+            m_savedAs = m_path;
+        } else if (int error = errno; !m_keepBeside) {
+            return fail(FileProblem::Step::Name, m_path, error);
+        } else {
+            // A folder that took the name meanwhile is no file to replace.
+            const bool taken = error == EISDIR || error == ENOTEMPTY || error == EEXIST;
+            keepElsewhere(taken ? FileProblem::Step::Taken : FileProblem::Step::Name, taken ? 0 : error);
+        }
     } else if (int error = renameNoReplace(m_temporaryPath.c_str(), m_path.c_str()); error == 0) {
         m_savedAs = m_path;
-    } else if (error == EEXIST && m_keepBeside) {
-        if (!nameBeside())
-            return false;
+    } else if (m_keepBeside) {
+        keepElsewhere(error == EEXIST ? FileProblem::Step::Taken : FileProblem::Step::Name,
+                      error == EEXIST ? 0 : error);
     } else {
         return error == EEXIST ? fail(FileProblem::Step::Taken, m_path, 0)
                                : fail(FileProblem::Step::Name, m_path, error);
@@ -258,26 +285,34 @@ bool Output::commit()
     return true;
 }
 
-bool Output::nameBeside()
+void Output::keepElsewhere(FileProblem::Step why, int error)
 {
-    const std::size_t slash = m_path.find_last_of('/');
-    const std::string name = slash == std::string::npos ? m_path : m_path.substr(slash + 1);
-    const std::string prefix = m_path.substr(0, m_path.size() - name.size());
-    // "name.tar" becomes "name (2).tar"; a name whose only dot leads it keeps it.
-    std::size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || dot == 0)
-        dot = name.size();
-    for (int number = 2; number < 1000; ++number) {
-        std::string candidate = prefix + name.substr(0, dot) + " (" + std::to_string(number) + ")" + name.substr(dot);
-        int error = renameNoReplace(m_temporaryPath.c_str(), candidate.c_str());
-        if (error == 0) {
-            m_savedAs = std::move(candidate);
-            return true;
+    m_keptBecause = {why, m_path};
+    m_keptBecauseError = error;
+    // Where the name itself could not be given, another one would fail the same way.
+    if (why == FileProblem::Step::Taken) {
+        const std::size_t slash = m_path.find_last_of('/');
+        const std::string name = slash == std::string::npos ? m_path : m_path.substr(slash + 1);
+        const std::string prefix = m_path.substr(0, m_path.size() - name.size());
+        const std::size_t limit = nameLimit(m_folder);
+        std::vector<std::string> tags;
+        for (int number = 2; number < 1000; ++number)
+            tags.push_back(std::to_string(number));
+        // The hidden file's own six characters, which nothing else in the folder has.
+        tags.push_back(m_temporaryPath.substr(m_temporaryPath.size() - 6));
+        for (const std::string& tag : tags) {
+            std::string candidate = prefix + taggedName(name, tag, limit);
+            int failed = renameNoReplace(m_temporaryPath.c_str(), candidate.c_str());
+            if (failed == 0) {
+                m_savedAs = std::move(candidate);
+                return;
+            }
+            if (failed != EEXIST)
+                break;
         }
-        if (error != EEXIST)
-            return fail(FileProblem::Step::Name, candidate, error);
     }
-    return fail(FileProblem::Step::NoFreeName, m_path, 0);
+    // No free name could be given: the whole file stays, under its hidden name.
+    m_savedAs = m_temporaryPath;
 }
 
 void Output::discard()

@@ -19,13 +19,23 @@ namespace receiver {
 // with none.
 mode_t fileModeMask();
 
+// 'name' with " (TAG)" before its extension, as a second copy is named
+// ("photo (2).jpg"), in at most 'limit' bytes: the stem is shortened at a
+// UTF-8 character boundary when the whole would not fit, and the extension
+// kept. A dot that leads the name starts no extension (".profile (2)"), and
+// an extension that would leave no room for the stem is cut with it.
+std::string taggedName(const std::string& name, const std::string& tag, std::size_t limit);
+
 class Output {
 public:
     // Checks OUTPUT and creates the temporary file, before anything is received.
     // 'force' allows replacing an existing OUTPUT (and OUTPUT.partial).
     // A cancel stops writing at once, and after a sync stops the commit.
-    // 'keepBeside': should OUTPUT be taken meanwhile, commit() keeps the file
-    // under the first free name "NAME (2).EXT", "NAME (3).EXT"... beside it.
+    // 'keepBeside': a whole file is never thrown away for want of its name.
+    // Should OUTPUT be taken meanwhile, commit() keeps the file under the
+    // first free name "NAME (2).EXT", "NAME (3).EXT"... beside it (then
+    // "NAME (XXXXXX).EXT", the hidden file's own tag); when no name can be
+    // given, under its hidden name. keptBecause() says why it is not OUTPUT.
     Output(std::string path, bool force, bool keepPartial, const Cancellation& cancellation, bool keepBeside = false);
     ~Output();
     Output(const Output&) = delete;
@@ -58,6 +68,10 @@ public:
     std::uint64_t written() const { return m_written; }
     // Where commit() put the file.
     const std::string& savedAs() const { return m_savedAs; }
+    // When that is not OUTPUT: Taken (OUTPUT appeared meanwhile), or Name
+    // (OUTPUT's name could not be given, keptBecauseError() says why).
+    const FileProblem& keptBecause() const { return m_keptBecause; }
+    int keptBecauseError() const { return m_keptBecauseError; }
     // OUTPUT.partial, once discard() kept what arrived there.
     const std::string& keptAs() const { return m_keptAs; }
     // OUTPUT.partial, when discard() could not keep what arrived there.
@@ -66,7 +80,7 @@ public:
 
 private:
     bool fail(FileProblem::Step step, std::string path, int error);
-    bool nameBeside();
+    void keepElsewhere(FileProblem::Step why, int error);
 
     std::string m_path;
     std::string m_folder;
@@ -87,6 +101,8 @@ private:
     std::string m_notKeptAs;
     int m_partialError = 0;
     std::string m_savedAs;
+    FileProblem m_keptBecause;
+    int m_keptBecauseError = 0;
 };
 
 } // namespace receiver

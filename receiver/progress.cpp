@@ -9,34 +9,36 @@ namespace {
 
 constexpr auto RedrawInterval = std::chrono::milliseconds(100);
 
+// Through the catalogue like the words around them, so that a language says
+// its own units; the figures keep the C form (LC_NUMERIC stays "C").
 std::string humanDuration(double seconds)
 {
-    char text[32];
-    if (seconds < 10) {
-        std::snprintf(text, sizeof text, "%.1f s", seconds);
-        return text;
-    }
+    if (seconds < 10)
+        return format(_("%.1f s"), seconds);
     long long total = (long long)(seconds + 0.5);
     if (total >= 3600)
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
-    else
-        std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
-    return text;
+        // TRANSLATORS: hours:minutes:seconds.
+        return format(_("%lld:%02lld:%02lld"), total / 3600, total / 60 % 60, total % 60);
+    // TRANSLATORS: minutes:seconds.
+    return format(_("%lld:%02lld"), total / 60, total % 60);
 }
 
 } // namespace
 
 std::string humanBytes(double bytes)
 {
-    static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
     int unit = 0;
     while (bytes >= 1024 && unit < 4) {
         bytes /= 1024;
         ++unit;
     }
-    char text[32];
-    std::snprintf(text, sizeof text, unit ? "%.1f %s" : "%.0f %s", bytes, units[unit]);
-    return text;
+    switch (unit) {
+    case 0: return format(_("%.0f B"), bytes);
+    case 1: return format(_("%.1f KiB"), bytes);
+    case 2: return format(_("%.1f MiB"), bytes);
+    case 3: return format(_("%.1f GiB"), bytes);
+    default: return format(_("%.1f TiB"), bytes);
+    }
 }
 
 Progress::Progress(bool shown) : m_shown(shown) {}

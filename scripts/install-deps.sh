@@ -34,6 +34,8 @@ packages=(
   libgtest-dev libgmock-dev googletest xvfb xauth xdotool x11-utils python3
   # test: a real session bus for the window's desktop services (dbus-run-session)
   dbus
+  # test: a host that doesn't answer, behind a link of a network namespace of the test's own (ip)
+  iproute2
   # test: the Debian packages (dpkg-shlibdeps, desktop-file-validate, file, and
   # lintian, which checks them as Debian checks its own; it brings man-db along)
   dpkg-dev desktop-file-utils file lintian man-db

@@ -21,6 +21,8 @@ struct ReceiveThread::Engine : receiver::Observer {
     explicit Engine(ReceiveThread& thread) : thread(thread) {}
 
     void connecting() override { emit thread.waiting(); }
+    void unanswered() override { emit thread.unanswered(); }
+    void answered() override { emit thread.answered(); }
     void started(std::uint64_t length) override
     {
         thread.m_lastDataMs.store(monotonicMs(), std::memory_order_relaxed);
@@ -70,6 +72,8 @@ void ReceiveThread::run()
     request.wait = m_request.wait;
     if (m_request.silenceMs > 0)
         request.silence = receiver::Milliseconds(m_request.silenceMs);
+    request.unansweredNotice = receiver::Milliseconds(m_request.unansweredMs);
+    request.connectLimit = receiver::Milliseconds(m_request.connectLimitMs);
     request.sha256 = true;
     request.expectSha256 = m_request.expectedSha256.toStdString();
     // A whole file is never thrown away for want of its name.

@@ -22,9 +22,11 @@ public:
         std::uint16_t port = 0;
         QString path;
         bool replace = false;
-        bool wait = true;            // keep trying while the sender refuses (isn't listening yet)
-        qint64 silenceMs = 60000;    // a sender silent this long has failed
-        QString expectedSha256 = {}; // lowercase hex; empty: anything is kept
+        bool wait = true;              // keep trying while the sender refuses (isn't listening yet)
+        qint64 silenceMs = 60000;      // a sender silent this long has failed
+        qint64 unansweredMs = 5000;    // a host that hasn't answered this long is said not to
+        qint64 connectLimitMs = 30000; // and one that hasn't this long has failed
+        QString expectedSha256 = {};   // lowercase hex; empty: anything is kept
     };
 
     // What happened, as the engine found it: the window words it.
@@ -33,9 +35,10 @@ public:
         receiver::Outcome outcome = receiver::Outcome::CannotWrite;
         quint64 bytes = 0;                // received
         std::optional<quint64> announced; // once the header arrived
-        int error = 0;                    // the system's errno behind a failure, or 0
+        int error = 0;                    // the system's errno behind a failure (or behind a whole file not
+                                          // saved as asked for another reason than the name being taken), or 0
         QString sha256;                   // hex, for a whole file (and a mismatch)
-        QString savedAs;                  // for a whole file: the path asked for, or a free name beside it
+        QString savedAs;                  // for a whole file: the path asked for, or where it was kept instead
     };
 
     explicit ReceiveThread(Request request, QObject* parent = nullptr);
@@ -50,6 +53,8 @@ public:
 
 signals:
     void waiting();               // connecting, or connected and waiting for the header
+    void unanswered();            // the host has not answered for Request::unansweredMs
+    void answered();              // it has since, with a refusal: a sender not listening yet
     void started(quint64 length); // the header arrived
     void ended(ReceiveThread::Report report);
 

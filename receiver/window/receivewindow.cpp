@@ -115,8 +115,9 @@ QString strerrorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Why a receive failed, in the window's words, from what the engine found.
-QString failureText(const ReceiveThread::Report& report, const ReceiveThread::Request& request)
+// Why a receive failed, in the window's words, from what the engine found;
+// 'waited' since the receive began.
+QString failureText(const ReceiveThread::Report& report, const ReceiveThread::Request& request, qint64 waitedMs)
 {
     using receiver::Outcome;
     const QString got = bytesText(report.bytes);
@@ -145,7 +146,9 @@ QString failureText(const ReceiveThread::Report& report, const ReceiveThread::Re
         case ENETUNREACH:
             return ReceiveWindow::tr("The network of %1 can't be reached from this computer.").arg(request.sender);
         case EHOSTUNREACH: return ReceiveWindow::tr("%1 can't be reached on the network.").arg(request.sender);
-        case ETIMEDOUT: return ReceiveWindow::tr("%1 did not answer.").arg(request.sender);
+        case ETIMEDOUT:
+            return ReceiveWindow::tr("%1 did not answer in %2. Is it on, and on this network?")
+                .arg(request.sender, secondsText(waitedMs / 1000));
         case ECONNREFUSED:
             return ReceiveWindow::tr("Nothing listens on port %1 of %2.").arg(request.port).arg(request.sender);
         default: return ReceiveWindow::tr("No connection to %1 (%2).").arg(request.sender, strerrorText(report.error));
@@ -170,6 +173,18 @@ QString defaultFolder()
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     return folder;
+}
+
+// Save as starts in the desktop's download folder, which a new account need
+// not have yet: it is made once a receive is to go there, as browsers do.
+// True when it was made.
+bool madeDownloadFolderFor(const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (downloads.isEmpty() || folder != QDir::cleanPath(downloads) || QFileInfo::exists(folder))
+        return false;
+    return QDir().mkpath(folder);
 }
 
 // A name no file in 'folder' has yet: "received", else "received (2)"...
@@ -362,8 +377,11 @@ void ReceiveWindow::receive()
 {
     if (m_state != State::Ready)
         return;
-    const CheckedRequest checked = checkRequest({m_sender->currentText(), m_port->text(), m_path->text(),
-                                                 m_replace->isChecked(), m_folder, m_expected->text()});
+    const TypedRequest typed{m_sender->currentText(), m_port->text(), m_path->text(),
+                             m_replace->isChecked(),  m_folder,       m_expected->text()};
+    CheckedRequest checked = checkRequest(typed);
+    if (!checked.pathProblem.isEmpty() && madeDownloadFolderFor(checked.path))
+        checked = checkRequest(typed);
     if (checked.portFromSender) {
         m_sender->setCurrentText(checked.sender);
         m_port->setText(QString::number(checked.port));
@@ -403,6 +421,11 @@ void ReceiveWindow::enter()
 void ReceiveWindow::cancel()
 {
     if (m_thread) {
+        // What is cancelled has no rate or time left, however long the end
+        // takes (a sync under way finishes first); nor is the wait shown again.
+        m_cancelling = true;
+        m_progressTimer.stop();
+        m_rate->clear();
         m_status->setText(tr("Cancelling…"));
         m_cancel->setEnabled(false);
         m_thread->cancel();
@@ -434,10 +457,20 @@ void ReceiveWindow::start(const ReceiveThread::Request& request)
 {
     remember(request);
     m_request = request;
+    m_cancelling = false;
+    m_unanswered = false;
     m_length = 0;
     m_clock.invalidate();
     m_thread = std::make_unique<ReceiveThread>(request);
     connect(m_thread.get(), &ReceiveThread::waiting, this, &ReceiveWindow::showWaiting);
+    connect(m_thread.get(), &ReceiveThread::unanswered, this, [this] {
+        m_unanswered = true;
+        showWaiting();
+    });
+    connect(m_thread.get(), &ReceiveThread::answered, this, [this] {
+        m_unanswered = false;
+        showWaiting();
+    });
     connect(m_thread.get(), &ReceiveThread::started, this, &ReceiveWindow::showStarted);
     connect(m_thread.get(), &ReceiveThread::ended, this, &ReceiveWindow::showEnded);
     setState(State::Waiting);
@@ -449,13 +482,23 @@ void ReceiveWindow::start(const ReceiveThread::Request& request)
 
 void ReceiveWindow::showWaiting()
 {
+    if (m_cancelling)
+        return;
     const qint64 seconds = m_waitClock.isValid() ? m_waitClock.elapsed() / 1000 : 0;
-    m_status->setText(seconds < 1 ? tr("Waiting for %1…").arg(m_request.sender)
-                                  : tr("Waiting for %1… (%2)").arg(m_request.sender, secondsText(seconds)));
+    // "Press the button on the other machine" is not "that machine isn't there".
+    if (m_unanswered)
+        m_status->setText(
+            tr("%1 doesn't answer (%2). Is it on, and on this network?").arg(m_request.sender, secondsText(seconds)));
+    else
+        m_status->setText(seconds < 1 ? tr("Waiting for %1…").arg(m_request.sender)
+                                      : tr("Waiting for %1… (%2)").arg(m_request.sender, secondsText(seconds)));
 }
 
 void ReceiveWindow::showStarted(quint64 length)
 {
+    // Reported before the engine saw the cancel: it is ending all the same.
+    if (m_cancelling)
+        return;
     setState(State::Receiving);
     m_length = length;
     m_clock.start();
@@ -503,11 +546,16 @@ void ReceiveWindow::showEnded(const ReceiveThread::Report& report)
         m_savedPath = report.savedAs;
         m_bar->setValue(BarSteps);
         m_bar->setFormat(tr("%1 of %2").arg(bytesText(report.bytes), bytesText(report.bytes)));
+        // A whole file is kept wherever it could be, and said where.
         if (m_savedPath == m_request.path)
             m_status->setText(tr("Finished. Received %1 into %2").arg(bytesWithCount(report.bytes), m_savedPath));
-        else
+        else if (report.error == 0)
             m_status->setText(tr("Finished. Received %1 into %2, since %3 appeared while receiving.")
                                   .arg(bytesWithCount(report.bytes), m_savedPath, m_request.path));
+        else
+            m_status->setText(
+                tr("Finished. Received %1 into %2, since it could not be named %3 (%4).")
+                    .arg(bytesWithCount(report.bytes), m_savedPath, m_request.path, strerrorText(report.error)));
         if (m_clock.isValid() && m_clock.elapsed() > 0)
             m_rate->setText(
                 tr("%1/s on average").arg(bytesText(double(report.bytes) / (double(m_clock.elapsed()) / 1000.0))));
@@ -544,7 +592,7 @@ void ReceiveWindow::showEnded(const ReceiveThread::Report& report)
     case Kind::Failed: {
         m_bar->reset();
         m_rate->clear();
-        const QString why = failureText(report, m_request);
+        const QString why = failureText(report, m_request, m_waitClock.isValid() ? m_waitClock.elapsed() : 0);
         m_status->setText(why.contains(QLatin1Char('\n')) ? tr("Failed. %1\nNothing was kept.").arg(why)
                                                           : tr("Failed. %1 Nothing was kept.").arg(why));
         tell(tr("Receiving %1 failed").arg(QFileInfo(m_request.path).fileName()), why);

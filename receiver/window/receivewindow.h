@@ -71,6 +71,8 @@ private:
     QPushButton* m_cancel;
 
     State m_state = State::Ready;
+    bool m_cancelling = false; // Cancel was pressed; the thread's end is awaited
+    bool m_unanswered = false; // the host has not answered the connection for a while
     ReceiveThread::Request m_request;
     std::unique_ptr<ReceiveThread> m_thread;
     QTimer m_progressTimer;    // the bar is redrawn at most ten times a second

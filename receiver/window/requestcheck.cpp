@@ -71,22 +71,18 @@ QString checkPath(const QString& typed, bool replace, const QString& bareNamesFo
 CheckedRequest checkRequest(const TypedRequest& typed)
 {
     CheckedRequest checked;
-    checked.sender = typed.sender.trimmed();
     QString port = typed.port;
-    // "host:port", as people write a sender, fills both fields; more than one
-    // colon is an IPv6 address, for the engine to refuse.
-    if (checked.sender.count(QLatin1Char(':')) == 1) {
-        const QString typedPort = checked.sender.section(QLatin1Char(':'), 1);
-        std::uint16_t ignored = 0;
-        if (!checkPort(typedPort, ignored).isEmpty()) {
-            checked.senderProblem =
-                QCoreApplication::translate("RequestCheck", "%1 is no port number: give the port in the Port field.")
-                    .arg(typedPort);
-        } else {
-            checked.sender = checked.sender.section(QLatin1Char(':'), 0, 0).trimmed();
-            port = typedPort;
-            checked.portFromSender = true;
-        }
+    // "host:port", as people write a sender, fills both fields; the engine
+    // reads it as the command does.
+    const receiver::SenderText sender = receiver::parseSender(typed.sender.toStdString());
+    checked.sender = QString::fromStdString(sender.host);
+    if (sender.kind == receiver::SenderText::Kind::BadPort) {
+        checked.senderProblem =
+            QCoreApplication::translate("RequestCheck", "%1 is no port number: give the port in the Port field.")
+                .arg(QString::fromStdString(sender.portText));
+    } else if (sender.port) {
+        port = QString::number(*sender.port);
+        checked.portFromSender = true;
     }
     if (!checked.senderProblem.isEmpty()) {
     } else if (checked.sender.isEmpty()) {

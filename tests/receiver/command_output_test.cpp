@@ -46,7 +46,7 @@ using Ending = Sender::Ending;
 
 const char* const Locales[] = {"C", "zh_TW.UTF-8"};
 
-// "PORT" in a case's arguments stands for its sender's port.
+// "PORT" in a case's arguments, alone or after "HOST:", stands for its sender's port.
 const std::string Port = "PORT";
 
 Bytes bytesOf(const std::string& text)
@@ -163,6 +163,7 @@ const Case Cases[] = {
      listenOnceWaiting},
     {"whole-with-a-silence-limit", to({"--timeout=1.5", "127.0.0.1", "out"}), whole(Hello)},
     {"whole-quiet", to({"-q", "127.0.0.1", "out"}), whole(Hello)},
+    {"whole-from-host-colon-port", {"127.0.0.1:PORT", "out"}, whole(Hello)},
 
     // The digest printed, and the digest expected.
     {"sha256-file", to({"--sha256", "127.0.0.1", "out"}), whole(Hello)},
@@ -238,6 +239,7 @@ const Case Cases[] = {
     {"host-leading-zero", to({"010.0.0.1", "out"}), whole(Hello)},
     {"host-leading-zeros-in-parts", to({"192.168.001.020", "out"}), whole(Hello)},
     {"host-ipv6", to({"::1", "out"}), whole(Hello)},
+    {"host-ipv6-in-brackets-with-a-port", {"[::1]:PORT", "out"}, whole(Hello)},
 
     // Outputs refused before connecting, or that fail later.
     {"output-exists", to({"127.0.0.1", "out"}), whole(Hello), {}, "", existing("out")},
@@ -356,6 +358,8 @@ const Case Cases[] = {
     {"usage-port-zero", {"-p", "0", "127.0.0.1", "out"}},
     {"usage-port-too-high", {"-p", "65536", "127.0.0.1", "out"}},
     {"usage-port-not-a-number", {"--port=http", "127.0.0.1", "out"}},
+    {"usage-host-colon-no-port", {"127.0.0.1:", "out"}},
+    {"usage-host-colon-port-and-another-port", {"-p", "1", "127.0.0.1:PORT", "out"}},
     {"usage-wait-not-seconds", {"--wait=soon", "127.0.0.1", "out"}},
     {"usage-timeout-zero", {"--timeout=0", "127.0.0.1", "out"}},
     {"usage-keep-partial-to-standard-output", {"--keep-partial", "127.0.0.1", "-"}},
@@ -407,7 +411,9 @@ TEST_P(CommandOutput, IsWhatTheGoldenFileHolds)
         Sender sender(c.script, c.listen == Case::Listen::Now);
         const std::string port = std::to_string(sender.port());
         std::vector<std::string> arguments = c.arguments;
-        std::replace(arguments.begin(), arguments.end(), Port, port);
+        for (std::string& argument : arguments)
+            if (argument == Port || argument.ends_with(":" + Port))
+                argument.replace(argument.size() - Port.size(), Port.size(), port);
         const testsupport::Placeholders placeholders = {
             {dir.path().string(), "<DIR>"}, {port, "<PORT>"}, {FILEHAND_VERSION, "<VERSION>"}};
         if (text.empty()) {

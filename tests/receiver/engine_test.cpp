@@ -4,16 +4,18 @@
 // mid-data, while the file is being synced).
 #include "digest_feed.h"
 #include "files.h"
+#include "held_sync.h"
 #include "receiver/digest.h"
 #include "receiver/engine.h"
 #include "receiver/output.h"
 #include "receiver_harness.h"
+#include "refused_renames.h"
 #include "slow_hashing.h"
+#include "unanswered_host.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
@@ -31,29 +33,6 @@ using testsupport::handInPieces;
 using testsupport::readingBackFrom;
 using testsupport::TempDir;
 using Ending = Sender::Ending;
-
-// The sync of a file held until the test lets it go, so that a cancel can
-// land while it runs: the engine's fsync resolves to this one, which then
-// calls the C library's.
-std::atomic<bool> holdSyncs{false};
-std::atomic<bool> syncHeld{false};
-std::atomic<bool> syncReleased{false};
-
-} // namespace
-
-extern "C" int fsync(int fd)
-{
-    static auto realFsync = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
-    struct stat status{};
-    if (holdSyncs && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        syncHeld = true;
-        for (int i = 0; i < 1000 && !syncReleased; ++i)
-            std::this_thread::sleep_for(10ms);
-    }
-    return realFsync(fd);
-}
-
-namespace {
 
 std::string sha256Of(const Bytes& bytes)
 {
@@ -83,6 +62,16 @@ struct Recorder : receiver::Observer {
     int finishedCalls = 0;
     Outcome finishedWith = Outcome::Whole;
 };
+
+// A receive from the sender on loopback into 'output'.
+receiver::Request requestFrom(const Sender& sender, const std::filesystem::path& output)
+{
+    receiver::Request request;
+    request.host = "127.0.0.1";
+    request.port = sender.port();
+    request.output = output.string();
+    return request;
+}
 
 enum class CancelWhen { Never, Waiting, MidData, Syncing };
 
@@ -169,11 +158,12 @@ void PrintTo(const Row& row, std::ostream* out)
 class Engine : public testing::TestWithParam<Row> {};
 
 // Waits, within a bound, for what the row cancels at.
-bool reached(CancelWhen when, const Recorder& recorder)
+bool reached(CancelWhen when, const Recorder& recorder, const std::optional<testsupport::HeldSyncs>& syncs)
 {
     for (int i = 0; i < 2000; ++i) {
         if ((when == CancelWhen::Waiting && recorder.waited) ||
-            (when == CancelWhen::MidData && recorder.received == Half) || (when == CancelWhen::Syncing && syncHeld))
+            (when == CancelWhen::MidData && recorder.received == Half) ||
+            (when == CancelWhen::Syncing && syncs && syncs->held()))
             return true;
         std::this_thread::sleep_for(5ms);
     }
@@ -185,30 +175,28 @@ TEST_P(Engine, EndsAsTheStreamDidAndLeavesOnlyAWholeFile)
     const Row& row = GetParam();
     TempDir dir;
     Sender sender(row.script(), row.listens);
-    receiver::Request request;
-    request.host = "127.0.0.1";
-    request.port = sender.port();
-    request.output = (dir / "out").string();
+    receiver::Request request = requestFrom(sender, dir / "out");
     request.sha256 = true;
     request.wait = row.cancel == CancelWhen::Waiting;
     if (row.silenceLimit)
         request.silence = 300ms;
-    holdSyncs = row.cancel == CancelWhen::Syncing;
-    syncHeld = false;
-    syncReleased = false;
+    std::optional<testsupport::HeldSyncs> syncs;
+    if (row.cancel == CancelWhen::Syncing)
+        syncs.emplace();
 
     receiver::Cancellation cancellation;
     ASSERT_TRUE(cancellation.valid());
     Recorder recorder;
     auto running = std::async(std::launch::async, [&] { return receiver::receive(request, recorder, cancellation); });
     if (row.cancel != CancelWhen::Never) {
-        EXPECT_TRUE(reached(row.cancel, recorder));
+        EXPECT_TRUE(reached(row.cancel, recorder, syncs));
         cancellation.cancel();
-        syncReleased = true;
+        if (syncs)
+            syncs->release();
     }
     ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
     receiver::Result result = running.get();
-    holdSyncs = false;
+    syncs.reset();
 
     EXPECT_EQ(result.outcome, row.outcome);
     EXPECT_EQ(result.connected, row.seen.connected);
@@ -241,10 +229,7 @@ TEST(Engine, TheDigestIsOfTheWholeStreamWhenHashingLagsBehind)
     const Bytes data = testsupport::patternBytes(4 << 20);
     TempDir dir;
     Sender sender({{streamBytes(std::uint32_t(data.size()), data)}});
-    receiver::Request request;
-    request.host = "127.0.0.1";
-    request.port = sender.port();
-    request.output = (dir / "out").string();
+    receiver::Request request = requestFrom(sender, dir / "out");
     request.sha256 = true;
     receiver::Cancellation cancellation;
     Recorder recorder;
@@ -286,6 +271,233 @@ TEST(Engine, ReadingTheFileModeMaskLeavesItInPlaceForOtherThreads)
     ::umask(saved);
     EXPECT_TRUE(allRight);
     EXPECT_EQ(wrongModes, 0);
+}
+
+std::string repeated(const std::string& piece, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+// The name a file is kept under when its own was taken: " (TAG)" before the
+// extension, the stem cut on a character boundary so that the whole fits the
+// folder's limit.
+TEST(TaggedName, FitsTheFolderAndKeepsTheExtension)
+{
+    const std::string x = "x", zh = "\xe6\xaa\x94"; // 檔, three bytes
+    struct Case {
+        std::string name;
+        std::string tag;
+        std::string expected;
+    } cases[] = {
+        // 249, 253 and 255 bytes, ASCII and three-byte characters, against the common 255.
+        {repeated(x, 245) + ".bin", "2", repeated(x, 245) + " (2).bin"},
+        {repeated(x, 249) + ".bin", "2", repeated(x, 247) + " (2).bin"},
+        {repeated(x, 251) + ".bin", "2", repeated(x, 247) + " (2).bin"},
+        {repeated(zh, 82) + ".md", "2", repeated(zh, 82) + " (2).md"},
+        {repeated(zh, 83) + ".bin", "2", repeated(zh, 82) + " (2).bin"},
+        {repeated(zh, 84) + ".md", "2", repeated(zh, 82) + " (2).md"},
+        // More digits leave less room.
+        {repeated(x, 249) + ".bin", "999", repeated(x, 245) + " (999).bin"},
+        {repeated(x, 249) + ".bin", "a1B2c3", repeated(x, 242) + " (a1B2c3).bin"},
+        // A leading dot starts the name; no extension; two dots: the last is the extension's.
+        {".profile", "2", ".profile (2)"},
+        {".config.bak", "2", ".config (2).bak"},
+        {"README", "2", "README (2)"},
+        {"archive.tar.gz", "2", "archive.tar (2).gz"},
+        {repeated(x, 255), "2", repeated(x, 251) + " (2)"},
+        {repeated(zh, 85), "2", repeated(zh, 83) + " (2)"},
+        // An extension too long to leave room for the stem is cut as part of it.
+        {"a." + repeated("e", 253), "2", "a." + repeated("e", 249) + " (2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " (" + std::to_string(c.name.size()) + " bytes)");
+        const std::string tagged = receiver::taggedName(c.name, c.tag, 255);
+        EXPECT_EQ(tagged, c.expected);
+        EXPECT_LE(tagged.size(), 255u);
+    }
+}
+
+// A whole file whose name is taken while it arrives is kept, never removed:
+// beside the other file under a free name that fits the folder, or, when every
+// such name is taken, under the hidden file's own tag, or its hidden name.
+TEST(Engine, KeepsAWholeFileWhoseNameWasTakenWhereverItCan)
+{
+    const std::string zh = "\xe6\xaa\x94"; // 檔
+    struct Case {
+        const char* what;
+        std::string name;
+        int takenNumbers;     // "NAME (2).EXT" to "NAME (N).EXT" are taken too
+        bool tagTaken;        // and so is "NAME (TAG).EXT"
+        std::string keptName; // "{tag}": the hidden file's six characters; "{hidden}": its name
+    } cases[] = {
+        {"253 bytes of ASCII", repeated("x", 249) + ".bin", 0, false, repeated("x", 247) + " (2).bin"},
+        {"253 bytes of three-byte characters", repeated(zh, 83) + ".bin", 0, false, repeated(zh, 82) + " (2).bin"},
+        {"a leading dot", ".profile", 2, false, ".profile (3)"},
+        {"every number taken", "out.bin", 999, false, "out ({tag}).bin"},
+        {"every visible name taken", "out.bin", 999, true, "{hidden}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const Bytes data = testsupport::patternBytes(3000);
+        Sender late({{streamBytes(3000, data)}}, false);
+        receiver::Request request = requestFrom(late, dir / c.name);
+        request.wait = true;
+        request.keepBesideIfTaken = true;
+        for (int number = 2; number <= c.takenNumbers; ++number)
+            testsupport::writeFile(dir / receiver::taggedName(c.name, std::to_string(number), 255), {9});
+        receiver::Cancellation cancellation;
+        Recorder recorder;
+        auto running =
+            std::async(std::launch::async, [&] { return receiver::receive(request, recorder, cancellation); });
+        // The hidden file is made before connecting: another program takes the name now.
+        std::string hidden;
+        for (int i = 0; i < 2000 && hidden.empty(); ++i) {
+            for (const std::string& name : namesIn(dir.path()))
+                if (name[0] == '.' && name != c.name && name.size() > 7 && name[name.size() - 7] == '.')
+                    hidden = name;
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_FALSE(hidden.empty());
+        const std::string tag = hidden.substr(hidden.size() - 6);
+        testsupport::writeFile(dir / c.name, {7});
+        if (c.tagTaken)
+            testsupport::writeFile(dir / receiver::taggedName(c.name, tag, 255), {8});
+        late.listen();
+        ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
+        const receiver::Result result = running.get();
+
+        std::string kept = c.keptName == "{hidden}" ? hidden : c.keptName;
+        if (std::size_t at = kept.find("{tag}"); at != std::string::npos)
+            kept.replace(at, 5, tag);
+        EXPECT_EQ(result.outcome, Outcome::Whole);
+        EXPECT_EQ(result.savedAs, (dir / kept).string());
+        EXPECT_EQ(result.file.step, receiver::FileProblem::Step::Taken);
+        EXPECT_TRUE(testsupport::readFile(dir / kept) == data);
+        EXPECT_EQ(testsupport::readFile(dir / c.name), (Bytes{7}));
+        // The other program's file and the one kept, beside the names taken before.
+        EXPECT_EQ(namesIn(dir.path()).size(), std::size_t(std::max(c.takenNumbers - 1, 0) + 2 + c.tagTaken));
+    }
+}
+
+// A folder that refuses to name the whole file (its permissions changed, say,
+// while it arrived): a receive that keeps whole files keeps it under its
+// hidden name and says why; the command's leaves nothing, as it promises.
+TEST(Engine, AWholeFileThatCannotBeNamedIsKeptUnderItsHiddenNameWhenAsked)
+{
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept whole" : "the command's way");
+        TempDir dir;
+        const Bytes data = testsupport::patternBytes(3000);
+        Sender sender({{streamBytes(3000, data)}});
+        receiver::Request request = requestFrom(sender, dir / "out.bin");
+        request.keepBesideIfTaken = keep;
+        receiver::Cancellation cancellation;
+        Recorder recorder;
+        testsupport::RefusedRenames refused(EACCES);
+        const receiver::Result result = receiver::receive(request, recorder, cancellation);
+        EXPECT_GT(refused.refused(), 0);
+        const std::vector<std::string> names = namesIn(dir.path());
+        if (!keep) {
+            EXPECT_EQ(result.outcome, Outcome::CannotWrite);
+            EXPECT_TRUE(names.empty());
+            continue;
+        }
+        EXPECT_EQ(result.outcome, Outcome::Whole);
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(names[0].substr(0, 9), ".out.bin.");
+        EXPECT_EQ(result.savedAs, (dir / names[0]).string());
+        EXPECT_EQ(result.file.step, receiver::FileProblem::Step::Name);
+        EXPECT_EQ(result.error, EACCES);
+        EXPECT_TRUE(testsupport::readFile(dir / names[0]) == data);
+    }
+}
+
+// A host that doesn't answer at all is no sender that isn't listening yet: the
+// front is told once the notice has passed, and the attempt ends at the limit,
+// long before the system's two minutes, even when asked to keep trying (which
+// is for refusals).
+TEST(Engine, AHostThatDoesNotAnswerIsToldAndGivenUpAtTheLimit)
+{
+    testsupport::UnansweredHost host;
+    if (!host.whyNot().empty())
+        GTEST_SKIP() << host.whyNot();
+    TempDir dir;
+    receiver::Request request;
+    request.host = testsupport::UnansweredHost::Address;
+    request.output = (dir / "out").string();
+    request.wait = true;
+    request.unansweredNotice = 300ms;
+    request.connectLimit = 1500ms;
+    struct Watch : Recorder {
+        void unanswered() override
+        {
+            ++unansweredCalls;
+            unansweredBeforeTheEnd = finishedCalls == 0;
+        }
+        std::atomic<int> unansweredCalls{0};
+        std::atomic<bool> unansweredBeforeTheEnd{false};
+    } watch;
+    receiver::Cancellation cancellation;
+    const auto start = std::chrono::steady_clock::now();
+    auto running = std::async(std::launch::async, [&] {
+        testsupport::UnansweredHost::Inside inside(host);
+        return receiver::receive(request, watch, cancellation);
+    });
+    const bool ended = running.wait_for(20s) == std::future_status::ready;
+    if (!ended)
+        cancellation.cancel();
+    const receiver::Result result = running.get();
+    ASSERT_TRUE(ended) << "still connecting after 20 s";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_EQ(result.outcome, Outcome::NoConnection);
+    EXPECT_EQ(result.error, ETIMEDOUT);
+    EXPECT_FALSE(result.waitLimitReached);
+    EXPECT_EQ(watch.unansweredCalls, 1);
+    EXPECT_TRUE(watch.unansweredBeforeTheEnd);
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+// A host that was unanswered and then refuses is there after all, its sender
+// not listening yet: the front is told so, and the wait goes on.
+TEST(Engine, AHostThatAnswersAfterAllIsToldSoAndWaitedFor)
+{
+    testsupport::UnansweredHost host;
+    if (!host.whyNot().empty())
+        GTEST_SKIP() << host.whyNot();
+    TempDir dir;
+    receiver::Request request;
+    request.host = testsupport::UnansweredHost::Address;
+    request.output = (dir / "out").string();
+    request.wait = true;
+    request.waitLimit = 5s;
+    request.unansweredNotice = 300ms;
+    request.connectLimit = 4s;
+    struct Watch : Recorder {
+        void unanswered() override { events += "unanswered "; }
+        void answered() override { events += "answered "; }
+        std::string events; // on the engine's thread only, read once it has ended
+    } watch;
+    receiver::Cancellation cancellation;
+    auto running = std::async(std::launch::async, [&] {
+        testsupport::UnansweredHost::Inside inside(host);
+        return receiver::receive(request, watch, cancellation);
+    });
+    std::this_thread::sleep_for(500ms); // past the notice; the attempt's SYN is sent again after a second
+    EXPECT_TRUE(host.startRefusing());
+    const bool ended = running.wait_for(20s) == std::future_status::ready;
+    if (!ended)
+        cancellation.cancel();
+    const receiver::Result result = running.get();
+    ASSERT_TRUE(ended) << "still connecting after 20 s";
+    EXPECT_EQ(watch.events, "unanswered answered ");
+    EXPECT_TRUE(watch.waited);
+    EXPECT_EQ(result.outcome, Outcome::NoConnection);
+    EXPECT_TRUE(result.waitLimitReached);
+    EXPECT_EQ(result.error, ECONNREFUSED);
 }
 
 TEST(Engine, TheEmptyDigestIsTheKnownOne)

@@ -269,6 +269,48 @@ TEST(Receiver, HostsThatWouldNotBeReachedAsMeantAreRefusedBeforeConnecting)
     }
 }
 
+// HOST as people write a sender, read as the window reads it: "HOST:PORT"
+// gives the port (--port may say the same one again), spaces around are
+// ignored, and a bracketed address is IPv6.
+TEST(Receiver, HostColonPortGivesThePort)
+{
+    struct Case {
+        const char* host; // "{port}" stands for the sender's port
+        std::vector<std::string> options;
+        int exitCode;
+        const char* said; // in the error line; "" for a success
+    };
+    for (const Case& c :
+         {Case{"127.0.0.1:{port}", {}, 0, ""}, Case{" localhost:{port} ", {}, 0, ""},
+          Case{"127.0.0.1:{port}", {"-p", "{port}"}, 0, ""},
+          Case{"127.0.0.1:{port}", {"--port=1"}, 2, "give the port once"},
+          Case{"127.0.0.1:", {}, 2, "after the colon: 127.0.0.1:"}, Case{"127.0.0.1:0", {}, 2, "after the colon"},
+          Case{"127.0.0.1:65536", {}, 2, "after the colon"}, Case{"127.0.0.1:http", {}, 2, "after the colon"},
+          Case{"[::1]:{port}", {}, 2, "the senders listen on IPv4 only"}}) {
+        TempDir dir;
+        Sender sender({{streamBytes(3, bytesOf("new"))}});
+        auto withPort = [&](std::string text) {
+            if (std::size_t at = text.find("{port}"); at != std::string::npos)
+                text.replace(at, 6, portOf(sender));
+            return text;
+        };
+        std::vector<std::string> arguments;
+        for (const std::string& option : c.options)
+            arguments.push_back(withPort(option));
+        arguments.insert(arguments.end(), {withPort(c.host), "out"});
+        SCOPED_TRACE(withPort(c.host));
+        Outcome outcome = runReceiver({arguments, dir.path()});
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
+        EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(testsupport::readFile(dir / "out"), bytesOf("new"));
+        } else {
+            EXPECT_FALSE(sender.connectionSeen());
+            EXPECT_TRUE(namesIn(dir.path()).empty());
+        }
+    }
+}
+
 TEST(Receiver, ExpectSha256KeepsOnlyAFileWhoseDigestMatches)
 {
     const Bytes data = bytesOf("new");

@@ -26,22 +26,27 @@ RegisterQtTestProgram::RegisterQtTestProgram(QtTestProgram program)
     registered() = std::move(program);
 }
 
-// Qt keeps per-user runtime files in XDG_RUNTIME_DIR, and warns when none is
-// set (as under ctest or a CI shell): a folder of the program's own, removed
-// at its end.
-class RuntimeFolder {
+// A folder of the program's own in the environment variable 'name', removed
+// at its end. Qt keeps per-user runtime files in XDG_RUNTIME_DIR and warns when
+// none is set (as under ctest or a CI shell); settings go to XDG_CONFIG_HOME,
+// which must be neither the user's nor one that test programs running at the
+// same time share (one case's saved folder would become another's default).
+class PrivateFolder {
 public:
-    RuntimeFolder()
+    enum class When { Always, Unset };
+    PrivateFolder(const char* name, When when)
     {
-        if (qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+        if (when == When::Unset && qEnvironmentVariableIsSet(name))
             return;
-        std::string pattern = (std::filesystem::temp_directory_path() / "filehand-runtime-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "filehand-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             return;
         m_path = pattern;
-        qputenv("XDG_RUNTIME_DIR", m_path.c_str());
+        qputenv(name, m_path.c_str());
     }
-    ~RuntimeFolder()
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+    ~PrivateFolder()
     {
         if (m_path.empty())
             return;
@@ -64,7 +69,8 @@ int main(int argc, char** argv)
     // Nothing here needs a real display unless the program says so, listing the tests included.
     if (!program.onRealDisplay && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    const RuntimeFolder runtime;
+    const PrivateFolder runtime("XDG_RUNTIME_DIR", PrivateFolder::When::Unset);
+    const PrivateFolder settings("XDG_CONFIG_HOME", PrivateFolder::When::Always);
     int result = 0;
     {
         QApplication application(argc, argv);

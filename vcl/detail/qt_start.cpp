@@ -7,6 +7,7 @@
 
 #include <cerrno> // program_invocation_name, program_invocation_short_name
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace vcl::detail {
@@ -18,6 +19,9 @@ constexpr const char* NoDisplay = "no display to show its window on (neither DIS
 
 // What Qt says while it starts; kept back until it is known whether it started.
 QStringList startMessages;
+// Qt's X11 platform said it could not reach the display; any other failure
+// (a platform plugin missing or that fails to load) is named by Qt's own words.
+bool displayUnreachable = false;
 
 [[noreturn]] void giveUp(const std::string& reason)
 {
@@ -26,14 +30,17 @@ QStringList startMessages;
 }
 
 // The dialog edition's layer says the same in the same words (mfc/appmain.cpp).
-void reportFatalStart(QtMsgType type, const QMessageLogContext&, const QString& message)
+void reportFatalStart(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (type != QtFatalMsg) {
         if (type != QtDebugMsg && type != QtInfoMsg)
             startMessages.append(message);
+        if (context.category && std::strcmp(context.category, "qt.qpa.xcb") == 0 &&
+            message.startsWith(QLatin1String("could not connect to display")))
+            displayUnreachable = true;
         return;
     }
-    if (const char* display = std::getenv("DISPLAY"); display && *display)
+    if (const char* display = std::getenv("DISPLAY"); displayUnreachable && display && *display)
         giveUp(std::string("cannot connect to the display ") + display);
     // The first thing Qt said names the cause.
     const QString cause = (startMessages.isEmpty() ? message : startMessages.first()).section(QLatin1Char('\n'), 0, 0);

@@ -13,7 +13,7 @@
     </message>
     <message>
         <source>&amp;Keep trying until the sender listens</source>
-        <translation>持續嘗試連線，直到傳送端開始等候(&amp;K)</translation>
+        <translation>持續嘗試連線，直到傳送端開始接聽(&amp;K)</translation>
     </message>
     <message>
         <source>C&amp;opy</source>
@@ -37,7 +37,7 @@
     </message>
     <message>
         <source>the sender&apos;s address or name, such as 192.168.1.20</source>
-        <translation>傳送端的位址或名稱，例如 192.168.1.20</translation>
+        <translation>傳送端的 IP 位址或主機名稱，例如 192.168.1.20</translation>
     </message>
     <message>
         <source>&amp;Sender:</source>
@@ -53,7 +53,7 @@
     </message>
     <message>
         <source>SHA-&amp;256:</source>
-        <translation>SHA-&amp;256：</translation>
+        <translation>SHA-256(&amp;2)：</translation>
     </message>
     <message>
         <source>Ready.</source>
@@ -123,11 +123,11 @@
     </message>
     <message>
         <source>The sender sent nothing for %1, after %2 of %3.</source>
-        <translation>收到 %2（共 %3）之後，傳送端已有 %1沒有送來任何資料。</translation>
+        <translation>收到 %2（共 %3）之後，傳送端連續 %1沒有送來任何資料。</translation>
     </message>
     <message>
         <source>The sender sent nothing for %1 after connecting.</source>
-        <translation>連線之後，傳送端有 %1沒有送來任何資料。</translation>
+        <translation>連線之後，傳送端連續 %1沒有送來任何資料。</translation>
     </message>
     <message>
         <source>The connection was reset after %1 of %2.</source>
@@ -143,7 +143,7 @@
     </message>
     <message>
         <source>The sender sent more than the %1 it announced.</source>
-        <translation>傳送端送來的資料超過它預告的 %1。</translation>
+        <translation>傳送端送來的資料超過它宣告的 %1。</translation>
     </message>
     <message>
         <source>What arrived is not the file expected: its SHA-256 differs.
@@ -155,15 +155,11 @@ Arrived:  %2</source>
     </message>
     <message>
         <source>The network of %1 can&apos;t be reached from this computer.</source>
-        <translation>這台電腦連不到 %1 所在的網路。</translation>
+        <translation>這台電腦無法連線到 %1 所在的網路。</translation>
     </message>
     <message>
         <source>%1 can&apos;t be reached on the network.</source>
-        <translation>網路上連不到 %1。</translation>
-    </message>
-    <message>
-        <source>%1 did not answer.</source>
-        <translation>%1 沒有回應。</translation>
+        <translation>網路上無法連線到 %1。</translation>
     </message>
     <message>
         <source>Nothing listens on port %1 of %2.</source>
@@ -175,7 +171,7 @@ Arrived:  %2</source>
     </message>
     <message>
         <source>There is no space for the %1 announced beside %2.</source>
-        <translation>%2 所在的位置沒有足夠空間存放預告的 %1。</translation>
+        <translation>%2 所在的位置沒有足夠空間存放宣告的 %1。</translation>
     </message>
     <message>
         <source>The file could not be written (%1).</source>
@@ -211,7 +207,7 @@ Arrived:  %2</source>
     </message>
     <message>
         <source>No data for %1.</source>
-        <translation>已有 %1沒有收到資料。</translation>
+        <translation>連續 %1沒有收到資料。</translation>
     </message>
     <message>
         <source>%1/s, %2 left</source>
@@ -223,7 +219,7 @@ Arrived:  %2</source>
     </message>
     <message>
         <source>Finished. Received %1 into %2, since %3 appeared while receiving.</source>
-        <translation>完成。已接收 %1，存為 %2，因為接收期間出現了 %3。</translation>
+        <translation>完成。已接收 %1，存為 %2，因為接收期間已有其他檔案使用 %3 這個名稱。</translation>
     </message>
     <message>
         <source>%1/s on average</source>
@@ -247,12 +243,24 @@ Nothing was kept.</source>
         <source>Failed. %1 Nothing was kept.</source>
         <translation>失敗。%1沒有留下任何檔案。</translation>
     </message>
+    <message>
+        <source>Finished. Received %1 into %2, since it could not be named %3 (%4).</source>
+        <translation>完成。已接收 %1，存為 %2，因為無法將它命名為 %3（%4）。</translation>
+    </message>
+    <message>
+        <source>%1 did not answer in %2. Is it on, and on this network?</source>
+        <translation>%1 在 %2內都沒有回應。它開機了嗎？和這台電腦在同一個網路上嗎？</translation>
+    </message>
+    <message>
+        <source>%1 doesn&apos;t answer (%2). Is it on, and on this network?</source>
+        <translation>%1 沒有回應（%2）。它開機了嗎？和這台電腦在同一個網路上嗎？</translation>
+    </message>
 </context>
 <context>
     <name>RequestCheck</name>
     <message>
         <source>Type the sender&apos;s address or name.</source>
-        <translation>請輸入傳送端的位址或名稱。</translation>
+        <translation>請輸入傳送端的 IP 位址或主機名稱。</translation>
     </message>
     <message>
         <source>The port is a number from 1 to 65535.</source>
@@ -268,7 +276,7 @@ Nothing was kept.</source>
     </message>
     <message>
         <source>%1 names no file: add a file name.</source>
-        <translation>%1 不是檔案名稱：請加上檔名。</translation>
+        <translation>%1 不是檔名：請加上檔名。</translation>
     </message>
     <message>
         <source>The folder %1 does not exist.</source>
@@ -288,11 +296,11 @@ Nothing was kept.</source>
     </message>
     <message>
         <source>%1 is a symbolic link: choose another name.</source>
-        <translation>%1 是符號連結：請改用其他名稱。</translation>
+        <translation>%1 是符號連結：請改用其他檔名。</translation>
     </message>
     <message>
         <source>The name %1 is too long for the folder %2: choose a shorter one.</source>
-        <translation>名稱 %1 對資料夾 %2 來說太長：請改用較短的名稱。</translation>
+        <translation>檔名 %1 超過資料夾 %2 允許的長度：請改用較短的檔名。</translation>
     </message>
     <message>
         <source>%1 is no port number: give the port in the Port field.</source>
@@ -300,7 +308,7 @@ Nothing was kept.</source>
     </message>
     <message>
         <source>%1 is an IPv6 address; the senders listen on IPv4 only. Give its IPv4 address or its name.</source>
-        <translation>%1 是 IPv6 位址，但傳送端只在 IPv4 上等候連線。請改填它的 IPv4 位址或名稱。</translation>
+        <translation>%1 是 IPv6 位址，但傳送端只在 IPv4 上等候連線。請改填它的 IPv4 位址或主機名稱。</translation>
     </message>
     <message>
         <source>%1 has a part that starts with 0, which would be read as an octal number. Write %2 if that is the address meant.</source>
@@ -308,7 +316,7 @@ Nothing was kept.</source>
     </message>
     <message>
         <source>A SHA-256 is 64 hexadecimal digits (0-9, a-f); sha256sum&apos;s whole line is taken too. Leave it empty to keep any file.</source>
-        <translation>SHA-256 是 64 位十六進位數字（0-9、a-f），也可以貼上 sha256sum 輸出的整行。留空則不論收到什麼都會保留。</translation>
+        <translation>SHA-256 是 64 個十六進位字元（0-9、a-f），也可以貼上 sha256sum 輸出的整行。留空則不論收到什麼都會保留。</translation>
     </message>
     <message>
         <source>No IPv4 address was found for %1.</source>

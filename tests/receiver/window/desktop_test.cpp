@@ -2,7 +2,7 @@
 // command line starts (dbus-run-session): services on it that record the
 // notification and the Show in folder calls they receive, the folder opened
 // the plain way when no file manager answers, and the settings kept in a
-// private XDG_CONFIG_HOME.
+// private XDG_CONFIG_HOME (the toolkit's Qt entry makes one for each program).
 #include "event_loop.h"
 #include "files.h"
 #include "qt_test_main.h"

@@ -7,10 +7,13 @@
 #include "child_process.h"
 #include "event_loop.h"
 #include "files.h"
+#include "held_sync.h"
 #include "qt_test_main.h"
 #include "receive_window_input.h"
 #include "receiver_harness.h"
 #include "receivewindow.h"
+#include "translations.h"
+#include "unanswered_host.h"
 #include "x_input.h"
 
 #include <QApplication>
@@ -117,6 +120,103 @@ TEST_F(WindowUnderX, EscapeMidTransferLeavesNothingAndTheWindowIsReadyAgain)
     EXPECT_TRUE(window.findChild<QComboBox*>("sender")->isEnabled());
 }
 
+// Escape while the whole file is being made durable, which takes seconds on a
+// slow disk: the rate and time left go at once, not when the end comes, and
+// nothing is kept.
+TEST_F(WindowUnderX, EscapeClearsTheRateAndTimeLeftAtOnce)
+{
+    testsupport::HeldSyncs syncs;
+    receivertest::Sender sender({{receivertest::streamBytes(3, {1, 2, 3})}});
+    typeRequest(windowOf(window), sender.port(), dir / "received.bin");
+    auto* rate = window.findChild<QLabel*>("rate");
+    ASSERT_TRUE(pumpUntil([&] { return syncs.held() && rate->text().endsWith(" left"); }, 20s))
+        << status().toStdString() << " / " << rate->text().toStdString();
+
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(pumpUntil([&] { return status() == QStringLiteral("Cancelling…"); })) << status().toStdString();
+    pumpFor(300ms); // three redraws, were the progress still drawn
+    EXPECT_EQ(rate->text().toStdString(), "");
+    EXPECT_EQ(status().toStdString(), "Cancelling…");
+    syncs.release();
+    ASSERT_TRUE(pumpUntil([&] { return ready(); })) << status().toStdString();
+    EXPECT_TRUE(status().startsWith("Cancelled")) << status().toStdString();
+    EXPECT_EQ(rate->text().toStdString(), "");
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+// The whole file has arrived and its name turns out taken by another program:
+// it is kept under a free name beside it that the folder can hold, however near
+// the folder's limit the name is, and Finished says where.
+TEST_F(WindowUnderX, FinishedSaysWhereAWholeFileWhoseNameWasTakenIsKept)
+{
+    auto repeated = [](const std::string& piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    const std::string zh = "\xe6\xaa\x94"; // 檔, three bytes
+    struct Case {
+        std::string name; // of 253 bytes, but for the last
+        std::string kept;
+    } cases[] = {
+        {repeated("x", 249) + ".bin", repeated("x", 247) + " (2).bin"},
+        {repeated(zh, 83) + ".bin", repeated(zh, 82) + " (2).bin"},
+        {".profile", ".profile (2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kept);
+        const std::filesystem::path asked = dir / c.name, kept = dir / c.kept;
+        receivertest::Sender late({{receivertest::streamBytes(3, {1, 2, 3})}}, false);
+        fillRequest(window, QStringLiteral("127.0.0.1"), late.port(), asked);
+        window.findChild<QCheckBox*>("wait")->setChecked(true);
+        window.findChild<QComboBox*>("sender")->setFocus();
+        xdotool({"windowfocus", "--sync", windowOf(window)});
+        xdotool({"key", "Return"});
+        // The hidden file is there once the path is checked: someone else takes the name now.
+        ASSERT_TRUE(pumpUntil([&] { return namesIn(dir.path()).size() == 1; })) << status().toStdString();
+        writeFile(asked, {7});
+        late.listen();
+
+        ASSERT_TRUE(pumpUntil([&] { return ready() && !status().startsWith("Waiting"); })) << status().toStdString();
+        EXPECT_EQ(status().toStdString(), "Finished. Received 3 bytes into " + kept.string() + ", since " +
+                                              asked.string() + " appeared while receiving.");
+        EXPECT_EQ(readFile(kept), (std::vector<std::uint8_t>{1, 2, 3}));
+        EXPECT_EQ(readFile(asked), (std::vector<std::uint8_t>{7}));
+        EXPECT_EQ(namesIn(dir.path()).size(), 2u);
+        std::filesystem::remove(asked);
+        std::filesystem::remove(kept);
+    }
+}
+
+// A host whose packets go unanswered (off, or on no network that reaches it)
+// is not a sender that hasn't pressed its button yet: after 5 s the window says
+// it doesn't answer, and after 30 s the receive ends as Failed, saying why.
+TEST_F(WindowUnderX, AHostThatDoesNotAnswerIsSaidSoAndGivenUpAfterThirtySeconds)
+{
+    testsupport::UnansweredHost host;
+    if (!host.whyNot().empty())
+        GTEST_SKIP() << host.whyNot();
+    const QString address = QString::fromLatin1(testsupport::UnansweredHost::Address);
+    fillRequest(window, address, 8686, dir / "received.bin");
+    window.findChild<QCheckBox*>("wait")->setChecked(true);
+    window.findChild<QComboBox*>("sender")->setFocus();
+    xdotool({"windowfocus", "--sync", windowOf(window)});
+    xdotool({"key", "Return"});
+    {
+        // The receive's thread, started by the Enter, is in the host's network.
+        testsupport::UnansweredHost::Inside inside(host);
+        ASSERT_TRUE(pumpUntil([&] { return status().startsWith("Waiting for " + address); })) << status().toStdString();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !status().startsWith("Waiting"); }, 10s)) << status().toStdString();
+    EXPECT_EQ(status(), address + QStringLiteral(" doesn't answer (5 s). Is it on, and on this network?"));
+    ASSERT_TRUE(pumpUntil([&] { return ready(); }, 60s)) << status().toStdString();
+    EXPECT_EQ(status(),
+              QStringLiteral("Failed. ") + address +
+                  QStringLiteral(" did not answer in 30 s. Is it on, and on this network? Nothing was kept."));
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
 // Browse's question about replacing A is answered for A alone: the path then
 // edited by hand to B, another existing file, and Enter: B is refused as
 // existing and stays as it was.
@@ -209,6 +309,33 @@ TEST(ProgramUnderX, ClosingTheWindowMidTransferEndsTheProgramAndLeavesNothing)
     EXPECT_EQ(end.exitCode, 0) << end.err;
     EXPECT_EQ(end.err, "");
     EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+// A new account's home has no download folder yet: the first Enter, with only
+// the sender typed, receives into it all the same, made as browsers make it.
+TEST(ProgramUnderX, AFirstEnterInAHomeWithoutADownloadFolderReceivesThere)
+{
+    TempDir home, runtime;
+    receivertest::Sender sender({{receivertest::streamBytes(3, {1, 2, 3})}});
+    ChildProcess::Setup setup = programStartedIn(runtime);
+    setup.environment["HOME"] = home.path().string();
+    setup.environment["XDG_CONFIG_HOME"] = (home / ".config").string();
+    ChildProcess program(setup);
+    const std::string window = findWindow(program.pid(), "^Receive a file$");
+    ASSERT_FALSE(window.empty()) << "no window appeared";
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"type", "--delay", "5", "127.0.0.1"});
+    xdotool({"key", "Tab", "ctrl+a"});
+    xdotool({"type", "--delay", "5", std::to_string(sender.port())});
+    xdotool({"key", "Return"});
+    const std::filesystem::path received = home / "Downloads" / "received";
+    EXPECT_TRUE(pumpUntil([&] { return std::filesystem::exists(received); }, 20s)) << "nothing was received";
+
+    ASSERT_EQ(runChild({.argv = {SEND_WM_DELETE, window}}).exitCode, 0);
+    const ChildOutcome end = program.finish();
+    EXPECT_EQ(end.exitCode, 0) << end.err;
+    EXPECT_EQ(end.err, "");
+    EXPECT_EQ(readFile(received), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
 // Save as starts as a free name in the folder last used, its name part
@@ -306,5 +433,6 @@ INSTANTIATE_TEST_SUITE_P(Each, ProgramEndedBy, ::testing::ValuesIn(endings),
 
 } // namespace
 
-// The test itself runs on the private X server, where the window it drives is shown.
-static const RegisterQtTestProgram program({.onRealDisplay = true});
+// The test itself runs on the private X server, where the window it drives is
+// shown, with the texts as the window's program starts (their plurals included).
+static const RegisterQtTestProgram program({.start = [] { installTranslations(*qApp); }, .onRealDisplay = true});

@@ -19,7 +19,7 @@ struct Texts {
 };
 
 const Texts texts[] = {
-    {"zh_TW.UTF-8", "準備就緒。", "請輸入傳送端的位址或名稱。", "完成。已接收 3 位元組，存為 ", "取消"},
+    {"zh_TW.UTF-8", "準備就緒。", "請輸入傳送端的 IP 位址或主機名稱。", "完成。已接收 3 位元組，存為 ", "取消"},
     {"C", "Ready.", "Type the sender's address or name.", "Finished. Received 3 bytes into ", "Cancel"},
 };
 

@@ -7,6 +7,7 @@
 #include "receive_window_input.h"
 #include "receiver_harness.h"
 #include "receivewindow.h"
+#include "refused_renames.h"
 #include "translations.h"
 
 #include <QApplication>
@@ -18,6 +19,8 @@
 #include <QSettings>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 using namespace testsupport;
@@ -47,6 +50,9 @@ const BadInput badInputs[] = {
     {"LeadingZero", "127.000.000.001", nullptr, "{dir}/received.bin", false, "sender", "Write 127.0.0.1"},
     {"IPv6", "::1", nullptr, "{dir}/received.bin", false, "sender", "IPv4 only"},
     {"HostAndNoPort", "127.0.0.1:x", nullptr, "{dir}/received.bin", false, "sender", "Port field"},
+    {"HostAndPortZero", "127.0.0.1:0", nullptr, "{dir}/received.bin", false, "sender", "Port field"},
+    {"HostAndAnEmptyPort", "127.0.0.1:", nullptr, "{dir}/received.bin", false, "sender", "Port field"},
+    {"BracketedIPv6AndPort", "[::1]:8686", nullptr, "{dir}/received.bin", false, "sender", "IPv4 only"},
     {"ExpectedNotASha256", "127.0.0.1", nullptr, "{dir}/received.bin", false, "expected", "64 hexadecimal digits"},
     {"PortZero", "127.0.0.1", "0", "{dir}/received.bin", false, "port", "1 to 65535"},
     {"PortAboveRange", "127.0.0.1", "65536", "{dir}/received.bin", false, "port", "1 to 65535"},
@@ -156,26 +162,52 @@ TEST(Window, KeepsAWholeFileUnderAFreeNameWhenItsNameWasTakenWhileReceiving)
     EXPECT_EQ(namesIn(dir.path()).size(), 3u);
 }
 
-// "host:port" fills both fields and is received from.
-TEST(Window, ReadsHostColonPortIntoBothFields)
+// The folder refuses to name the whole file (its permissions changed, say,
+// while it arrived): it stays under its hidden name, and Finished says where and why.
+TEST(Window, KeepsAWholeFileItCannotNameUnderItsHiddenNameAndSaysWhy)
 {
     TempDir dir;
     receivertest::Sender sender({{receivertest::streamBytes(3, {1, 2, 3})}});
     ReceiveWindow window;
     window.show();
-    auto* senderField = window.findChild<QComboBox*>("sender");
-    auto* port = window.findChild<QLineEdit*>("port");
-    senderField->setCurrentText(QStringLiteral(" 127.0.0.1:%1").arg(sender.port()));
-    port->setText(QStringLiteral("1"));
-    window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / "received.bin").string()));
+    windowtest::fillRequest(window, QStringLiteral("127.0.0.1"), sender.port(), dir / "received.bin");
+    testsupport::RefusedRenames refused(EACCES);
     window.receive();
 
     auto* receive = window.findChild<QPushButton*>("receive");
     auto* status = window.findChild<QLabel*>("status");
     ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled(); })) << status->text().toStdString();
-    EXPECT_TRUE(status->text().startsWith("Finished")) << status->text().toStdString();
-    EXPECT_EQ(senderField->currentText(), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(port->text(), QString::number(sender.port()));
+    const std::vector<std::string> names = namesIn(dir.path());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].substr(0, 14), ".received.bin.");
+    EXPECT_EQ(readFile(dir / names[0]), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(status->text().toStdString(), "Finished. Received 3 bytes into " + (dir / names[0]).string() +
+                                                ", since it could not be named " + (dir / "received.bin").string() +
+                                                " (" + std::strerror(EACCES) + ").");
+}
+
+// "host:port" fills both fields and is received from, read as the command reads it.
+TEST(Window, ReadsHostColonPortIntoBothFields)
+{
+    for (const char* typed : {" 127.0.0.1:{port}", "localhost:{port} "}) {
+        TempDir dir;
+        receivertest::Sender sender({{receivertest::streamBytes(3, {1, 2, 3})}});
+        ReceiveWindow window;
+        window.show();
+        auto* senderField = window.findChild<QComboBox*>("sender");
+        auto* port = window.findChild<QLineEdit*>("port");
+        senderField->setCurrentText(QString::fromUtf8(typed).replace("{port}", QString::number(sender.port())));
+        port->setText(QStringLiteral("1"));
+        window.findChild<QLineEdit*>("path")->setText(QString::fromStdString((dir / "received.bin").string()));
+        window.receive();
+
+        auto* receive = window.findChild<QPushButton*>("receive");
+        auto* status = window.findChild<QLabel*>("status");
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled(); })) << status->text().toStdString();
+        EXPECT_TRUE(status->text().startsWith("Finished")) << typed << ": " << status->text().toStdString();
+        EXPECT_EQ(senderField->currentText(), QString::fromUtf8(typed).section(':', 0, 0).trimmed());
+        EXPECT_EQ(port->text(), QString::number(sender.port()));
+    }
 }
 
 // Unreachable hosts and networks end the wait at once, saying so; only a
