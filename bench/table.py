@@ -49,13 +49,16 @@ class Row:
     role: what a row without a goal is there for (reference, limit). goal:
     whether the row is held to LIMIT_SHARE of its limit; pair_goal: a least
     ratio to the pair instead; beat: a row whose ratio to the pair this one's
-    must be ahead of. first_byte: show how long the first byte took."""
+    must be ahead of. first_byte: show how long the first byte took.
+    beside_pair: count only the runs made beside this section's pair, for a
+    row whose runs serve several sections (one core's SHA-256)."""
 
     def __init__(self, row, label, time="connect", limit=None, goal=True, role="", pair_goal=None, beat=None,
-                 first_byte=False):
+                 first_byte=False, beside_pair=False):
         self.row, self.label, self.time, self.limit = row, label, time, limit
         self.goal = goal and limit is not None
         self.role, self.pair_goal, self.beat, self.first_byte = role, pair_goal, beat, first_byte
+        self.beside_pair = beside_pair
 
 
 def loopback_rows(suffix=""):
@@ -81,6 +84,7 @@ def loopback_rows(suffix=""):
     ]
 
 
+SHA256_LABEL = "one core's SHA-256 through libcrypto, on the file's bytes"
 SHA256_ROLE = "limit of --sha256, with the plain receive: the slower"
 
 # Throughput sections: a title, what the ratio column holds, the reference row
@@ -114,7 +118,7 @@ THROUGHPUT = [
     ("Receiving a {mib} MiB file stream into a file, against the plain command (MiB/s)",
      "ratio to its pair without", "receiver-file", [
         Row("receiver-file", "filestream-receive to a file (fsync included)", role="reference"),
-        Row("sha256", "one core's SHA-256 through libcrypto, on the file's bytes", role=SHA256_ROLE),
+        Row("sha256", SHA256_LABEL, role=SHA256_ROLE, beside_pair=True),
         Row("receiver-sha256", "filestream-receive --sha256 to a file", limit=Limit("sha256", slower_than_pair=True)),
     ], None),
     # The same with a core free: the sender keeps its core, the receiver may
@@ -122,7 +126,7 @@ THROUGHPUT = [
     ("The same, the receiver free to use every core, the sender on one (MiB/s)",
      "ratio to its pair without", "receiver-free", [
         Row("receiver-free", "filestream-receive to a file, a core free", role="reference"),
-        Row("sha256", "one core's SHA-256 through libcrypto, on the file's bytes", role=SHA256_ROLE),
+        Row("sha256", SHA256_LABEL, role=SHA256_ROLE, beside_pair=True),
         Row("receiver-sha256-free", "filestream-receive --sha256 to a file, a core free",
             limit=Limit("sha256", slower_than_pair=True)),
     ], None),
@@ -153,7 +157,7 @@ THROUGHPUT = [
     ("Receiving over the 1 Gbit/s link into a file, fsync included, {link_mib} MiB file (MB/s)",
      "ratio to its pair without the hash", "link-receiver-file", [
         Row("link-receiver-file", "filestream-receive to a file", role="reference"),
-        Row("link-sha256", "one core's SHA-256 through libcrypto, on the file's bytes", role=SHA256_ROLE),
+        Row("link-sha256", SHA256_LABEL, role=SHA256_ROLE, beside_pair=True),
         Row("link-receiver-sha256", "filestream-receive --sha256 to a file",
             limit=Limit("link-sha256", slower_than_pair=True)),
         Row("link-netcat-sha256", r"nc HOST 8686 \| tee file \| sha256sum, then sync file"),
@@ -293,6 +297,8 @@ def main():
         beaten = {}
         for entry in section_rows:
             rates = throughputs(samples, entry.row, entry.time, unit)
+            if entry.beside_pair:
+                rates = {pair: rate for pair, rate in rates.items() if pair in paired[entry.time]}
             if not rates:
                 rows.append(blank(entry.label, f"n/a ({absent(entry.row)})"))
                 continue
