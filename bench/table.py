@@ -215,12 +215,6 @@ def paired_ratios(rates, reference):
     return [rate / reference[pair] for pair, rate in rates.items() if pair in reference]
 
 
-def paired_ratio(rates, reference):
-    """The median of a row's paired ratios."""
-    ratios = paired_ratios(rates, reference)
-    return statistics.median(ratios) if ratios else None
-
-
 def duration(seconds):
     return f"{seconds * 1000:.1f} ms" if seconds < 0.1 else f"{seconds:.2f} s"
 
