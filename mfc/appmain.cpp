@@ -6,6 +6,7 @@
 #include "os/trace.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QStringList>
 
 #include <cstdlib>
@@ -56,6 +57,18 @@ void reportFatalStart(QtMsgType type, const QMessageLogContext& context, const Q
     giveUp("cannot start its window system: " + cause.toLocal8Bit().toStdString());
 }
 
+// Passes on what Qt said while it started as Qt's own handler writes a
+// warning (in the pattern QT_MESSAGE_PATTERN sets, if it is set), but
+// with the trace write, which never holds the program up on a standard error
+// nobody reads. The form edition's layer does the same (vcl/detail/qt_start.cpp).
+void passOn(const QString& message)
+{
+    if (!QLoggingCategory::defaultCategory()->isWarningEnabled())
+        return;
+    const QByteArray line = qFormatLogMessage(QtWarningMsg, QMessageLogContext(), message).toLocal8Bit() + '\n';
+    os::writeTrace(line.constData(), std::size_t(line.size()));
+}
+
 bool hasDisplay()
 {
     auto set = [](const char* name) {
@@ -81,7 +94,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     qInstallMessageHandler(previous);
     for (const QString& message : startMessages)
-        qWarning("%s", qUtf8Printable(message));
+        passOn(message);
 
     AfxWinInit();
     int exitCode;

@@ -34,6 +34,9 @@ packages=(
   libgtest-dev libgmock-dev googletest xvfb xauth xdotool x11-utils python3
   # test: a real session bus for the window's desktop services (dbus-run-session)
   dbus
+  # test: the desktop's accessibility bus (at-spi-bus-launcher) and the library
+  # a screen reader reads it with (libatspi)
+  at-spi2-core libatspi2.0-dev
   # test: a host that doesn't answer, behind a link of a network namespace of the test's own (ip)
   iproute2
   # test: the Debian packages (dpkg-shlibdeps, desktop-file-validate, file, and

@@ -7,6 +7,7 @@
 #include "vcl/System.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class TObject {
@@ -90,9 +91,10 @@ protected:
 // The copy lives in a file in memory (os::createMemoryFile), mapped read-only;
 // Read takes its bytes through the kernel, a window at a time. A copy larger
 // than the process may write into a file lives in its own memory instead.
+// Which of the two holds it is chosen once, when the file is loaded.
 class TMemoryStream : public TStream {
 public:
-    TMemoryStream() = default;
+    TMemoryStream();
     ~TMemoryStream() override;
     TMemoryStream(const TMemoryStream&) = delete;
     TMemoryStream& operator=(const TMemoryStream&) = delete;
@@ -114,21 +116,21 @@ public:
     void* Memory() const { return const_cast<std::uint8_t*>(m_memory); }
     void Clear();
 
-private:
-    // Moves the window onto the part of the copy that holds offset.
-    void moveWindow(std::uint64_t offset);
+    // Where the copy lives, and how Read reaches it (MemoryStream.cpp).
+    class Storage;
+    // A part of the copy that Read takes bytes from as they are: where it
+    // starts in the copy, its bytes, and where it ends.
+    struct Window {
+        std::uint64_t start = 0;
+        const std::uint8_t* bytes = nullptr;
+        std::uint64_t end = 0;
+    };
 
-    int m_memoryFile = -1;
+private:
+    std::unique_ptr<Storage> m_storage;
     const std::uint8_t* m_memory = nullptr;
     std::uint64_t m_size = 0;
-    // The copy's pages before this offset are mapped.
-    std::uint64_t m_mappedTo = 0;
-    // Read copies from here: a part of the copy, read from the memory file.
-    std::vector<std::uint8_t> m_window;
-    std::uint64_t m_windowStart = 0;
-    std::uint64_t m_windowSize = 0;
-    // Set once the kernel could not give the copy's bytes or map its pages, or
-    // for a copy in the process's own memory: Read copies from the mapping,
-    // which always can.
-    bool m_readThroughMapping = false;
+    // The part of the copy the storage gave last; Read asks it for the next
+    // one only when it reads past this one.
+    Window m_window;
 };

@@ -4,6 +4,8 @@
 #include "os/trace.h"
 #include "vcl/detail/qt_start.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
@@ -21,7 +23,7 @@ TApplication* Application = new TApplication(nullptr);
 // mean nothing to it. It tells its form when the user moves, resizes or closes it.
 class FormWindow : public QWidget {
 public:
-    explicit FormWindow(TCustomForm* form) : QWidget(nullptr, Qt::Window), m_form(form) {}
+    explicit FormWindow(TCustomForm* form) : QWidget(nullptr, Qt::Window), m_form(form) { presentFormsAsFrames(); }
 
 protected:
     void moveEvent(QMoveEvent* event) override
@@ -43,6 +45,22 @@ protected:
     }
 
 private:
+    // Assistive technology (a screen reader) is told that the window is an
+    // application's frame, named by its caption, as a main window would be;
+    // Qt would present the plain widget as a mere grouping. Once per program.
+    static void presentFormsAsFrames()
+    {
+        static const bool installed = [] {
+            QAccessible::installFactory([](const QString&, QObject* object) -> QAccessibleInterface* {
+                if (auto* window = dynamic_cast<FormWindow*>(object))
+                    return new QAccessibleWidget(window, QAccessible::Window);
+                return nullptr;
+            });
+            return true;
+        }();
+        (void)installed;
+    }
+
     TCustomForm* m_form;
 };
 

@@ -2,6 +2,7 @@
 // overflowing its size or outgrowing the memory the system can give.
 #include "vcl/Classes.h"
 
+#include "os/fd.h"
 #include "os/file.h"
 #include "os/memory.h"
 #include "os/seam.h"
@@ -9,8 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -59,21 +62,6 @@ void fillCopy(const AnsiString& fileName, std::uint64_t size, Step step)
     }
 }
 
-// Memory of the process's own, given back unless kept.
-class OwnMemory {
-public:
-    explicit OwnMemory(std::uint64_t size) : m_start(os::mapAnonymousMemory(size)), m_size(size) {}
-    ~OwnMemory() { os::unmapMemory(m_start, m_size); }
-    OwnMemory(const OwnMemory&) = delete;
-    OwnMemory& operator=(const OwnMemory&) = delete;
-    std::uint8_t* get() const { return m_start; }
-    std::uint8_t* release() { return std::exchange(m_start, nullptr); }
-
-private:
-    std::uint8_t* m_start;
-    std::uint64_t m_size;
-};
-
 // Read's window onto the copy: large enough that its system calls cost little,
 // small enough to stay in the processor's cache while its pieces are taken.
 constexpr std::uint64_t WindowSize = 64 << 10;
@@ -83,10 +71,94 @@ constexpr std::uint64_t MappingStep = 2 << 20;
 
 } // namespace
 
-TMemoryStream::~TMemoryStream()
-{
-    Clear();
-}
+// Where the copy lives, and how Read reaches it. Read asks for a window onto
+// the copy once it has read past the last one it was given: once a window's
+// worth of bytes, never once a piece. The copy's memory is given back with
+// the storage.
+class TMemoryStream::Storage {
+public:
+    virtual ~Storage() { os::unmapMemory(m_copy, m_size); }
+    Storage(const Storage&) = delete;
+    Storage& operator=(const Storage&) = delete;
+
+    // The part of the copy that holds offset (less than the copy's size).
+    virtual Window windowAt(std::uint64_t offset) = 0;
+    // The copy, mapped read-only; nullptr when it could not be mapped.
+    const std::uint8_t* copy() const { return m_copy; }
+
+protected:
+    Storage(const std::uint8_t* copy, std::uint64_t size) : m_copy(copy), m_size(size) {}
+    const std::uint8_t* const m_copy;
+    const std::uint64_t m_size;
+};
+
+namespace {
+
+// A copy larger than the process may write into a file, in the process's own
+// memory: its one window is the whole copy.
+class OwnMemoryCopy final : public TMemoryStream::Storage {
+public:
+    explicit OwnMemoryCopy(std::uint64_t size) : OwnMemoryCopy(os::mapAnonymousMemory(size), size) {}
+    // Where the copy is filled.
+    std::uint8_t* memory() const { return m_memory; }
+    TMemoryStream::Window windowAt(std::uint64_t) override { return {0, m_copy, m_size}; }
+
+private:
+    OwnMemoryCopy(std::uint8_t* memory, std::uint64_t size) : Storage(memory, size), m_memory(memory) {}
+    std::uint8_t* const m_memory;
+};
+
+// The copy in a file in memory, mapped read-only, whose bytes are read from
+// the memory file a window at a time and not through its mapping: the kernel
+// reaches its pages through its own map of memory, in large pages, where each
+// 4 KiB page of the mapping costs an address translation of its own, several
+// times as long in a virtual machine (bench/README.md, "The copy's storage").
+// The mapping is still filled as the reading goes, ahead of the window, so
+// that the process's resident size shows the copy, as it shows any memory a
+// process holds. Where the kernel can't give the bytes or map the pages (a
+// kernel before 5.14 maps none), the window is the whole mapping, which always
+// can, and no other is asked for.
+class MemoryFileCopy final : public TMemoryStream::Storage {
+public:
+    // Maps the filled memory file.
+    MemoryFileCopy(os::Fd file, std::uint64_t size)
+        : Storage(os::mapFileReadOnly(file.get(), size), size), m_file(std::move(file)),
+          m_buffer(std::size_t(std::min<std::uint64_t>(size, WindowSize)))
+    {
+    }
+
+    TMemoryStream::Window windowAt(std::uint64_t offset) override
+    {
+        const std::uint64_t start = offset - offset % WindowSize;
+        const std::uint64_t end = std::min(m_size, start + WindowSize);
+        while (m_mappedTo < end) {
+            const std::size_t step = std::size_t(std::min<std::uint64_t>(MappingStep, m_size - m_mappedTo));
+            if (os::populateMapping(m_copy + m_mappedTo, step) < 0)
+                return {0, m_copy, m_size};
+            m_mappedTo += step;
+        }
+        for (std::uint64_t got = 0; got < end - start;) {
+            const ssize_t n =
+                os::readFileAt(m_file.get(), m_buffer.data() + got, std::size_t(end - start - got), start + got);
+            if (n <= 0)
+                return {0, m_copy, m_size};
+            got += std::uint64_t(n);
+        }
+        return {start, m_buffer.data(), end};
+    }
+
+private:
+    os::Fd m_file;
+    std::vector<std::uint8_t> m_buffer;
+    // The copy's pages before this offset are mapped.
+    std::uint64_t m_mappedTo = 0;
+};
+
+} // namespace
+
+TMemoryStream::TMemoryStream() = default;
+
+TMemoryStream::~TMemoryStream() = default;
 
 void TMemoryStream::LoadFromFile(const AnsiString& FileName)
 {
@@ -117,57 +189,46 @@ void TMemoryStream::LoadFromFile(const AnsiString& FileName)
         return EOutOfMemory("Out of memory: file " + quoted(FileName) + " has " + std::to_string(size) + " bytes");
     };
 
-    // A file in memory is a file: the process's file size limit holds for it,
-    // and filling it past the limit would kill the process. A copy larger than
-    // the limit is read into the process's own memory instead, more slowly,
-    // and Read takes its pieces from there.
+    std::unique_ptr<Storage> storage;
     if (size > os::fileSizeLimit()) {
-        OwnMemory own(size);
-        if (!own.get())
+        // A file in memory is a file: the process's file size limit holds for
+        // it, and filling it past the limit would kill the process. A copy
+        // larger than the limit is read into the process's own memory
+        // instead, more slowly.
+        auto own = std::make_unique<OwnMemoryCopy>(size);
+        if (!own->copy())
             throw outOfMemory();
         fillCopy(FileName, size, [&](std::uint64_t done, std::size_t want) {
-            return os::readFile(file.fd.get(), own.get() + done, want);
+            return os::readFile(file.fd.get(), own->memory() + done, want);
         });
-        Clear();
-        m_memory = own.release();
-        m_size = size;
-        m_readThroughMapping = true;
-        return;
-    }
-
-    // The copy is a file in memory, filled by the kernel from the file and then
-    // mapped read-only: each page is written once. Anonymous memory filled by
-    // read() is zeroed by the kernel first and then copied over, two passes over
-    // fresh memory, several times slower to load on the machines measured
-    // (bench/README.md, "The copy's storage").
-    os::Fd memory(os::createMemoryFile("copy"));
-    if (!memory) {
-        int error = errno;
-        if (error == ENOMEM)
+        storage = std::move(own);
+    } else {
+        // The copy is a file in memory, filled by the kernel from the file and
+        // then mapped read-only: each page is written once. Anonymous memory
+        // filled by read() is zeroed by the kernel first and then copied over,
+        // two passes over fresh memory, several times slower to load on the
+        // machines measured (bench/README.md, "The copy's storage").
+        os::Fd memory(os::createMemoryFile("copy"));
+        if (!memory) {
+            int error = errno;
+            if (error == ENOMEM)
+                throw outOfMemory();
+            throw cannotOpen(FileName, reason(error));
+        }
+        fillCopy(FileName, size, [&](std::uint64_t, std::size_t want) {
+            return os::copyFileToFile(memory.get(), file.fd.get(), want);
+        });
+        storage = std::make_unique<MemoryFileCopy>(std::move(memory), size);
+        if (!storage->copy())
             throw outOfMemory();
-        throw cannotOpen(FileName, reason(error));
     }
-    fillCopy(FileName, size,
-             [&](std::uint64_t, std::size_t want) { return os::copyFileToFile(memory.get(), file.fd.get(), want); });
-    std::vector<std::uint8_t> window(std::size_t(std::min<std::uint64_t>(size, WindowSize)));
-    const std::uint8_t* copy = os::mapFileReadOnly(memory.get(), size);
-    if (!copy)
-        throw outOfMemory();
 
     Clear();
-    m_memoryFile = memory.release();
-    m_memory = copy;
+    m_storage = std::move(storage);
+    m_memory = m_storage->copy();
     m_size = size;
-    m_window = std::move(window);
 }
 
-// The copy's bytes are read from the memory file, a window at a time, and not
-// through its mapping: the kernel reaches its pages through its own map of
-// memory, in large pages, where each 4 KiB page of the mapping costs an
-// address translation of its own, several times as long in a virtual machine
-// (bench/README.md, "The copy's storage"). The mapping is still filled as the
-// reading goes, ahead of the window, so that the process's resident size shows
-// the copy, as it shows any memory a process holds.
 int TMemoryStream::Read(void* Buffer, int Count)
 {
     if (Count <= 0 || m_position >= std::int64_t(m_size))
@@ -175,59 +236,30 @@ int TMemoryStream::Read(void* Buffer, int Count)
     const std::size_t count =
         std::size_t(std::min<std::uint64_t>(std::uint64_t(Count), m_size - std::uint64_t(m_position)));
     auto* to = static_cast<std::uint8_t*>(Buffer);
-    for (std::size_t done = 0; done < count;) {
-        const std::uint64_t at = std::uint64_t(m_position) + done;
-        if (!m_readThroughMapping && (at < m_windowStart || at >= m_windowStart + m_windowSize))
-            moveWindow(at);
-        std::size_t n = count - done;
-        if (m_readThroughMapping) {
-            std::memcpy(to + done, m_memory + at, n);
-        } else {
-            n = std::size_t(std::min<std::uint64_t>(n, m_windowStart + m_windowSize - at));
-            std::memcpy(to + done, m_window.data() + (at - m_windowStart), n);
+    // The position only moves on, so a window once given holds everything
+    // from the position up to its end: most pieces are in it whole.
+    const std::uint64_t from = std::uint64_t(m_position);
+    if (from + count <= m_window.end) {
+        std::memcpy(to, m_window.bytes + (from - m_window.start), count);
+    } else {
+        for (std::size_t done = 0; done < count;) {
+            const std::uint64_t at = from + done;
+            if (at >= m_window.end)
+                m_window = m_storage->windowAt(at);
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(count - done, m_window.end - at));
+            std::memcpy(to + done, m_window.bytes + (at - m_window.start), n);
+            done += n;
         }
-        done += n;
     }
     m_position += std::int64_t(count);
     return int(count);
 }
 
-void TMemoryStream::moveWindow(std::uint64_t offset)
-{
-    m_windowStart = offset - offset % WindowSize;
-    m_windowSize = 0;
-    const std::uint64_t end = std::min(m_size, m_windowStart + WindowSize);
-    while (m_mappedTo < end) {
-        const std::size_t step = std::size_t(std::min<std::uint64_t>(MappingStep, m_size - m_mappedTo));
-        if (os::populateMapping(m_memory + m_mappedTo, step) < 0) {
-            m_readThroughMapping = true;
-            return;
-        }
-        m_mappedTo += step;
-    }
-    for (std::uint64_t got = 0; got < end - m_windowStart;) {
-        ssize_t n = os::readFileAt(m_memoryFile, m_window.data() + got, std::size_t(end - m_windowStart - got),
-                                   m_windowStart + got);
-        if (n <= 0) {
-            m_readThroughMapping = true;
-            return;
-        }
-        got += std::uint64_t(n);
-    }
-    m_windowSize = end - m_windowStart;
-}
-
 void TMemoryStream::Clear()
 {
-    os::unmapMemory(m_memory, m_size);
-    os::Fd closing(std::exchange(m_memoryFile, -1));
+    m_storage.reset();
     m_memory = nullptr;
     m_size = 0;
     m_position = 0;
-    m_mappedTo = 0;
-    m_window.clear();
-    m_window.shrink_to_fit();
-    m_windowStart = 0;
-    m_windowSize = 0;
-    m_readThroughMapping = false;
+    m_window = {};
 }

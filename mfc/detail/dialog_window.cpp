@@ -1,6 +1,7 @@
 #include "mfc/detail/dialog_window.h"
 
 #include "mfc/afxwin.h"
+#include "mfc/detail/accessibility.h"
 #include "mfc/detail/qt_glue.h"
 
 #include <QCloseEvent>
@@ -47,6 +48,7 @@ Qt::WindowFlags windowFlagsFor(const DialogTemplate& t, bool owned)
 DialogWindow::DialogWindow(CWnd& dialog, const DialogTemplate& t, QWidget* owner)
     : QWidget(owner, windowFlagsFor(t, owner != nullptr)), m_dialog(dialog)
 {
+    presentDialogsAsDialogs();
     setAttribute(Qt::WA_DeleteOnClose, false);
     // A modal dialog disables its owner and nothing else: with no owner it blocks
     // no window (Qt's default for a parentless modal dialog would block them all).
@@ -71,8 +73,10 @@ DialogWindow::DialogWindow(CWnd& dialog, const DialogTemplate& t, QWidget* owner
         setFixedSize(client.size());
     move(client.topLeft());
 
+    std::vector<QWidget*> controls;
     for (const DialogControl& c : t.controls) {
         QWidget* control = createControl(c);
+        controls.push_back(control);
         setControlId(control, c.id);
         control->setGeometry(mapDialogRect(c.x, c.y, c.cx, c.cy));
         if (auto* label = qobject_cast<QLabel*>(control))
@@ -85,6 +89,7 @@ DialogWindow::DialogWindow(CWnd& dialog, const DialogTemplate& t, QWidget* owner
         if (std::string_view(c.className) == "BUTTON" && (c.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
             m_defaultId = c.id;
     }
+    labelFieldsByTheTextBesideThem(t, controls);
     installEventFilter(this);
 }
 

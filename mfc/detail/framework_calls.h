@@ -1,7 +1,8 @@
 // The framework's own start-up steps that a test may make fail, in one
-// replaceable table, as os::systemCalls() holds the system's calls: the
-// framework starts its sockets, which Linux has nothing to do for, so only a
-// test's replacement can make that start fail.
+// replaceable table of the kind os::systemCalls() is: the framework starts its
+// sockets, which Linux has nothing to do for. No system call stands behind the
+// step, so it has no place among os/'s calls; only a test's replacement can
+// make that start fail (docs/architecture.md, "The test seam").
 #pragma once
 
 #include <functional>

@@ -4,6 +4,8 @@
 #include "filestream/filestream.h"
 #include "requestcheck.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -52,10 +54,13 @@ QLabel* problemLabel(const char* name)
     return label;
 }
 
-void showProblem(QLabel* label, const QString& problem)
+// The message below a field, and the field's description: a screen reader
+// says it with the field's name when the focus comes to the field to correct.
+void showProblem(QLabel* label, QWidget* field, const QString& problem)
 {
     label->setText(problem);
     label->setVisible(!problem.isEmpty());
+    field->setAccessibleDescription(problem);
 }
 
 // Under 1 KiB the count itself, in its plural: "1 byte", "3 bytes".
@@ -222,6 +227,22 @@ protected:
     }
 };
 
+// Assistive technology (a screen reader) is told that the window is an
+// application's frame, named by its title, as a main window would be; Qt would
+// present the plain widget as a mere grouping. Once per program.
+void presentAsFrame()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory([](const QString&, QObject* object) -> QAccessibleInterface* {
+            if (auto* window = qobject_cast<ReceiveWindow*>(object); window && window->isWindow())
+                return new QAccessibleWidget(window, QAccessible::Window);
+            return nullptr;
+        });
+        return true;
+    }();
+    (void)installed;
+}
+
 } // namespace
 
 ReceiveWindow::ReceiveWindow(QWidget* parent)
@@ -235,6 +256,7 @@ ReceiveWindow::ReceiveWindow(QWidget* parent)
       m_showInFolder(new QPushButton(tr("Show in &folder"))), m_receive(new QPushButton(tr("Recei&ve"))),
       m_cancel(new QPushButton(tr("Cancel")))
 {
+    presentAsFrame();
     setWindowTitle(tr("Receive a file"));
     setWindowIcon(QIcon::fromTheme(QStringLiteral("filestream-receive-qt")));
 
@@ -275,6 +297,10 @@ ReceiveWindow::ReceiveWindow(QWidget* parent)
     auto* form = new QFormLayout;
     auto* senderLabel = new QLabel(tr("&Sender:"));
     senderLabel->setBuddy(m_sender);
+    // The focus lands on the text inside the combo box, which the label's
+    // relation doesn't reach: it is named as the label reads to a screen reader.
+    if (QAccessibleInterface* label = QAccessible::queryAccessibleInterface(senderLabel))
+        m_sender->lineEdit()->setAccessibleName(label->text(QAccessible::Name));
     form->addRow(senderLabel, m_sender);
     form->addRow(QString(), m_senderProblem);
     auto* portLabel = new QLabel(tr("&Port:"));
@@ -623,10 +649,10 @@ void ReceiveWindow::setState(State state)
 void ReceiveWindow::showProblems(const QString& sender, const QString& port, const QString& path,
                                  const QString& expected)
 {
-    showProblem(m_senderProblem, sender);
-    showProblem(m_portProblem, port);
-    showProblem(m_pathProblem, path);
-    showProblem(m_expectedProblem, expected);
+    showProblem(m_senderProblem, m_sender, sender);
+    showProblem(m_portProblem, m_port, port);
+    showProblem(m_pathProblem, m_path, path);
+    showProblem(m_expectedProblem, m_expected, expected);
     // The first field to correct takes the focus.
     if (!sender.isEmpty())
         m_sender->setFocus();

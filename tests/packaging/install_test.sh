@@ -12,6 +12,7 @@
 # package is expected and checked, and no X server is needed. FILEHAND_BUILD_CONFIG
 # names the build's configuration (Debug, RelWithDebInfo, ...).
 set -uo pipefail
+source "$(dirname "$0")/../support/x_windows.sh"
 cpack=$1 build=$(realpath "$2") source=$(realpath "$3") send_wm_delete=${4:+$(realpath "$4")}
 work=$(mktemp -d)
 pid= holder=
@@ -286,7 +287,7 @@ start_program() { # PACKAGE PROGRAM [LANG TITLE FONT-LANGUAGE]
     (cd "$work" && exec env "${environment[@]}" PATH="$tree/usr/bin:/usr/bin:/bin" "$exec") \
         2>"$work/$program.err" &
     pid=$!
-    window=$(timeout 20 xdotool search --sync --onlyvisible --all --pid "$pid" --class "^$class\$" | head -1)
+    window=$(find_window "$pid" --class "^$class\$")
     if [ -z "$window" ]; then
         fail "$run: no window of class $class appeared"
         sed "s/^/  $program: /" "$work/$program.err" >&2

@@ -28,6 +28,7 @@
 #include "golden.h"
 #include "language.h"
 #include "receiver_harness.h"
+#include "sha256.h"
 
 #include <algorithm>
 #include <cctype>
@@ -41,6 +42,7 @@
 namespace {
 
 using namespace receivertest;
+using testsupport::bytesOf;
 using testsupport::TempDir;
 using Ending = Sender::Ending;
 
@@ -48,11 +50,6 @@ const char* const Locales[] = {"C", "zh_TW.UTF-8"};
 
 // "PORT" in a case's arguments, alone or after "HOST:", stands for its sender's port.
 const std::string Port = "PORT";
-
-Bytes bytesOf(const std::string& text)
-{
-    return Bytes(text.begin(), text.end());
-}
 
 const Bytes Hello = bytesOf("hello");
 const std::string HelloSha256 = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
@@ -130,14 +127,6 @@ void standardOutputFull()
     ::dup2(full, STDOUT_FILENO);
 }
 
-std::string hexWithSpacesInUppercase(const std::string& hex)
-{
-    std::string shown;
-    for (std::size_t i = 0; i < hex.size(); ++i)
-        shown += std::string(i % 8 == 0 && i ? " " : "") + char(std::toupper(hex[i]));
-    return " " + shown + " ";
-}
-
 std::string threeByteCharacters(int count)
 {
     std::string name;
@@ -178,7 +167,7 @@ const Case Cases[] = {
      standardOutputFull},
     {"expect-sha256-matching", to({"--expect-sha256", HelloSha256, "127.0.0.1", "out"}), whole(Hello)},
     {"expect-sha256-matching-uppercase-with-spaces",
-     to({"--expect-sha256=" + hexWithSpacesInUppercase(HelloSha256), "127.0.0.1", "out"}), whole(Hello)},
+     to({"--expect-sha256= " + testsupport::inGroupsInCapitals(HelloSha256) + " ", "127.0.0.1", "out"}), whole(Hello)},
     {"expect-sha256-sha256sum-line", to({"--expect-sha256", HelloSha256 + "  payload.bin\n", "127.0.0.1", "out"}),
      whole(Hello)},
     {"expect-sha256-sha256sum-escaped-line",

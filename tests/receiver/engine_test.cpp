@@ -10,6 +10,7 @@
 #include "receiver/output.h"
 #include "receiver_harness.h"
 #include "refused_renames.h"
+#include "sha256.h"
 #include "slow_hashing.h"
 #include "unanswered_host.h"
 
@@ -19,7 +20,6 @@
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <thread>
@@ -31,22 +31,9 @@ using namespace receivertest;
 using receiver::Outcome;
 using testsupport::handInPieces;
 using testsupport::readingBackFrom;
+using testsupport::sha256Of;
 using testsupport::TempDir;
 using Ending = Sender::Ending;
-
-std::string sha256Of(const Bytes& bytes)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr), 1);
-    std::string hex;
-    for (unsigned int i = 0; i < size; ++i) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-        hex += pair;
-    }
-    return hex;
-}
 
 // Records what the engine reports, from the engine's thread.
 struct Recorder : receiver::Observer {
@@ -498,12 +485,6 @@ TEST(Engine, AHostThatAnswersAfterAllIsToldSoAndWaitedFor)
     EXPECT_EQ(result.outcome, Outcome::NoConnection);
     EXPECT_TRUE(result.waitLimitReached);
     EXPECT_EQ(result.error, ECONNREFUSED);
-}
-
-TEST(Engine, TheEmptyDigestIsTheKnownOne)
-{
-    // A check on the helper above, against the published value for no bytes.
-    EXPECT_EQ(sha256Of({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 } // namespace

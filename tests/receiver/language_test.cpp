@@ -4,10 +4,9 @@
 #include "files.h"
 #include "language.h"
 #include "receiver_harness.h"
+#include "sha256.h"
 
 #include <gtest/gtest.h>
-
-#include <openssl/sha.h>
 
 #include <regex>
 
@@ -111,15 +110,7 @@ TEST(ReceiverLanguage, ShowsProgressInTheUsersLanguage)
 TEST(ReceiverLanguage, ScriptsReadTheSameInEveryLanguage)
 {
     const std::vector<std::uint8_t> data = patternBytes(70000);
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(data.data(), data.size(), digest);
-    std::string expected;
-    for (unsigned char byte : digest) {
-        static const char hex[] = "0123456789abcdef";
-        expected += hex[byte >> 4];
-        expected += hex[byte & 15];
-    }
-    expected += "  out\n";
+    const std::string expected = sha256Of(data) + "  out\n";
 
     for (const char* locale : {"C", "zh_TW.UTF-8", "de_DE.UTF-8"}) {
         SCOPED_TRACE(locale);

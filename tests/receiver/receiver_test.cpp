@@ -3,6 +3,7 @@
 // bytes it stores and what it leaves in the output folder.
 #include "files.h"
 #include "receiver_harness.h"
+#include "sha256.h"
 
 #include <csignal>
 #include <cstring>
@@ -20,14 +21,10 @@
 namespace {
 
 using namespace receivertest;
+using testsupport::bytesOf;
 using testsupport::TempDir;
 using Ending = Sender::Ending;
 using Names = std::vector<std::string>;
-
-Bytes bytesOf(const std::string& text)
-{
-    return Bytes(text.begin(), text.end());
-}
 
 std::string portOf(const Sender& sender)
 {
@@ -314,14 +311,8 @@ TEST(Receiver, HostColonPortGivesThePort)
 TEST(Receiver, ExpectSha256KeepsOnlyAFileWhoseDigestMatches)
 {
     const Bytes data = bytesOf("new");
-    const std::string actual = [&] {
-        TempDir dir;
-        testsupport::writeFile(dir / "f", data);
-        return testsupport::runChild({.argv = {"sha256sum", (dir / "f").string()}}).out.substr(0, 64);
-    }();
-    std::string upperWithSpaces;
-    for (std::size_t i = 0; i < actual.size(); ++i)
-        upperWithSpaces += std::string(i % 8 == 0 && i ? " " : "") + char(std::toupper(actual[i]));
+    const std::string actual = testsupport::sha256Of(data);
+    const std::string upperWithSpaces = testsupport::inGroupsInCapitals(actual);
     struct Case {
         std::string given;
         int exitCode;

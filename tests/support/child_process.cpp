@@ -35,6 +35,17 @@ ChildProcess::ChildProcess(Setup setup)
         ::fcntl(err[1], F_SETFD, FD_CLOEXEC);
     } else if (::pipe2(err, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe");
+    } else if (setup.errorUnread) {
+        // Filled up through a description that does not wait, then made to wait
+        // again: the program's next write to it blocks, as on a pipe whose
+        // reader has stopped reading.
+        const int flags = ::fcntl(err[1], F_GETFL);
+        ::fcntl(err[1], F_SETFL, flags | O_NONBLOCK);
+        const std::string filler(65536, 'x');
+        while (::write(err[1], filler.data(), filler.size()) > 0 || errno == EINTR) {
+        }
+        ::fcntl(err[1], F_SETFL, flags);
+        m_errorUnread = true;
     }
 
     m_pid = ::fork();
@@ -92,7 +103,7 @@ ChildOutcome ChildProcess::finish(std::chrono::milliseconds limit)
         return outcome;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::string* sinks[2] = {&outcome.out, &outcome.err};
-    int fds[2] = {m_out, m_err};
+    int fds[2] = {m_out, m_errorUnread ? -1 : m_err};
     while (fds[0] >= 0 || fds[1] >= 0) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -116,7 +127,8 @@ ChildOutcome ChildProcess::finish(std::chrono::milliseconds limit)
         }
     }
     m_out = fds[0];
-    m_err = fds[1];
+    if (!m_errorUnread)
+        m_err = fds[1];
     int status = 0;
     for (;;) {
         const pid_t done = ::waitpid(m_pid, &status, WNOHANG);

@@ -21,7 +21,7 @@ struct ChildOutcome {
     int exitCode = -1;  // when it exited
     int signal = 0;     // when a signal ended it
     std::string out;    // standard output
-    std::string err;    // standard error (or the terminal's output, on a pseudo-terminal)
+    std::string err;    // standard error (or the terminal's output, on a pseudo-terminal; nothing, unread)
 };
 
 class ChildProcess {
@@ -31,8 +31,9 @@ public:
         std::map<std::string, std::optional<std::string>> environment = {}; // set, or removed by nullopt
         std::filesystem::path folder = {};                                  // the working folder
         bool terminal = false;                                              // standard error on a pseudo-terminal
-        std::function<void()> inChild = {};                                 // runs in the child, before exec
-        std::function<int()> instead = {}; // runs in the child instead of a program: its exit code
+        bool errorUnread = false;           // standard error on a pipe that is full and that nobody reads
+        std::function<void()> inChild = {}; // runs in the child, before exec
+        std::function<int()> instead = {};  // runs in the child instead of a program: its exit code
     };
     explicit ChildProcess(Setup setup);
     ~ChildProcess(); // kills it when it still runs
@@ -47,6 +48,7 @@ private:
     pid_t m_pid = -1;
     int m_out = -1;
     int m_err = -1;
+    bool m_errorUnread = false;
 };
 
 // Runs a program to its end.

@@ -38,6 +38,11 @@ std::vector<std::uint8_t> patternBytes(std::size_t size, std::uint32_t seed)
     return bytes;
 }
 
+std::vector<std::uint8_t> bytesOf(std::string_view text)
+{
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
 void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

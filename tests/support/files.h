@@ -1,10 +1,12 @@
 // Real files for tests: a private temporary folder, files with known content,
-// and sparse files for sizes that would not fit on disk or in memory.
+// and sparse files for sizes that would not fit on disk or in memory; a text's
+// bytes and a stream's.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testsupport {
@@ -26,6 +28,9 @@ private:
 // size bytes in which every value 0..255 appears, CR, LF and NUL among them,
 // in an order that makes a shifted or repeated piece visible.
 std::vector<std::uint8_t> patternBytes(std::size_t size, std::uint32_t seed = 1);
+
+// The bytes of a text, as they are.
+std::vector<std::uint8_t> bytesOf(std::string_view text);
 
 void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> readFile(const std::filesystem::path& path);

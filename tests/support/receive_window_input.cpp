@@ -1,16 +1,10 @@
 #include "receive_window_input.h"
 
-#include "child_process.h"
-
 #include <QComboBox>
 #include <QLineEdit>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 namespace windowtest {
-
-using testsupport::ChildOutcome;
-using testsupport::runChild;
 
 void typeRequest(const std::string& window, std::uint16_t port, const std::filesystem::path& path)
 {
@@ -33,13 +27,6 @@ void fillRequest(QWidget& window, const QString& sender, std::uint16_t port, con
 std::string windowOf(const QWidget& widget)
 {
     return std::to_string(widget.winId());
-}
-
-std::string sha256sumOf(const std::filesystem::path& path)
-{
-    const ChildOutcome run = runChild({.argv = {"sha256sum", path.string()}});
-    EXPECT_EQ(run.exitCode, 0);
-    return run.out.substr(0, 64);
 }
 
 } // namespace windowtest

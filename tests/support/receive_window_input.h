@@ -1,6 +1,5 @@
 // What a user does to the receiving window under a real X server, through
-// xdotool, what a test fills in directly, and the one check made of the file
-// the window stored.
+// xdotool, and what a test fills in directly.
 #pragma once
 
 #include "x_input.h"
@@ -26,8 +25,5 @@ void fillRequest(QWidget& window, const QString& sender, std::uint16_t port, con
 
 // The X window of a shown widget, as xdotool names it.
 std::string windowOf(const QWidget& widget);
-
-// The SHA-256 sha256sum gives the file.
-std::string sha256sumOf(const std::filesystem::path& path);
 
 } // namespace windowtest

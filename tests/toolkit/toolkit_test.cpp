@@ -3,13 +3,16 @@
 // one doesn't (and an expectation that never comes true fails); the one
 // reader keeps only the header of a stream it is asked to count; a golden
 // file tells apart outputs that differ in any byte, and takes a port out of
-// them without touching other numbers.
+// them without touching other numbers; a child's standard error left unread
+// holds the child's next write; the SHA-256 a test expects is the published one.
+#include "child_process.h"
 #include "files.h"
 #include "golden.h"
 #include "open_file_limit.h"
 #include "process_state.h"
 #include "qt_warnings.h"
 #include "receiver.h"
+#include "sha256.h"
 
 #include "filestream/filestream.h"
 
@@ -117,4 +120,30 @@ TEST(GoldenText, APortIsReplacedWhereItStandsAsAWholeNumber)
     EXPECT_EQ(withPlaceholders("port 40000: after 140000 of 400001 bytes, 40000", {{"40000", "<PORT>"}}),
               "port <PORT>: after 140000 of 400001 bytes, <PORT>");
     EXPECT_EQ(withPlaceholders("in /tmp/x/a and /tmp/x", {{"/tmp/x", "<DIR>"}}), "in <DIR>/a and <DIR>");
+}
+
+// A program whose standard error nobody reads waits on its next write to it,
+// as on a pipe whose reader has stopped: the tests that say a layer never
+// waits there lean on it.
+TEST(ChildProcess, AStandardErrorLeftUnreadHoldsTheChildsNextWrite)
+{
+    const auto writeOneLine = [] { return ::write(STDERR_FILENO, "line\n", 5) == 5 ? 0 : 1; };
+    const ChildOutcome held = runChild({.argv = {}, .errorUnread = true, .instead = writeOneLine}, 1s);
+    EXPECT_FALSE(held.ended);
+    const ChildOutcome read = runChild({.argv = {}, .instead = writeOneLine}, 10s);
+    EXPECT_TRUE(read.ended);
+    EXPECT_EQ(read.err, "line\n");
+}
+
+// Every expected digest of the tests comes from here: held to the published
+// values, for no bytes and for "abc", of bytes and of a file.
+TEST(Sha256, IsThePublishedDigestOfBytesAndOfAFile)
+{
+    EXPECT_EQ(sha256Of({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    EXPECT_EQ(sha256Of(bytesOf("abc")), abc);
+    TempDir dir;
+    writeFile(dir / "abc", bytesOf("abc"));
+    EXPECT_EQ(sha256OfFile(dir / "abc"), abc);
+    EXPECT_EQ(inGroupsInCapitals(abc), "BA7816BF 8F01CFEA 414140DE 5DAE2223 B00361A3 96177A9C B410FF61 F20015AD");
 }

@@ -140,15 +140,19 @@ TEST(MemoryStream, ReadingShowsTheCopyInTheProcessMemoryAndFailedReadsOrMappings
             }
             return real.populate(start, size);
         };
-        TMemoryStream stream;
-        stream.LoadFromFile((dir / "file").string());
-        const std::uint64_t before = statusBytes("RssShmem");
-        std::vector<std::uint8_t> read;
-        std::uint8_t piece[filestream::PieceSize];
-        for (int n; (n = stream.Read(piece, sizeof piece)) > 0;)
-            read.insert(read.end(), piece, piece + n);
-        EXPECT_TRUE(read == bytes) << c.what;
-        EXPECT_GE(statusBytes("RssShmem"), before + os::copyStorageFootprint(Size)) << c.what;
+        // The form edition's pieces, and pieces that cross a window or more.
+        for (const std::size_t pieceSize : {filestream::PieceSize, std::size_t(100003)}) {
+            reads = mappings = 0;
+            TMemoryStream stream;
+            stream.LoadFromFile((dir / "file").string());
+            const std::uint64_t before = statusBytes("RssShmem");
+            std::vector<std::uint8_t> read;
+            std::vector<std::uint8_t> piece(pieceSize);
+            for (int n; (n = stream.Read(piece.data(), int(pieceSize))) > 0;)
+                read.insert(read.end(), piece.data(), piece.data() + n);
+            EXPECT_TRUE(read == bytes) << c.what << ", pieces of " << pieceSize;
+            EXPECT_GE(statusBytes("RssShmem"), before + os::copyStorageFootprint(Size)) << c.what;
+        }
     }
 }
 

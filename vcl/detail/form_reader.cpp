@@ -1,6 +1,7 @@
 #include "vcl/detail/form_reader.h"
 
 #include "vcl/Forms.h"
+#include "vcl/detail/accessibility.h"
 #include "vcl/detail/streamed_classes.h"
 
 #include <QFile>
@@ -307,6 +308,8 @@ public:
         for (TComponent* component : m_form->Components())
             if (auto* control = dynamic_cast<TControl*>(component))
                 control->Loaded();
+        // Where every control stands is known now, labels at their text's size.
+        labelFieldsByTheLabelBesideThem(m_form);
         for (auto& work : m_afterLoad)
             work();
     }

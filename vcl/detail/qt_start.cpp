@@ -3,6 +3,7 @@
 #include "os/trace.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QStringList>
 
 #include <cerrno> // program_invocation_name, program_invocation_short_name
@@ -47,6 +48,18 @@ void reportFatalStart(QtMsgType type, const QMessageLogContext& context, const Q
     giveUp("cannot start its window system: " + cause.toStdString());
 }
 
+// Passes on what Qt said while it started as Qt's own handler writes a
+// warning (in the pattern QT_MESSAGE_PATTERN sets, if it is set), but
+// with the trace write, which never holds the program up on a standard error
+// nobody reads. The dialog edition's layer does the same (mfc/appmain.cpp).
+void passOn(const QString& message)
+{
+    if (!QLoggingCategory::defaultCategory()->isWarningEnabled())
+        return;
+    const QByteArray line = qFormatLogMessage(QtWarningMsg, QMessageLogContext(), message).toLocal8Bit() + '\n';
+    os::writeTrace(line.constData(), std::size_t(line.size()));
+}
+
 bool isSet(const char* name)
 {
     const char* value = std::getenv(name);
@@ -69,7 +82,7 @@ void startQtApplication()
     new QApplication(argc, argv);
     qInstallMessageHandler(previous);
     for (const QString& message : startMessages)
-        qWarning("%s", qUtf8Printable(message));
+        passOn(message);
     startMessages.clear();
 }
 

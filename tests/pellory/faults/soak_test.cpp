@@ -11,10 +11,10 @@
 
 #include "os/fd.h"
 #include "process_state.h"
+#include "soak.h"
 
 #include <cstdlib>
 #include <iostream>
-#include <malloc.h>
 #include <random>
 #include <sstream>
 
@@ -54,12 +54,6 @@ bool readsAll(Receiver receiver)
     }
 }
 
-std::uint64_t fromEnvironment(const char* name, std::uint64_t otherwise)
-{
-    const char* text = std::getenv(name);
-    return text && *text ? std::strtoull(text, nullptr, 10) : otherwise;
-}
-
 std::string describe(const std::map<int, std::string>& descriptors)
 {
     std::ostringstream text;
@@ -72,18 +66,7 @@ using Soak = PelloryFormTest;
 
 TEST_F(Soak, ThousandsOfTransfersStayExactAndLeakNothing)
 {
-    // Large blocks mapped and unmapped on their own, whatever their sizes so
-    // far: else the allocator keeps freed ones resident for reuse, and their
-    // number depends on the order of the random sizes (blocks of 64 KiB and
-    // more, file copies and received streams, go straight back to the system). One arena for every
-    // thread, else each receiver's thread may start one more of its own.
-    ::mallopt(M_MMAP_THRESHOLD, 64 * 1024);
-    ::mallopt(M_ARENA_MAX, 1);
-    const std::uint64_t transfers = fromEnvironment("FILEHAND_SOAK_TRANSFERS", 1000);
-    const std::uint64_t seed = fromEnvironment("FILEHAND_SOAK_SEED", std::random_device()());
-    std::cout << "soak: " << transfers << " transfers, seed " << seed << " (FILEHAND_SOAK_SEED=" << seed
-              << " repeats this run)" << std::endl;
-    RecordProperty("seed", std::to_string(seed));
+    const auto [transfers, seed] = startSoak();
     std::mt19937_64 random(seed);
     auto below = [&](std::uint64_t bound) {
         return std::uniform_int_distribution<std::uint64_t>(0, bound - 1)(random);

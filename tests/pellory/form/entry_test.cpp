@@ -1,7 +1,9 @@
 // The program entry as a whole program: an exception escaping its calls is shown
 // (an empty message for one that is not an Exception) and the exit code is still
-// 0; without a window system it says why in one line instead of aborting.
+// 0; without a window system it says why in one line instead of aborting;
+// what Qt says as it starts is passed on, and never holds it up.
 #include "child_process.h"
+#include "start_warning.h"
 
 #include <cstdlib>
 #include <gmock/gmock.h>
@@ -58,4 +60,12 @@ TEST(PelloryEntry, WithoutAWindowSystemSaysWhyInOneLineAndFails)
         EXPECT_EQ(pellory.exitCode, 1);
         EXPECT_EQ(pellory.err, c.message);
     }
+}
+
+// Qt's start-up warnings are passed on by the layer's trace write: on standard
+// error as Qt words them, and never waiting for a reader that has stopped reading.
+TEST(PelloryEntry, PassesOnQtsStartUpWarningsAndNeverWaitsForStandardError)
+{
+    expectStartWarningPassedOnWithoutWaiting(
+        {.argv = {PELLORY_ENTRY_PROBE}, .environment = {{"PELLORY_ENTRY_ENDS", "1"}}}, 3);
 }

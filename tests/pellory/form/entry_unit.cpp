@@ -1,7 +1,9 @@
 // Stands in for Unit1 in a build of the program entry, so that the entry meets an
 // exception escaping CreateForm: an Exception, or (PELLORY_ENTRY_RAISES=other)
 // something else. Each box the entry shows is written to standard output as
-// "box: [text]" and closed with its OK button, as a user would.
+// "box: [text]" and closed with its OK button, as a user would. With
+// PELLORY_ENTRY_ENDS set, the form ends the program at once instead (exit code
+// 3): how far the start went, without a window.
 #include "Unit1.h"
 
 #include <QAbstractButton>
@@ -23,6 +25,8 @@ const vcl::TPublished& vcl::PublishedOf<TForm1>()
 
 TForm1::TForm1(TComponent* Owner) : TForm(Owner)
 {
+    if (std::getenv("PELLORY_ENTRY_ENDS"))
+        std::_Exit(3);
     auto* watch = new QTimer(QApplication::instance());
     QObject::connect(watch, &QTimer::timeout, [] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {

@@ -256,6 +256,47 @@ TEST(FormDescription, AFaultyDescriptionIsRefusedNamingTheFault)
     EXPECT_EQ(form.GetCaption(), "It's a form\u20AC");
 }
 
+// For a screen reader, a label names the edit box nearest to its right on its
+// row (the row that holds the label's middle), as the description places them;
+// nothing else, and no caption whose mnemonic would add a key.
+TEST(FormDescription, ALabelBeforeAnEditBoxOnItsRowLabelsIt)
+{
+    auto label = [](const char* name, const char* caption, int left, int top) {
+        return std::string("object ") + name + ": TLabel\n Left = " + std::to_string(left) +
+               "\n Top = " + std::to_string(top) + "\n Caption = '" + caption + "'\nend\n";
+    };
+    auto control = [](const char* name, const char* type, int left, int top) {
+        return std::string("object ") + name + ": " + type + "\n Left = " + std::to_string(left) +
+               "\n Top = " + std::to_string(top) + "\n Width = 60\n Height = 21\nend\n";
+    };
+    struct Case {
+        std::string objects;                                     // inside "object Form1: TForm1 ... end"
+        std::vector<std::pair<const char*, const char*>> labels; // each label, and the box it names (or none)
+    };
+    const Case cases[] = {
+        {label("Label1", "Name", 10, 12) + control("Edit1", "TEdit", 80, 8), {{"Label1", "Edit1"}}},
+        {control("Edit1", "TEdit", 10, 8) + label("Label1", "Name", 80, 12), {{"Label1", nullptr}}},
+        {label("Label1", "Name", 10, 0) + control("Edit1", "TEdit", 30, 20), {{"Label1", nullptr}}},
+        {label("Label1", "Name", 10, 12) + control("Button1", "TButton", 80, 8) + control("Edit1", "TEdit", 150, 8),
+         {{"Label1", nullptr}}},
+        {label("Label2", "To", 150, 12) + control("Edit2", "TEdit", 180, 8) + label("Label1", "From", 10, 12) +
+             control("Edit1", "TEdit", 80, 8),
+         {{"Label1", "Edit1"}, {"Label2", "Edit2"}}},
+        {label("Label1", "&Name", 10, 12) + control("Edit1", "TEdit", 80, 8), {{"Label1", nullptr}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.objects);
+        TForm1 form(nullptr);
+        vcl::detail::readFormText(&form, vcl::PublishedOf<TForm1>(), "object Form1: TForm1\n" + c.objects + "end\n");
+        for (const auto& [labelName, boxName] : c.labels) {
+            auto* shown = qobject_cast<QLabel*>(dynamic_cast<TControl*>(form.FindComponent(labelName))->Widget());
+            ASSERT_NE(shown, nullptr);
+            QWidget* box = boxName ? dynamic_cast<TControl*>(form.FindComponent(boxName))->Widget() : nullptr;
+            EXPECT_EQ(shown->buddy(), box) << labelName;
+        }
+    }
+}
+
 // ---- States and transitions
 
 TEST_F(PelloryForm, Button1DisablesItselfAndListensOnPort8686WithoutLookingAtEdit1)

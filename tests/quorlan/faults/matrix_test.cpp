@@ -38,11 +38,6 @@ enum class Stream {
 
 enum class Report { Nothing, LengthSendTrace, DataSendTrace };
 
-std::vector<std::uint8_t> bytesOf(std::string_view text)
-{
-    return {text.begin(), text.end()};
-}
-
 // What a row's receiver reaches while the transfer runs.
 struct RowContext {
     SendCounter& sends;

@@ -14,6 +14,7 @@
 #include "files.h"
 #include "process_state.h"
 #include "receiver.h"
+#include "soak.h"
 
 #include "filestream/filestream.h"
 #include "os/fd.h"
@@ -59,26 +60,11 @@ const char* const behaviourNames[] = {
     "two more receivers",
 };
 
-unsigned long fromEnvironment(const char* name, unsigned long otherwise)
-{
-    const char* value = std::getenv(name);
-    return value && *value ? std::strtoul(value, nullptr, 10) : otherwise;
-}
-
 } // namespace
 
 TEST(Soak, ThousandTransfersInARowLeaveNothingBehind)
 {
-    // One arena for every thread, else each receiver's thread may start one more
-    // of its own, and what stays resident depends on which threads ran lately.
-    // Large blocks (file copies, received streams) are mapped and unmapped on their own.
-    ::mallopt(M_ARENA_MAX, 1);
-    ::mallopt(M_MMAP_THRESHOLD, 64 * 1024);
-    const unsigned long transfers = fromEnvironment("FILEHAND_SOAK_TRANSFERS", 1000);
-    const unsigned long seed = fromEnvironment("FILEHAND_SOAK_SEED", std::random_device{}());
-    std::printf("soak: %lu transfers, seed %lu (FILEHAND_SOAK_SEED=%lu repeats this run)\n", transfers, seed, seed);
-    std::fflush(stdout);
-    RecordProperty("seed", std::to_string(seed));
+    const auto [transfers, seed] = startSoak();
 
     std::mt19937_64 random(seed);
     TempDir dir;
@@ -90,7 +76,7 @@ TEST(Soak, ThousandTransfersInARowLeaveNothingBehind)
     ResidentWatch resident(transfers);
     const auto started = std::chrono::steady_clock::now();
 
-    for (unsigned long i = 0; i < transfers; ++i) {
+    for (std::uint64_t i = 0; i < transfers; ++i) {
         const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 1 << 20)(random);
         const auto behaviour = Behaviour(std::uniform_int_distribution<int>(0, BehaviourCount - 1)(random));
         const auto content = patternBytes(size, std::uint32_t(random()));
@@ -190,7 +176,7 @@ TEST(Soak, ThousandTransfersInARowLeaveNothingBehind)
         // Freed memory goes back to the system first, so that what stays resident is what is held.
         ::malloc_trim(0);
         resident.look(i, residentBytes());
-        if (i + 1 == std::min<unsigned long>(10, transfers)) {
+        if (i + 1 == std::min<std::uint64_t>(10, transfers)) {
             baselineDescriptors = openDescriptors().size();
             afterTen = residentBytes();
         }

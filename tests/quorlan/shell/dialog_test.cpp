@@ -5,6 +5,7 @@
 #include "resource.h"
 #include "shell_support.h"
 
+#include "mfc/detail/accessibility.h"
 #include "mfc/detail/dialog_window.h"
 #include "mfc/detail/icons.h"
 
@@ -118,6 +119,56 @@ TEST(DialogLayout, OpensCentredAsANormalWindowWithItsCaptionIconsAndFocus)
     EXPECT_EQ(theApp.m_pMainWnd, nullptr);
     EXPECT_EQ(dlg.m_editFileName.m_hWnd, nullptr);
     EXPECT_EQ(dlg.GetSafeHwnd(), nullptr);
+}
+
+// For a screen reader, a static text names the edit box nearest to its right on
+// its row (the row that holds the text's middle), as the template lays them out;
+// nothing else, and no text whose mnemonic would add a key.
+TEST(DialogLayout, ATextBeforeAnEditBoxOnItsRowLabelsIt)
+{
+    using mfc::detail::DialogControl;
+    struct Case {
+        const char* layout;
+        std::vector<DialogControl> controls;
+        std::vector<int> labels; // for each control, the one it labels (-1: none)
+    };
+    const Case cases[] = {
+        {"text, box", {{"STATIC", "Name:", 1, 10, 10, 40, 8}, {"EDIT", "", 2, 60, 8, 100, 12}}, {1, -1}},
+        {"box, text", {{"EDIT", "", 2, 10, 8, 100, 12}, {"STATIC", "Name:", 1, 120, 10, 40, 8}}, {-1, -1}},
+        {"text above the box", {{"STATIC", "Name:", 1, 10, 0, 40, 8}, {"EDIT", "", 2, 30, 10, 100, 12}}, {-1, -1}},
+        {"text, button, box",
+         {{"STATIC", "Name:", 1, 10, 10, 40, 8}, {"BUTTON", "Go", 3, 55, 8, 30, 12}, {"EDIT", "", 2, 90, 8, 100, 12}},
+         {-1, -1, -1}},
+        {"text, box, text, box",
+         {{"STATIC", "To:", 1, 120, 10, 20, 8},
+          {"EDIT", "", 2, 145, 8, 60, 12},
+          {"STATIC", "From:", 3, 10, 10, 30, 8},
+          {"EDIT", "", 4, 45, 8, 60, 12}},
+         {1, -1, 3, -1}},
+        {"text with a mnemonic, box",
+         {{"STATIC", "&Name:", 1, 10, 10, 40, 8}, {"EDIT", "", 2, 60, 8, 100, 12}},
+         {-1, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        QWidget window;
+        std::vector<QWidget*> widgets;
+        for (const DialogControl& control : c.controls) {
+            const std::string_view kind = control.className;
+            widgets.push_back(kind == "STATIC" ? static_cast<QWidget*>(new QLabel(control.text, &window))
+                              : kind == "EDIT" ? static_cast<QWidget*>(new QLineEdit(&window))
+                                               : new QPushButton(control.text, &window));
+        }
+        mfc::detail::DialogTemplate dialogTemplate;
+        dialogTemplate.controls = c.controls;
+        mfc::detail::labelFieldsByTheTextBesideThem(dialogTemplate, widgets);
+        for (std::size_t i = 0; i < widgets.size(); ++i) {
+            if (auto* label = qobject_cast<QLabel*>(widgets[i])) {
+                EXPECT_EQ(label->buddy(), c.labels[i] < 0 ? nullptr : widgets[std::size_t(c.labels[i])])
+                    << label->text().toStdString();
+            }
+        }
+    }
 }
 
 TEST(DialogKeys, TabAndShiftTabFollowTheTemplateOrder)

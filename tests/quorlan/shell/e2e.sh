@@ -6,6 +6,7 @@
 #
 # Scenarios: send, locked, held, close, screenshot.
 set -uo pipefail
+source "$(dirname "$0")/../../support/x_windows.sh"
 scenario=$1
 quorlan=$(realpath "$2") receiver=$(realpath "$3") send_wm_delete=$(realpath "$4")
 work=$(mktemp -d)
@@ -23,7 +24,7 @@ fail() { echo "FAIL ($scenario): $*" >&2; [ -s "$work/stderr" ] && sed 's/^/  qu
 start() {
     (cd "$work" && exec "$quorlan") 2>"$work/stderr" &
     pid=$!
-    window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quorlan$' | head -1)
+    window=$(find_window "$pid" --name '^Quorlan$')
     [ -n "$window" ] || fail "the dialog never appeared"
     xdotool windowfocus --sync "$window" || fail "cannot focus the dialog"
 }

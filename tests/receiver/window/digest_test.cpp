@@ -7,6 +7,7 @@
 #include "receive_window_input.h"
 #include "receiver_harness.h"
 #include "receivewindow.h"
+#include "sha256.h"
 #include "slow_hashing.h"
 
 #include <QCheckBox>
@@ -25,7 +26,7 @@ TEST(WindowDigest, IsOfTheWholeFileWhenHashingLagsBehind)
     TempDir dir;
     const std::vector<std::uint8_t> data = patternBytes(4 << 20);
     writeFile(dir / "sent", data);
-    const std::string whole = windowtest::sha256sumOf(dir / "sent");
+    const std::string whole = sha256OfFile(dir / "sent");
     receivertest::Sender sender({{receivertest::streamBytes(std::uint32_t(data.size()), data)}});
 
     ReceiveWindow window;

@@ -12,6 +12,7 @@
 #include "receive_window_input.h"
 #include "receiver_harness.h"
 #include "receivewindow.h"
+#include "sha256.h"
 #include "translations.h"
 #include "unanswered_host.h"
 #include "x_input.h"
@@ -86,7 +87,7 @@ TEST_F(WindowUnderX, ReceivesWhatTheDialogEditionSendsAndShowsItsSha256)
     const std::filesystem::path payload = dir / "payload.bin", received = dir / "received.bin";
     const std::vector<std::uint8_t> content = patternBytes(64 * MiB, 7);
     writeFile(payload, content);
-    const std::string sha256 = sha256sumOf(payload);
+    const std::string sha256 = sha256OfFile(payload);
 
     typeRequest(windowOf(window), 8686, received);
     ASSERT_TRUE(pumpUntil([&] { return status().startsWith("Waiting for 127.0.0.1"); })) << status().toStdString();

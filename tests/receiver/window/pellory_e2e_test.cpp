@@ -8,6 +8,7 @@
 #include "receive_window_input.h"
 #include "receiver.h"
 #include "receivewindow.h"
+#include "sha256.h"
 
 #include "filestream/filestream.h"
 
@@ -50,7 +51,7 @@ TEST_F(WindowAndForm, ReceivesWhatTheFormEditionSendsAndShowsItsSha256)
     EXPECT_EQ(status().toStdString(), "Finished. Received 64.0 MiB (67,108,864 bytes) into " + received.string());
     QProgressBar* bar = window.findChild<QProgressBar*>("bar");
     EXPECT_EQ(bar->value(), bar->maximum());
-    EXPECT_EQ(window.findChild<QLineEdit*>("sha256")->text().toStdString(), sha256sumOf(payload));
+    EXPECT_EQ(window.findChild<QLineEdit*>("sha256")->text().toStdString(), sha256OfFile(payload));
     EXPECT_EQ(readFile(received), content);
     EXPECT_TRUE(pumpUntil([] { return statusText() == "sent done"; }));
 }
