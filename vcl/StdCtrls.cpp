@@ -1,5 +1,7 @@
 #include "vcl/StdCtrls.h"
 
+#include "qtshared/file_drop.h"
+
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,6 +51,8 @@ void TButton::DoSetText(const AnsiString& Value)
 TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner), m_edit(new QLineEdit)
 {
     m_edit->setMaxLength(INT_MAX);
+    // A file dropped from the file manager gives its name, never its URI as text.
+    qtshared::acceptDroppedFile(m_edit);
     SetWidget(m_edit);
     SetBounds(0, 0, 121, 21);
 }

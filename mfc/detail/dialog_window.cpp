@@ -3,6 +3,7 @@
 #include "mfc/afxwin.h"
 #include "mfc/detail/accessibility.h"
 #include "mfc/detail/qt_glue.h"
+#include "qtshared/file_drop.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -118,6 +119,8 @@ QWidget* DialogWindow::createControl(const DialogControl& c)
                            : (c.style & ES_CENTER) ? Qt::AlignHCenter
                                                    : Qt::AlignLeft);
         edit->setFocusPolicy((c.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
+        // A file dropped from the file manager gives its name, never its URI as text.
+        qtshared::acceptDroppedFile(edit);
         return edit;
     }
     // STATIC

@@ -2,6 +2,7 @@
 
 #include "desktop.h"
 #include "filestream/filestream.h"
+#include "qtshared/file_drop.h"
 #include "requestcheck.h"
 
 #include <QAccessible>
@@ -215,8 +216,12 @@ std::pair<int, int> namePart(const QString& path)
 }
 
 // Save as: the field selects all of itself when the focus comes by key; the
-// name alone is what a user replaces, keeping the folder.
+// name alone is what a user replaces, keeping the folder. A file dropped on it
+// from the file manager is received into (as typed: it takes back Replace).
 class PathEdit : public QLineEdit {
+public:
+    PathEdit() { qtshared::acceptDroppedFile(this); }
+
 protected:
     void focusInEvent(QFocusEvent* event) override
     {

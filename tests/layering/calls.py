@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""An edition makes no system call, and a layer makes its system calls
-through os/: every function their compiled objects call is defined by what
-they stand on (an edition's layer; a layer's os/ and Qt), by themselves, or is
-one of the pieces of the C++ runtime and of the standard libraries that
-compute without reaching the system (PURE), and for a layer, one of the C
-library's that work in the process's own memory (LAYER_PURE). Nothing else
+"""An edition makes no system call, a layer makes its system calls through
+os/, and the Qt glue the layers and the window share through Qt: every
+function their compiled objects call is defined by what they stand on (an
+edition's layer; a layer's os/, the shared Qt glue and Qt; the glue's Qt), by
+themselves, or is one of the pieces of the C++ runtime and of the standard
+libraries that compute without reaching the system (PURE), and for a layer or
+the glue, one of the C library's that work in the process's own memory
+(LAYER_PURE). Nothing else
 is allowed, whichever header brought it in (libstdc++'s <string> declares
 std::getenv, and <memory> brings the atomic waits' futex call).
 
@@ -72,8 +74,10 @@ GLUE = {
 RULES = {
     "edition": "an edition calls its layer, itself and the pure pieces the test allows (PURE) alone: "
                "it makes no system call",
-    "layer": "a layer calls os/, Qt, itself and the pure pieces the test allows (PURE, LAYER_PURE) alone: "
-             "it reaches the system through os/",
+    "layer": "a layer calls os/, Qt, the shared Qt glue, itself and the pure pieces the test allows (PURE, "
+             "LAYER_PURE) alone: it reaches the system through os/",
+    "qt-glue": "the Qt glue the layers and the window share calls Qt, itself and the pure pieces the test allows "
+               "(PURE, LAYER_PURE) alone: it reaches the system through Qt",
 }
 
 
@@ -109,7 +113,7 @@ def main():
         defined = set()
         for path in objects + [path for path in part["defined"] if path]:
             defined |= symbols(nm, path, "defined")
-        allowed = PURE + (LAYER_PURE if kind == "layer" else [])
+        allowed = PURE + (LAYER_PURE if kind in ("layer", "qt-glue") else [])
         for path in objects:
             glue = GLUE.get(os.path.basename(path), set())
             for called in sorted(symbols(nm, path, "undefined") - defined - glue):
@@ -121,7 +125,8 @@ def main():
     if faults:
         print(f"{len(faults)} call(s) break the rules; docs/architecture.md says what an edition and a layer may call")
         return 1
-    print("the editions call their layers, the layers os/ and Qt, and each itself and the pure pieces alone")
+    print("the editions call their layers, the layers os/, the shared Qt glue and Qt, the glue Qt, "
+          "and each itself and the pure pieces alone")
     return 0
 
 

@@ -15,11 +15,12 @@ import tempfile
 sys.dont_write_bytecode = True  # no __pycache__ in the tree the include rules read
 import planted  # noqa: E402
 
-# What a planted edition stands on (its layer), and what a planted layer
-# stands on (os/).
+# What a planted edition stands on (its layer), what a planted layer stands on
+# (os/), and what the planted shared Qt glue stands on (Qt).
 GROUND = {
     "edition": "#include <string>\nvoid LayerCall(const std::string&) {}\n",
     "layer": "namespace os { int readFile(int fd) { return fd; } }\n",
+    "qt-glue": "struct QSysInfo { static int machineHostName(); };\nint QSysInfo::machineHostName() { return 1; }\n",
 }
 DECLARED = "#include <string>\nvoid LayerCall(const std::string&);\n"
 
@@ -43,6 +44,11 @@ CASES = [
     ("layer", "#include <unistd.h>\nlong f(char* b) { return ::read(0, b, 1); }\n", "layer: part.cpp.o calls read"),
     ("layer", "#include <filesystem>\nbool f() { return std::filesystem::exists(\"/\"); }\n",
      "calls std::filesystem::status"),
+    # The shared Qt glue reaches the system through Qt alone.
+    ("qt-glue", "struct QSysInfo { static int machineHostName(); };\nint f() { return QSysInfo::machineHostName(); }\n",
+     None),
+    ("qt-glue", "#include <unistd.h>\nint f(char* b) { return ::gethostname(b, 8); }\n",
+     "qt-glue: part.cpp.o calls gethostname"),
 ]
 
 

@@ -45,19 +45,27 @@ FOLDERS = [
     ("pellory", "pellory", ["pellory_unit", "Pellory"], LANGUAGE + ["pellory", "vcl", "filestream"],
      "an edition reaches its own layer and the wire format only"),
     ("mfc", "mfc", ["mfc", "mfc_main"],
-     LANGUAGE + ["mfc", "mfc-detail", "compiled-layout", "os", "qt", "c-system", "system", "filestream"],
-     "a layer reaches os/, Qt and the wire format, no system header that os/ wraps, never the other layer"),
+     LANGUAGE + ["mfc", "mfc-detail", "compiled-layout", "os", "qt", "qtshared", "c-system", "system", "filestream"],
+     ("a layer reaches os/, Qt, the shared Qt glue and the wire format, no system header that os/ wraps, "
+     "never the other layer")),
     # A layer's own glue, which its edition reaches only through the
     # framework's headers (the compiled layout, below, apart).
     ("mfc/detail", "mfc-detail", ["mfc", "mfc_main"],
-     LANGUAGE + ["mfc", "mfc-detail", "compiled-layout", "os", "qt", "c-system", "system", "filestream"],
-     "a layer reaches os/, Qt and the wire format, no system header that os/ wraps, never the other layer"),
+     LANGUAGE + ["mfc", "mfc-detail", "compiled-layout", "os", "qt", "qtshared", "c-system", "system", "filestream"],
+     ("a layer reaches os/, Qt, the shared Qt glue and the wire format, no system header that os/ wraps, "
+     "never the other layer")),
     ("mfc/detail/compiled_resources.h", "compiled-layout", [], LANGUAGE,
      "the compiled layout includes the standard library only"),
-    ("vcl", "vcl", ["vcl"], LANGUAGE + ["vcl", "vcl-detail", "os", "qt", "c-system", "system", "filestream"],
-     "a layer reaches os/, Qt and the wire format, no system header that os/ wraps, never the other layer"),
-    ("vcl/detail", "vcl-detail", ["vcl"], LANGUAGE + ["vcl", "vcl-detail", "os", "qt", "c-system", "system", "filestream"],
-     "a layer reaches os/, Qt and the wire format, no system header that os/ wraps, never the other layer"),
+    ("vcl", "vcl", ["vcl"],
+     LANGUAGE + ["vcl", "vcl-detail", "os", "qt", "qtshared", "c-system", "system", "filestream"],
+     ("a layer reaches os/, Qt, the shared Qt glue and the wire format, no system header that os/ wraps, "
+     "never the other layer")),
+    ("vcl/detail", "vcl-detail", ["vcl"],
+     LANGUAGE + ["vcl", "vcl-detail", "os", "qt", "qtshared", "c-system", "system", "filestream"],
+     ("a layer reaches os/, Qt, the shared Qt glue and the wire format, no system header that os/ wraps, "
+     "never the other layer")),
+    ("qtshared", "qtshared", ["qtshared"], LANGUAGE + ["qtshared", "qt"],
+     "the Qt glue the layers and the window share stands on Qt alone"),
     ("os", "os", ["os"], LANGUAGE + ["os", "c-system", "system", "os-wrapped"],
      "os/ holds system primitives and reaches nothing above it"),
     ("receiver", "receiver", ["receive_engine", "filestream-receive"],
@@ -65,8 +73,8 @@ FOLDERS = [
      "receiver/ reaches what it links of os/, libcrypto, the C library and the wire format, "
      "never a layer, Qt or the window"),
     ("receiver/window", "receiver-window", ["receive_window", "filestream-receive-qt"],
-     LANGUAGE + ["receiver-window", "receiver", "filestream", "qt", "c-system", "system", "os-wrapped"],
-     "the window stands on Qt and the receiving engine alone"),
+     LANGUAGE + ["receiver-window", "receiver", "filestream", "qt", "qtshared", "c-system", "system", "os-wrapped"],
+     "the window stands on Qt, the shared Qt glue and the receiving engine alone"),
     ("tools/resource_compiler", "resource-compiler", ["resource_compiler_core", "resource-compiler"],
      LANGUAGE + ["resource-compiler", "compiled-layout", "c-system", "system", "os-wrapped"],
      "the resource compiler reaches the compiled layout alone of the tree"),
@@ -121,8 +129,8 @@ SYSTEM_HEADERS = {
 # same: os/ gives its clock's time in <chrono>'s types, and the layers compute
 # with them; the clock itself they read through os/ (the seam's monotonicNow).
 NOT_WRAPPED = {"chrono"}
-LIBRARIES = {"openssl/": "libcrypto", "gtest/": "gtest", "gmock/": "gtest", "X11/": "x11", "atspi/": "atspi",
-             "dbus/": "dbus"}
+LIBRARIES = {"openssl/": "libcrypto", "gtest/": "gtest", "gmock/": "gtest", "X11/": "x11", "xcb/": "x11",
+             "atspi/": "atspi", "dbus/": "dbus"}
 QT = re.compile(r"^(Q[A-Za-z]+$|Q[A-Za-z]+\.h$|Qt[A-Za-z]*/|q[a-z_]+\.h$)")
 # The kinds of what a target links from outside the tree, by name; a target
 # of the tree gives what its include directories hold.

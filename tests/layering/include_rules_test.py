@@ -22,13 +22,14 @@ BASE = {
     "mfc/afxwin.h": "#pragma once\n#include <cstdint>\n",
     "mfc/afxres.h": "#pragma once\n",
     "vcl/Windows.h": "#pragma once\n",
+    "qtshared/file_drop.h": "#pragma once\n#include <QString>\n",
     "vcl/detail/published.h": "#pragma once\n",
     "receiver/engine.h": "#pragma once\n",
 }
 # The folders the small build reads (each has its CMakeLists.txt), and the
 # include roots it makes in BUILD/include, as cmake/include_roots.cmake does.
-BUILT = ["os", "mfc", "vcl", "quorlan", "pellory", "receiver", "receiver/window", "tests"]
-ROOTS = ["os", "mfc", "vcl", "receiver"]
+BUILT = ["os", "qtshared", "mfc", "vcl", "quorlan", "pellory", "receiver", "receiver/window", "tests"]
+ROOTS = ["os", "qtshared", "mfc", "vcl", "receiver"]
 
 
 def target(include=(), interface_include=None, link=(), interface_link=None):
@@ -37,15 +38,16 @@ def target(include=(), interface_include=None, link=(), interface_link=None):
             "link": list(link), "interface_link": list(link if interface_link is None else interface_link)}
 
 
-# What each target links, as the real build declares it: a layer links os/ and
-# Qt for itself alone; an edition links its layer.
+# What each target links, as the real build declares it: a layer links os/, the
+# shared Qt glue and Qt for itself alone; an edition links its layer.
 LINKS = {
     "os": target(["BUILD/include/os"]),
-    "mfc": target(["BUILD/include/mfc"], link=["os", "Qt6::Widgets"],
-                  interface_link=["$<LINK_ONLY:os>", "$<LINK_ONLY:Qt6::Widgets>"]),
+    "qtshared": target(["BUILD/include/qtshared"], link=["Qt6::Widgets"]),
+    "mfc": target(["BUILD/include/mfc"], link=["os", "qtshared", "Qt6::Widgets"],
+                  interface_link=["$<LINK_ONLY:os>", "$<LINK_ONLY:qtshared>", "$<LINK_ONLY:Qt6::Widgets>"]),
     "mfc_main": target(link=["mfc", "os", "Qt6::Widgets"], interface_link=[]),
-    "vcl": target(["BUILD/include/vcl"], link=["os", "Qt6::Widgets"],
-                  interface_link=["$<LINK_ONLY:os>", "$<LINK_ONLY:Qt6::Widgets>"]),
+    "vcl": target(["BUILD/include/vcl"], link=["os", "qtshared", "Qt6::Widgets"],
+                  interface_link=["$<LINK_ONLY:os>", "$<LINK_ONLY:qtshared>", "$<LINK_ONLY:Qt6::Widgets>"]),
     "quorlan_transfer": target(["ROOT/quorlan"], link=["mfc"]),
     "quorlan_edition": target(["ROOT/quorlan"], link=["quorlan_transfer", "mfc"]),
     "Quorlan": target(link=["quorlan_edition", "mfc_main"], interface_link=[]),
@@ -54,7 +56,8 @@ LINKS = {
     "receive_engine": target(["BUILD/include/receiver"], link=["OpenSSL::Crypto"],
                              interface_link=["$<LINK_ONLY:OpenSSL::Crypto>"]),
     "filestream-receive": target(link=["receive_engine"], interface_link=[]),
-    "receive_window": target(["ROOT/receiver/window"], link=["receive_engine", "Qt6::Widgets"]),
+    "receive_window": target(["ROOT/receiver/window"], link=["receive_engine", "qtshared", "Qt6::Widgets"],
+                             interface_link=["receive_engine", "$<LINK_ONLY:qtshared>", "Qt6::Widgets"]),
     "filestream-receive-qt": target(link=["receive_window"], interface_link=[]),
 }
 
@@ -136,6 +139,14 @@ CASES = [
     ("quorlan/a.inl", '#include "os/fd.h"\n', "quorlan/a.inl:1: #include \"os/fd.h\": breaks the rule"),
     ("quorlan/a", '#include "os/fd.h"\n', "quorlan/a:1: #include \"os/fd.h\": breaks the rule"),
     ("quorlan/a.tmpl", "text\n", "quorlan/a.tmpl: breaks the rule: every file of the tree is of a kind the test knows"),
+    # The Qt glue the layers and the window share: below them, above Qt alone.
+    ("vcl/a.cpp", "#include <qtshared/file_drop.h>\n", None),
+    ("receiver/window/a.cpp", '#include "qtshared/file_drop.h"\n', None),
+    ("receiver/a.cpp", "#include <qtshared/file_drop.h>\n", "qtshared/file_drop.h " + TREE_HEADER_NOT_LINKED),
+    ("pellory/a.cpp", "#include <qtshared/file_drop.h>\n", "qtshared/file_drop.h " + TREE_HEADER_NOT_LINKED),
+    ("qtshared/a.cpp", "#include <os/fd.h>\n", "os/fd.h " + TREE_HEADER_NOT_LINKED + " qtshared"),
+    ("qtshared/a.cpp", "#include <os/fd.h>\n", "includes os, which breaks the rule: the Qt glue",
+     linking("qtshared", link=["os"])),
     ("elsewhere/a.cpp", "#include <vector>\n", "elsewhere/a.cpp:1: breaks the rule: every file is in a folder"),
     ("tests/a.cpp", 'auto script = R"(\n#include "nowhere.h"\n)";\n', None),
     # A source the build generates, judged by the folder it is generated for,

@@ -3,8 +3,8 @@
 # tree, checked by lintian, unpacked into fresh folders; the desktop programs'
 # entries, icons and AppStream files checked and each installed program (the
 # editions and the receiving window) started from there under a real X server
-# (run this through with-xvfb.sh); the receiver's package checked to stand
-# alone, without Qt or fonts.
+# (run this through with-xvfb.sh), with only the fonts its package declares;
+# the receiver's package checked to stand alone, without Qt or fonts.
 #
 #   install_test.sh CPACK BUILD-DIR SOURCE-DIR [SEND-WM-DELETE]
 #
@@ -265,25 +265,118 @@ found_icons=$(cd "$root/usr/share/icons/hicolor" && ls -d */apps/*.png | sort | 
 [[ $(file -b "$window_root/usr/share/icons/hicolor/scalable/apps/filestream-receive-qt.svg") == "SVG Scalable Vector Graphics image"* ]] ||
     fail "the window has no scalable theme icon"
 
+# --- The fonts each desktop package declares ------------------------------------
+# What the packages declare must be enough, whatever else the machine has: each
+# program runs with only the files of its package's declared font packages
+# visible to fontconfig (a configuration of the test's own, FONTCONFIG_FILE),
+# not the machine's other fonts. A font package is one named fonts-* (Debian's
+# name for them) or one that ships font files; every entry of Depends and
+# Recommends that names one is a group, and where a group has alternatives,
+# each one installed here must be enough: the programs run once for each way
+# of choosing one of every group. A recommended group none of which is
+# installed here is left out, as a user who declines recommendations has it;
+# a required one can't be, and fails.
+font_files() { # PACKAGE: the font files it installed, one a line
+    dpkg -L "$1" 2>/dev/null | grep -E '\.(ttf|ttc|otf|pfb|pfa|pcf|pcf\.gz)$' | while read -r file; do
+        [ -f "$file" ] && echo "$file"
+    done
+}
+declarations() { # FIELD VALUE: each entry of the field, "FIELD ALTERNATIVE|ALTERNATIVE...", versions left out
+    tr ',' '\n' <<<"$2" | sed 's/([^)]*)//g; s/^ *//; s/ *$//; s/ *| */|/g' | grep -v '^$' | sed "s/^/$1 /"
+}
+declare -A font_sets_of
+font_set_count=0
+for package in "${desktop_packages[@]}"; do
+    sets=("")
+    while read -r field group; do
+        alternatives=() installed=()
+        fonts_named=0
+        for alternative in $(tr '|' ' ' <<<"$group"); do
+            alternatives+=("$alternative")
+            [[ $alternative == fonts-* ]] && fonts_named=1
+            [ -n "$(font_files "$alternative")" ] && installed+=("$alternative")
+        done
+        [ ${#installed[@]} -eq 0 ] && [ $fonts_named -eq 0 ] && continue
+        if [ ${#installed[@]} -eq 0 ]; then
+            if [ "$field" = Depends ]; then
+                fail "$package: cannot check its fonts: none of $group is installed here"
+            else
+                echo "NOTE: $package: $group, recommended, is not installed here; checked without it"
+            fi
+            continue
+        fi
+        [ ${#installed[@]} -lt ${#alternatives[@]} ] &&
+            echo "NOTE: $package: of $group, only ${installed[*]} is installed here, and checked"
+        chosen=()
+        for set in "${sets[@]}"; do
+            for alternative in "${installed[@]}"; do chosen+=("${set:+$set }$alternative"); done
+        done
+        sets=("${chosen[@]}")
+    done < <(declarations Depends "${depends_of[$package]}"; declarations Recommends "${recommends_of[$package]}")
+    # Each set of font packages as a fontconfig configuration: the system's,
+    # for how it matches and renders, with every font refused but their files.
+    for set in "${sets[@]}"; do
+        font_set_count=$((font_set_count + 1))
+        fonts=$work/fonts-$font_set_count
+        mkdir -p "$fonts"
+        files=$(for font_package in $set; do font_files "$font_package"; done | sort -u)
+        {
+            echo '<?xml version="1.0"?>'
+            echo '<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">'
+            echo '<fontconfig>'
+            echo '  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>'
+            echo '  <selectfont>'
+            echo '    <rejectfont><pattern/></rejectfont>'
+            echo '    <acceptfont>'
+            sed 's|.*|      <pattern><patelt name="file"><string>&</string></patelt></pattern>|' <<<"$files"
+            echo '    </acceptfont>'
+            echo '  </selectfont>'
+            echo '</fontconfig>'
+        } >"$fonts/fonts.conf"
+        visible=$(FONTCONFIG_FILE=$fonts/fonts.conf fc-list --format '%{file}\n' | sort -u)
+        # fc-list names only the files that hold a face; every one of them must be of the set.
+        extra=$(comm -13 <(echo "$files") <(echo "$visible"))
+        [ -z "$extra" ] || fail "fontconfig shows other fonts than those of ($set): $(echo $extra)"
+        echo "$set" >"$fonts/packages"
+        font_sets_of[$package]+=" $fonts"
+    done
+done
+
 # --- Each installed program, started from its entry's Exec --------------------
 # Its window appears with the class the entry names (the desktop matches windows
-# to entries by it), and every font, Qt plugin and Qt translation it loads comes
-# from a package that its package depends on or recommends: what no library
-# link reveals. Given a language, it is started as a desktop in that language
-# starts it, and its window's title and a font with that language's characters
-# are awaited.
-start_program() { # PACKAGE PROGRAM [LANG TITLE FONT-LANGUAGE]
-    local package=$1 program=$2 language=${3:-} title=${4:-} font_language=${5:-}
+# to entries by it), every character of its texts is drawn in a font of the
+# ones its package declares (FONTS, a configuration above), and every Qt plugin
+# and Qt translation it loads comes from a package that its package depends on
+# or recommends: what no library link reveals. Given a language, it is started
+# as a desktop in that language starts it, and its window's title is awaited.
+texts_of() { # PROGRAM [LANG]: where its texts come from, as font_coverage.py reads them
+    local translations=$source/receiver/window/translations/filestream-receive-qt
+    case $1 in
+    Quorlan) echo "rc:$source/quorlan/Quorlan.rc" ;;
+    Pellory) echo "pascal:$source/pellory/Unit1.dfm c:$source/pellory/Unit1.cpp" ;;
+    filestream-receive-qt)
+        if [ -n "${2:-}" ]; then
+            echo "ts:${translations}_${2%%.*}.ts"
+        else
+            echo "ts-source:${translations}_zh_TW.ts ts:${translations}_en.ts"
+        fi
+        ;;
+    esac
+}
+start_program() { # PACKAGE PROGRAM FONTS [LANG TITLE]
+    local package=$1 program=$2 fonts=$3 language=${4:-} title=${5:-}
     local tree=${root_of[$1]} depends=${depends_of[$1]} recommends=${recommends_of[$1]}
-    local entry class exec window maps loaded extras file shipper status name font found
-    local run=$program${language:+ under LANG=$language}
+    local entry class exec window maps loaded extras file shipper status name coverage
+    local run
+    run="$program${language:+ under LANG=$language} with the fonts of ($(cat "$fonts/packages"))"
     entry=$tree/usr/share/applications/${program,,}.desktop
     [ -f "$entry" ] || { fail "no entry for $program"; return; }
     class=$(sed -n 's/^StartupWMClass=//p' "$entry")
     [ "$class" = "$program" ] || fail "$program: StartupWMClass=$class"
     exec=$(sed -n 's/^Exec=//p' "$entry")
-    local environment=(-u LD_LIBRARY_PATH -u QT_PLUGIN_PATH)
+    local environment=(-u LD_LIBRARY_PATH -u QT_PLUGIN_PATH -u FONTCONFIG_PATH)
     [ -z "$language" ] || environment+=(-u LC_ALL -u LC_MESSAGES -u LANGUAGE "LANG=$language")
+    environment+=("FONTCONFIG_FILE=$fonts/fonts.conf")
     (cd "$work" && exec env "${environment[@]}" PATH="$tree/usr/bin:/usr/bin:/bin" "$exec") \
         2>"$work/$program.err" &
     pid=$!
@@ -295,21 +388,14 @@ start_program() { # PACKAGE PROGRAM [LANG TITLE FONT-LANGUAGE]
         return
     fi
     maps=/proc/$pid/maps
-    for _ in $(seq 100); do grep -qE '/fonts/.*\.(ttf|ttc|otf)$' "$maps" && break; sleep 0.1; done
     if [ -n "$title" ]; then
         name=$(xdotool getwindowname "$window")
         [ "$name" = "$title" ] || fail "$run: the window's title is \"$name\", not \"$title\""
-        # The text is drawn once the window shows; its font comes then.
-        found=
-        for _ in $(seq 100); do
-            for font in $(awk '$6 ~ /\/fonts\/.*\.(ttf|ttc|otf)$/ {print $6}' "$maps" | sort -u); do
-                fc-query --format '%{lang}\n' "$font" | tr '|' '\n' | grep -qx "$font_language" && found=$font
-            done
-            [ -n "$found" ] && break
-            sleep 0.1
-        done
-        [ -n "$found" ] || fail "$run: loaded no font with the characters of $font_language"
     fi
+    # The text is drawn once the window shows, and its fonts are loaded then.
+    # shellcheck disable=SC2046
+    coverage=$(python3 "$source/tests/packaging/font_coverage.py" "$pid" 10 $(texts_of "$program" "$language")) ||
+        fail "$run draws text in no font: $coverage"
     loaded=$(awk '$6 ~ /^\// {print $6}' "$maps" | sort -u)
     grep -qF "$build/" <<<"$loaded" && fail "$run loads files from the build tree: $(grep -F "$build/" <<<"$loaded")"
     grep -qF "$source/" <<<"$loaded" && fail "$run loads files from the source tree: $(grep -F "$source/" <<<"$loaded")"
@@ -332,11 +418,15 @@ start_program() { # PACKAGE PROGRAM [LANG TITLE FONT-LANGUAGE]
     echo "$run: window $window ($class), fonts, plugins and translations: $(grep -oE '[^/]+$' <<<"$extras" | tr '\n' ' ')"
 }
 for package in "${desktop_packages[@]}"; do
-    for program in ${programs_of[$package]}; do
-        start_program "$package" "$program"
+    for fonts in ${font_sets_of[$package]}; do
+        for program in ${programs_of[$package]}; do
+            start_program "$package" "$program" "$fonts"
+        done
     done
 done
-start_program filestream-receive-qt filestream-receive-qt zh_TW.UTF-8 接收檔案 zh-tw
+for fonts in ${font_sets_of[filestream-receive-qt]}; do
+    start_program filestream-receive-qt filestream-receive-qt "$fonts" zh_TW.UTF-8 接收檔案
+done
 
 [ $failures -eq 0 ] || exit 1
 echo "packages ${packages[*]} ($version): lintian-clean, installed, validated and started"

@@ -11,5 +11,8 @@ xvfb=$!
 trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -f "$fifo"' EXIT
 read -r -t 20 display <"$fifo" || { echo "with-xvfb: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$display"
-unset QT_QPA_PLATFORM
+# Qt picks its platform itself, and only this server is there to pick: not a
+# Wayland session of the user's, should this run inside one.
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+export XDG_SESSION_TYPE=x11
 "$@"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 namespace testsupport {
@@ -37,6 +38,24 @@ std::string findWindow(pid_t pid, const std::string& name, const std::string& be
         return !found.empty();
     });
     return found;
+}
+
+ScreenRect windowGeometry(const std::string& window)
+{
+    std::istringstream lines(xdotool({"getwindowgeometry", "--shell", window}));
+    std::map<std::string, int> values;
+    for (std::string line; std::getline(lines, line);)
+        if (const auto is = line.find('='); is != std::string::npos)
+            values[line.substr(0, is)] = std::atoi(line.c_str() + is + 1);
+    return {values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
+}
+
+void typeIntoField(const std::string& window, int x, int y, const std::string& text)
+{
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+    xdotool({"key", "ctrl+a"});
+    xdotool({"type", "--delay", "5", text});
 }
 
 } // namespace testsupport

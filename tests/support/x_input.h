@@ -20,4 +20,14 @@ std::vector<std::string> windowsNamed(pid_t pid, const std::string& name);
 // Empty when none came.
 std::string findWindow(pid_t pid, const std::string& name, const std::string& besides = "");
 
+// Where a window is on the screen.
+struct ScreenRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+ScreenRect windowGeometry(const std::string& window);
+
+// Clicks into the text field of 'window' at (x, y) of the screen and types
+// 'text' over all it held.
+void typeIntoField(const std::string& window, int x, int y, const std::string& text);
+
 } // namespace testsupport
