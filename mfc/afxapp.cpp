@@ -91,10 +91,8 @@ void CWinApp::OnHelp()
 {
     // No help viewer belongs to the program: say so in a box that harms nothing.
     const std::string name = std::filesystem::path(m_helpFilePath).filename().string();
-    os::FileStatus status;
-    const std::string text = os::statusOfPath(m_helpFilePath.c_str(), status) == 0
-                                 ? "沒有可以顯示說明檔 \"" + name + "\" 的程式。"
-                                 : "找不到說明檔 \"" + name + "\"。";
+    const std::string text = os::statusOfPath(m_helpFilePath.c_str()) ? "沒有可以顯示說明檔 \"" + name + "\" 的程式。"
+                                                                      : "找不到說明檔 \"" + name + "\"。";
     AfxMessageBox(text.c_str(), MB_OK | MB_ICONINFORMATION);
 }
 

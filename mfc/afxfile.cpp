@@ -44,7 +44,20 @@ std::string folderOf(std::string name)
 
 bool folderExists(const std::string& folder)
 {
-    return folder.empty() || os::isFolder(folder.c_str());
+    if (folder.empty())
+        return true;
+    const os::Result<os::FileStatus> status = os::statusOfPath(folder.c_str());
+    return status && status->kind == os::FileKind::Directory;
+}
+
+// What the name is, when the system could not open it at all: a socket, or
+// a device without its driver.
+bool unopenableSpecialFile(const char* name, const os::Error& refused)
+{
+    if (refused.code != ENXIO && refused.code != ENODEV)
+        return false;
+    const os::Result<os::FileStatus> status = os::statusOfPath(name);
+    return status && status->kind != os::FileKind::Regular;
 }
 
 // The cause of a failed open: as for any error, but a missing file below a
@@ -139,45 +152,47 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error)
     if (std::strpbrk(name, "*?"))
         return fail(CFileException::badPath, EINVAL);
 
-    os::OpenedFile opened;
-    const int refused = os::openRegularFile(name, opened) < 0 ? errno : 0;
-    if (!opened.fd) {
-        // Every special file (a FIFO, a device, a socket, a folder) is refused
-        // alike, whether or not the system let it be opened.
-        if (opened.kind != os::FileKind::Unknown && opened.kind != os::FileKind::Regular)
+    os::Result<os::OpenedFile> opened = os::openRegularFile(name);
+    // Every special file (a FIFO, a device, a socket, a folder) is refused
+    // alike, whether or not the system let it be opened.
+    if (!opened) {
+        if (unopenableSpecialFile(name, opened.error()))
             return fail(CFileException::accessDenied, EACCES);
-        return fail(openFailureCause(name, refused), refused);
+        return fail(openFailureCause(name, opened.error().code), opened.error().code);
     }
+    if (!opened->fd)
+        return fail(CFileException::accessDenied, EACCES);
     // Sharing is advisory here: another program that holds a lock on the file
     // shows as a sharing violation. A file system that can't lock at all
     // doesn't stop the open.
     if (const auto lock = lockFor(openFlags & 0x0070))
-        if (os::lockFile(opened.fd.get(), *lock) < 0 && errno == EWOULDBLOCK)
+        if (const os::Result<void> locked = os::lockFile(opened->fd.get(), *lock);
+            !locked && locked.error().code == EWOULDBLOCK)
             return fail(CFileException::sharingViolation, EWOULDBLOCK);
-    m_hFile = opened.fd.release();
+    m_hFile = opened->fd.release();
     return TRUE;
 }
 
 DWORD CFile::GetLength() const
 {
-    os::FileStatus status;
-    if (os::statusOfOpenFile(m_hFile, status) < 0) {
-        const int error = errno;
+    const os::Result<os::FileStatus> status = os::statusOfOpenFile(m_hFile);
+    if (!status) {
+        const int error = status.error().code;
         throw new CFileException(CFileException::OsErrorToException(error), error);
     }
-    if (!filestream::fitsInHeader(status.size))
+    if (!filestream::fitsInHeader(status->size))
         throw new CFileException(CFileException::generic, EOVERFLOW);
-    return DWORD(status.size);
+    return DWORD(status->size);
 }
 
 UINT CFile::Read(void* buffer, UINT count)
 {
-    const ssize_t got = os::readFile(m_hFile, buffer, count);
-    if (got < 0) {
-        const int saved = errno;
-        throw new CFileException(CFileException::OsErrorToException(saved), saved);
+    const os::Result<std::size_t> got = os::readFile(m_hFile, buffer, count);
+    if (!got) {
+        const int error = got.error().code;
+        throw new CFileException(CFileException::OsErrorToException(error), error);
     }
-    return UINT(got);
+    return UINT(*got);
 }
 
 void CFile::Close()

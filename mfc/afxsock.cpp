@@ -26,9 +26,9 @@ BOOL failWith(int error)
 }
 
 // At a failed os/ call.
-BOOL failedCall()
+BOOL failedCall(const os::Error& error)
 {
-    mfc::detail::keepSystemError();
+    mfc::detail::keepSystemError(error);
     return FALSE;
 }
 
@@ -46,9 +46,9 @@ int sendFailure(int error)
     return SOCKET_ERROR;
 }
 
-int failedSend()
+int failedSend(const os::Error& error)
 {
-    mfc::detail::keepSystemError();
+    mfc::detail::keepSystemError(error);
     return SOCKET_ERROR;
 }
 
@@ -86,14 +86,14 @@ BOOL CAsyncSocket::Create(UINT port, int type, LPCTSTR address)
 {
     if (m_hSocket != INVALID_SOCKET || port > 0xFFFF)
         return failWith(EINVAL);
-    os::Fd socket(os::openSocket(type, os::SocketMode::nonBlocking));
+    os::Result<os::Fd> socket = os::openSocket(type, os::SocketMode::nonBlocking);
     if (!socket)
-        return failedCall();
+        return failedCall(socket.error());
     // Linux would let a socket whose bind failed listen on a port of its
     // choosing and wait there forever; closed, it fails at once instead.
-    if (os::bindIPv4(socket.get(), std::uint16_t(port), address) != 0)
-        return failedCall();
-    m_hSocket = socket.release();
+    if (const os::Result<void> bound = os::bindIPv4(socket->get(), std::uint16_t(port), address); !bound)
+        return failedCall(bound.error());
+    m_hSocket = socket->release();
     return TRUE;
 }
 
@@ -101,8 +101,8 @@ BOOL CAsyncSocket::Listen(int backlog)
 {
     if (m_hSocket == INVALID_SOCKET)
         return failWith(ENOTSOCK);
-    if (os::listenOn(m_hSocket, backlog) != 0)
-        return failedCall();
+    if (const os::Result<void> listening = os::listenOn(m_hSocket, backlog); !listening)
+        return failedCall(listening.error());
     return TRUE;
 }
 
@@ -112,11 +112,12 @@ BOOL CAsyncSocket::Accept(CAsyncSocket& connected, sockaddr* address, int* addre
         return failWith(ENOTSOCK);
     if (connected.m_hSocket != INVALID_SOCKET)
         return failWith(EISCONN);
-    connected.m_hSocket = os::acceptConnection(m_hSocket, os::SocketMode::nonBlocking);
-    if (connected.m_hSocket == INVALID_SOCKET)
-        return failedCall();
+    os::Result<os::Fd> accepted = os::acceptConnection(m_hSocket, os::SocketMode::nonBlocking);
+    if (!accepted)
+        return failedCall(accepted.error());
+    connected.m_hSocket = accepted->release();
     if (address && addressLength)
-        os::peerAddress(connected.m_hSocket, address, addressLength);
+        (void)os::peerAddress(connected.m_hSocket, address, addressLength);
     return TRUE;
 }
 
@@ -126,10 +127,11 @@ int CAsyncSocket::Send(const void* buffer, int length, int flags)
         return sendFailure(ENOTSOCK);
     if (length < 0)
         return sendFailure(EINVAL);
-    const ssize_t taken = os::sendNoSignal(m_hSocket, buffer, size_t(length), os::SocketMode::nonBlocking, flags);
-    if (taken < 0)
-        return failedSend();
-    return int(taken);
+    const os::Result<std::size_t> taken =
+        os::sendNoSignal(m_hSocket, buffer, size_t(length), os::SocketMode::nonBlocking, flags);
+    if (!taken)
+        return failedSend(taken.error());
+    return int(*taken);
 }
 
 void CAsyncSocket::Close()
@@ -182,7 +184,8 @@ void CSocket::WaitUntilReady(bool forWriting)
     // No event loop can run (none exists, or the application is quitting):
     // sleep on the socket alone rather than turn the caller's retry into a spin.
     if (!ready) {
-        os::waitUntil(m_hSocket, forWriting ? POLLOUT : POLLIN);
+        // A wait that fails leaves the caller's next call to say why.
+        (void)os::waitUntil(m_hSocket, forWriting ? POLLOUT : POLLIN);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
@@ -49,12 +50,14 @@ void describe(const std::string& path, const char* entryName, WIN32_FIND_DATAA* 
     *data = {};
     std::strncpy(data->cFileName, entryName, MAX_PATH - 1);
     // A dangling link is still an entry: describe the link itself then.
-    os::FileStatus status;
-    if (os::statusOfPath(path.c_str(), status) < 0 && os::statusOfLink(path.c_str(), status) < 0)
+    os::Result<os::FileStatus> status = os::statusOfPath(path.c_str());
+    if (!status)
+        status = os::statusOfLink(path.c_str());
+    if (!status)
         return;
-    data->dwFileAttributes = status.kind == os::FileKind::Directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
-    data->nFileSizeHigh = DWORD(status.size >> 32);
-    data->nFileSizeLow = DWORD(status.size);
+    data->dwFileAttributes = status->kind == os::FileKind::Directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    data->nFileSizeHigh = DWORD(status->size >> 32);
+    data->nFileSizeLow = DWORD(status->size);
 }
 
 HANDLE found()
@@ -76,23 +79,29 @@ HANDLE FindFirstFileA(LPCSTR name, WIN32_FIND_DATAA* data)
         return INVALID_HANDLE_VALUE;
     }
     if (!hasWildcard(pattern)) {
-        os::FileStatus status;
-        if (os::statusOfLink(path.c_str(), status) < 0) {
-            mfc::detail::keepSystemError();
+        if (const auto status = os::statusOfLink(path.c_str()); !status) {
+            mfc::detail::keepSystemError(status.error());
             return INVALID_HANDLE_VALUE;
         }
         describe(path, pattern.c_str(), data);
         return found();
     }
 
-    os::DirectoryReader directory;
-    if (!directory.open(folder)) {
-        mfc::detail::keepSystemError();
+    os::Result<os::DirectoryReader> directory = os::DirectoryReader::open(folder);
+    if (!directory) {
+        mfc::detail::keepSystemError(directory.error());
         return INVALID_HANDLE_VALUE;
     }
-    while (const std::optional<std::string> entry = directory.next()) {
-        if (matches(pattern.c_str(), entry->c_str())) {
-            describe(folder + "/" + *entry, entry->c_str(), data);
+    for (;;) {
+        const os::Result<std::optional<std::string>> entry = directory->next();
+        if (!entry) {
+            mfc::detail::keepSystemError(entry.error());
+            return INVALID_HANDLE_VALUE;
+        }
+        if (!*entry)
+            break;
+        if (matches(pattern.c_str(), (*entry)->c_str())) {
+            describe(folder + "/" + **entry, (*entry)->c_str(), data);
             return found();
         }
     }
@@ -124,9 +133,8 @@ void SetLastError(DWORD error)
     lastError = error;
 }
 
-int mfc::detail::keepSystemError()
+int mfc::detail::keepSystemError(const os::Error& error)
 {
-    const int error = errno;
-    SetLastError(DWORD(error));
-    return error;
+    SetLastError(DWORD(error.code));
+    return error.code;
 }

@@ -2,15 +2,31 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <utility>
 
 namespace os {
 
-bool DirectoryReader::open(const std::string& folder)
+Result<DirectoryReader> DirectoryReader::open(const std::string& folder)
 {
-    if (m_directory)
-        ::closedir(static_cast<DIR*>(m_directory));
-    m_directory = ::opendir(folder.c_str());
-    return m_directory != nullptr;
+    DIR* directory = ::opendir(folder.c_str());
+    if (!directory)
+        return lastError("opendir");
+    return DirectoryReader(directory);
+}
+
+DirectoryReader::DirectoryReader(DirectoryReader&& other) noexcept
+    : m_directory(std::exchange(other.m_directory, nullptr))
+{
+}
+
+DirectoryReader& DirectoryReader::operator=(DirectoryReader&& other) noexcept
+{
+    if (this != &other) {
+        if (m_directory)
+            ::closedir(static_cast<DIR*>(m_directory));
+        m_directory = std::exchange(other.m_directory, nullptr);
+    }
+    return *this;
 }
 
 DirectoryReader::~DirectoryReader()
@@ -19,13 +35,15 @@ DirectoryReader::~DirectoryReader()
         ::closedir(static_cast<DIR*>(m_directory));
 }
 
-std::optional<std::string> DirectoryReader::next()
+Result<std::optional<std::string>> DirectoryReader::next()
 {
-    if (!m_directory)
-        return std::nullopt;
+    // readdir(3) gives null at the end and on an error alike; only errno tells them apart.
+    errno = 0;
     if (const dirent* entry = ::readdir(static_cast<DIR*>(m_directory)))
-        return std::string(entry->d_name);
-    return std::nullopt;
+        return std::optional<std::string>(entry->d_name);
+    if (errno != 0)
+        return lastError("readdir");
+    return std::optional<std::string>();
 }
 
 } // namespace os

@@ -1,6 +1,8 @@
 // A folder's entries, read one at a time.
 #pragma once
 
+#include "os/error.h"
+
 #include <optional>
 #include <string>
 
@@ -8,20 +10,21 @@ namespace os {
 
 class DirectoryReader {
 public:
-    DirectoryReader() = default;
+    // Opens folder for reading, or the Error of "opendir".
+    static Result<DirectoryReader> open(const std::string& folder);
+
+    DirectoryReader(DirectoryReader&& other) noexcept;
+    DirectoryReader& operator=(DirectoryReader&& other) noexcept;
     DirectoryReader(const DirectoryReader&) = delete;
     DirectoryReader& operator=(const DirectoryReader&) = delete;
     ~DirectoryReader();
 
-    // Opens folder for reading: false with errno set when the system refuses,
-    // as opendir(3) returns null.
-    bool open(const std::string& folder);
-
-    // The next entry's name ("." and ".." included, in the folder's own order),
-    // or nothing at the end.
-    std::optional<std::string> next();
+    // The next entry's name ("." and ".." included, in the folder's own
+    // order), nothing at the end, or the Error of "readdir".
+    Result<std::optional<std::string>> next();
 
 private:
+    explicit DirectoryReader(void* directory) : m_directory(directory) {}
     void* m_directory = nullptr; // a DIR*, kept out of this header
 };
 

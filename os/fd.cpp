@@ -1,6 +1,7 @@
 #include "os/fd.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace os {
@@ -28,6 +29,14 @@ void Fd::reset(int fd)
         errno = saved;
     }
     m_fd = fd;
+}
+
+Result<Pipe> openPipe()
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        return lastError("pipe2");
+    return Pipe{Fd(ends[0]), Fd(ends[1])};
 }
 
 } // namespace os

@@ -1,6 +1,8 @@
 // Owns one file descriptor and closes it when it goes out of scope.
 #pragma once
 
+#include "os/error.h"
+
 namespace os {
 
 class Fd {
@@ -24,5 +26,14 @@ public:
 private:
     int m_fd = -1;
 };
+
+struct Pipe {
+    Fd read;
+    Fd write;
+};
+
+// A pipe, both ends close-on-exec and non-blocking ("pipe2"): what a signal
+// handler or another thread writes a byte into to wake a poll.
+Result<Pipe> openPipe();
 
 } // namespace os

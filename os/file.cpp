@@ -3,9 +3,13 @@
 #include "os/seam.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <vector>
 
 namespace os {
 
@@ -23,96 +27,178 @@ FileKind kindOf(mode_t mode)
         return FileKind::Device;
     if (S_ISSOCK(mode))
         return FileKind::Socket;
+    if (S_ISLNK(mode))
+        return FileKind::SymbolicLink;
     return FileKind::Other;
 }
 
-int statusFrom(int result, const struct stat& status, FileStatus& described)
+Result<FileStatus> statusFrom(int answer, const struct stat& status, const char* call)
 {
-    described = {};
-    if (result != 0)
-        return -1;
-    described.kind = kindOf(status.st_mode);
-    described.size = std::uint64_t(status.st_size);
-    return 0;
+    if (answer != 0)
+        return lastError(call);
+    return FileStatus{kindOf(status.st_mode), std::uint64_t(status.st_size)};
 }
 
 } // namespace
 
-int openRegularFile(const char* name, OpenedFile& opened)
+Result<OpenedFile> openRegularFile(const char* name)
 {
-    opened = {};
     Fd fd(::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd) {
-        const int refused = errno;
-        struct stat status{};
-        if ((refused == ENXIO || refused == ENODEV) && ::stat(name, &status) == 0)
-            opened.kind = kindOf(status.st_mode);
-        errno = refused;
-        return -1;
-    }
+    if (!fd)
+        return lastError("open");
     struct stat status{};
     if (::fstat(fd.get(), &status) != 0)
-        return -1; // Fd's close keeps errno
+        return lastError("fstat"); // Fd's close keeps errno
+    OpenedFile opened;
     opened.kind = kindOf(status.st_mode);
     if (opened.kind != FileKind::Regular)
-        return 0;
+        return opened;
     // A regular file never waits; reads go back to the ordinary kind.
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     opened.size = std::uint64_t(status.st_size);
     opened.fd = std::move(fd);
-    return 0;
+    return opened;
 }
 
-ssize_t readFile(int fd, void* buffer, std::size_t size)
+Result<std::size_t> readFile(int fd, void* buffer, std::size_t size)
 {
     for (;;) {
-        ssize_t got = systemCalls().read(fd, buffer, size);
-        if (got >= 0 || errno != EINTR)
-            return got;
+        const ssize_t got = systemCalls().read(fd, buffer, size);
+        if (got >= 0)
+            return std::size_t(got);
+        if (errno != EINTR)
+            return lastError("read");
     }
 }
 
-ssize_t readFileAt(int fd, void* buffer, std::size_t size, std::uint64_t offset)
+Result<std::size_t> readFileAt(int fd, void* buffer, std::size_t size, std::uint64_t offset)
 {
     for (;;) {
-        ssize_t got = systemCalls().readAt(fd, buffer, size, offset);
-        if (got >= 0 || errno != EINTR)
-            return got;
+        const ssize_t got = systemCalls().readAt(fd, buffer, size, offset);
+        if (got >= 0)
+            return std::size_t(got);
+        if (errno != EINTR)
+            return lastError("pread");
     }
 }
 
-int statusOfPath(const char* name, FileStatus& described)
+Result<FileStatus> statusOfPath(const char* name)
 {
     struct stat status{};
-    return statusFrom(::stat(name, &status), status, described);
+    return statusFrom(::stat(name, &status), status, "stat");
 }
 
-int statusOfLink(const char* name, FileStatus& described)
+Result<FileStatus> statusOfLink(const char* name)
 {
     struct stat status{};
-    return statusFrom(::lstat(name, &status), status, described);
+    return statusFrom(::lstat(name, &status), status, "lstat");
 }
 
-int statusOfOpenFile(int fd, FileStatus& described)
+Result<FileStatus> statusOfOpenFile(int fd)
 {
     struct stat status{};
-    return statusFrom(::fstat(fd, &status), status, described);
+    return statusFrom(::fstat(fd, &status), status, "fstat");
 }
 
-bool isFolder(const char* name)
-{
-    FileStatus status;
-    return statusOfPath(name, status) == 0 && status.kind == FileKind::Directory;
-}
-
-int lockFile(int fd, FileLock kind)
+Result<void> lockFile(int fd, FileLock kind)
 {
     const int operation = (kind == FileLock::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
-    int locked;
-    do
-        locked = ::flock(fd, operation);
-    while (locked != 0 && errno == EINTR);
-    return locked;
+    for (;;) {
+        if (::flock(fd, operation) == 0)
+            return {};
+        if (errno != EINTR)
+            return lastError("flock");
+    }
+}
+
+Result<TemporaryFile> createTemporaryFile(const std::string& pattern)
+{
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    Fd fd(::mkostemp(name.data(), O_CLOEXEC));
+    if (!fd)
+        return lastError("mkostemp");
+    return TemporaryFile{std::move(fd), name.data()};
+}
+
+Result<std::size_t> writeSome(int fd, const void* data, std::size_t size)
+{
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0)
+        return lastError("write");
+    return std::size_t(written);
+}
+
+Result<std::uint64_t> freeSpace(int fd)
+{
+    struct statvfs space{};
+    if (::fstatvfs(fd, &space) != 0)
+        return lastError("fstatvfs");
+    return std::uint64_t(space.f_bavail) * space.f_frsize;
+}
+
+Result<void> setMode(int fd, unsigned mode)
+{
+    return resultOf(::fchmod(fd, mode_t(mode)), "fchmod");
+}
+
+Result<void> syncFile(int fd)
+{
+    return resultOf(systemCalls().sync(fd), "fsync");
+}
+
+Result<void> renameFile(const char* from, const char* to)
+{
+    return resultOf(::rename(from, to), "rename");
+}
+
+Result<void> renameNoReplace(const char* from, const char* to)
+{
+    return resultOf(systemCalls().renameNoReplace(from, to), "renameat2");
+}
+
+Result<void> linkFile(const char* from, const char* to)
+{
+    return resultOf(::link(from, to), "link");
+}
+
+Result<void> removeFile(const char* path)
+{
+    return resultOf(::unlink(path), "unlink");
+}
+
+Result<Fd> openFolder(const char* path)
+{
+    Fd folder(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return lastError("open");
+    return folder;
+}
+
+Result<std::optional<std::size_t>> nameLengthLimit(const char* folder)
+{
+    // pathconf(3) answers -1 for both no limit and a failure; errno tells them apart.
+    errno = 0;
+    const long limit = ::pathconf(folder, _PC_NAME_MAX);
+    if (limit >= 0)
+        return std::optional<std::size_t>(std::size_t(limit));
+    if (errno != 0)
+        return lastError("pathconf");
+    return std::optional<std::size_t>();
+}
+
+Result<void> mayCreateIn(const char* folder)
+{
+    return resultOf(::access(folder, W_OK | X_OK), "access");
+}
+
+Result<bool> isTerminal(int fd)
+{
+    if (::isatty(fd) == 1)
+        return true;
+    if (errno == ENOTTY)
+        return false;
+    return lastError("isatty");
 }
 
 } // namespace os

@@ -94,22 +94,21 @@ std::uint64_t roundedToPages(std::uint64_t size)
 // What sendfile(2) can't copy (a file system that gives it no pages to
 // splice, such as some FUSE and network ones), read(2) and write(2) can: one
 // piece through a buffer, the same bytes, only slower.
-ssize_t copyThroughBuffer(int toFd, int fromFd, std::size_t size)
+Result<std::size_t> copyThroughBuffer(int toFd, int fromFd, std::size_t size)
 {
     constexpr std::size_t Piece = std::size_t(256) << 10;
     std::vector<char> buffer(std::min(size, Piece));
-    ssize_t got = readFile(fromFd, buffer.data(), buffer.size());
-    if (got <= 0)
+    const Result<std::size_t> got = readFile(fromFd, buffer.data(), buffer.size());
+    if (!got || *got == 0)
         return got;
-    for (std::size_t written = 0; written < std::size_t(got);) {
-        ssize_t put = ::write(toFd, buffer.data() + written, std::size_t(got) - written);
+    for (std::size_t written = 0; written < *got;) {
+        const ssize_t put = ::write(toFd, buffer.data() + written, *got - written);
         if (put < 0 && errno == EINTR)
             continue;
-        if (put <= 0) {
-            if (put == 0)
-                errno = EIO;
-            return -1;
-        }
+        if (put < 0)
+            return lastError("write");
+        if (put == 0)
+            return Error{"write", EIO};
         written += std::size_t(put);
     }
     return got;
@@ -127,9 +126,12 @@ std::uint64_t copyStorageFootprint(std::uint64_t size)
     return roundedToPages(size);
 }
 
-int createMemoryFile(const char* name)
+Result<Fd> createMemoryFile(const char* name)
 {
-    return ::memfd_create(name, MFD_CLOEXEC);
+    Fd file(::memfd_create(name, MFD_CLOEXEC));
+    if (!file)
+        return lastError("memfd_create");
+    return file;
 }
 
 std::uint64_t fileSizeLimit()
@@ -140,46 +142,46 @@ std::uint64_t fileSizeLimit()
     return limit.rlim_cur;
 }
 
-std::uint8_t* mapAnonymousMemory(std::uint64_t size)
+Result<std::uint8_t*> mapAnonymousMemory(std::uint64_t size)
 {
-    if (size == 0 || size > std::uint64_t(SIZE_MAX)) {
-        errno = size ? ENOMEM : EINVAL;
-        return nullptr;
-    }
+    if (size == 0 || size > std::uint64_t(SIZE_MAX))
+        return Error{"mmap", size ? ENOMEM : EINVAL};
     void* area = ::mmap(nullptr, std::size_t(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return area == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(area);
+    if (area == MAP_FAILED)
+        return lastError("mmap");
+    return static_cast<std::uint8_t*>(area);
 }
 
-ssize_t copyFileToFile(int toFd, int fromFd, std::size_t size)
+Result<std::size_t> copyFileToFile(int toFd, int fromFd, std::size_t size)
 {
     for (;;) {
-        ssize_t copied = systemCalls().copyFile(toFd, fromFd, size);
+        const ssize_t copied = systemCalls().copyFile(toFd, fromFd, size);
         if (copied >= 0)
-            return copied;
+            return std::size_t(copied);
         if (errno == EINVAL || errno == ENOSYS)
             return copyThroughBuffer(toFd, fromFd, size);
         if (errno != EINTR)
-            return -1;
+            return lastError("sendfile");
     }
 }
 
-const std::uint8_t* mapFileReadOnly(int fd, std::uint64_t size)
+Result<const std::uint8_t*> mapFileReadOnly(int fd, std::uint64_t size)
 {
-    if (size == 0 || size > std::uint64_t(SIZE_MAX)) {
-        errno = size ? ENOMEM : EINVAL;
-        return nullptr;
-    }
+    if (size == 0 || size > std::uint64_t(SIZE_MAX))
+        return Error{"mmap", size ? ENOMEM : EINVAL};
     void* area = ::mmap(nullptr, std::size_t(size), PROT_READ, MAP_SHARED, fd, 0);
-    return area == MAP_FAILED ? nullptr : static_cast<const std::uint8_t*>(area);
+    if (area == MAP_FAILED)
+        return lastError("mmap");
+    return static_cast<const std::uint8_t*>(area);
 }
 
-int populateMapping(const std::uint8_t* start, std::size_t size)
+Result<void> populateMapping(const std::uint8_t* start, std::size_t size)
 {
     for (;;) {
         if (systemCalls().populate(const_cast<std::uint8_t*>(start), size) == 0)
-            return 0;
+            return {};
         if (errno != EINTR)
-            return -1;
+            return lastError("madvise MADV_POPULATE_READ");
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include "os/memory.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <stdio.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -22,6 +25,20 @@ SystemCalls realSystemCalls()
     calls.accept = [](int listeningFd, int flags) { return ::accept4(listeningFd, nullptr, nullptr, flags); };
     calls.memoryAvailable = availableMemory;
     calls.monotonicNow = std::chrono::steady_clock::now;
+    calls.sync = ::fsync;
+    calls.renameNoReplace = [](const char* from, const char* to) {
+        return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+    };
+    calls.connect = [](int fd, const void* address, std::size_t size) {
+        return ::connect(fd, static_cast<const sockaddr*>(address), socklen_t(size));
+    };
+    calls.coresAllowed = [] {
+        cpu_set_t cores;
+        CPU_ZERO(&cores);
+        if (::sched_getaffinity(0, sizeof cores, &cores) != 0)
+            return -1;
+        return CPU_COUNT(&cores);
+    };
     return calls;
 }
 

@@ -8,7 +8,8 @@
 // call (MSG_NOSIGNAL, close-on-exec, the retries of EINTR and of accept's
 // transient errors) lives once in the wrapper that calls the entry
 // (os::sendNoSignal, os::acceptConnection, os::readFile, os::readFileAt,
-// os::copyFileToFile, os::populateMapping), so that a replacement may report
+// os::copyFileToFile, os::populateMapping, os::syncFile, os::renameNoReplace,
+// os::startConnecting, os::coresAllowed), so that a replacement may report
 // EINTR and be retried like the system.
 #pragma once
 
@@ -40,6 +41,17 @@ struct SystemCalls {
     // The monotonic clock, clock_gettime(CLOCK_MONOTONIC): what a wait of
     // minutes is measured with, so that a test can let the minutes pass at once.
     std::function<std::chrono::steady_clock::time_point()> monotonicNow;
+    // fsync(2): a disk that can't make a file durable.
+    std::function<int(int fd)> sync;
+    // renameat2(2) from and to the current folder with RENAME_NOREPLACE: a
+    // file system that can't rename without replacing.
+    std::function<int(const char* from, const char* to)> renameNoReplace;
+    // connect(2) of a socket to an address of size bytes (a sockaddr): a
+    // connect that comes back late.
+    std::function<int(int fd, const void* address, std::size_t size)> connect;
+    // The count of the cores sched_getaffinity(2) gives this process (pid 0),
+    // or -1 with errno: a machine of one core, or of four.
+    std::function<int()> coresAllowed;
 };
 
 // The table every call above goes through.

@@ -1,32 +1,36 @@
 // The receiving engine: one receive from a listening sender into a file (or
 // standard output), from connecting to the commit, run synchronously on the
 // calling thread. Both fronts stand on it: the command filestream-receive and
-// the window. It is POSIX only and knows nothing of Qt, signals or terminals.
+// the window. It stands on os/ and knows nothing of Qt, signals or terminals.
 //
 // Use, from a front:
-//   receiver::Cancellation cancel;            // owned by the front; cancel() from anywhere
+//   auto cancel = receiver::Cancellation::create(); // owned by the front; cancel() from anywhere
 //   receiver::Request request{host, port, path};
 //   if (auto problem = receiver::checkOutput(request.output, request.replace); problem.kind !=
 //   receiver::OutputCheck::Kind::Fine)
 //       ... word the problem for the user, don't connect ...
-//   receiver::Result result = receiver::receive(request, observer, cancel);
+//   receiver::Outcome outcome = receiver::receive(request, observer, **cancel);
 //
-// The engine words nothing: what it found is a kind with its numbers, and each
+// The engine words nothing: a receive ends as one Outcome, one alternative for
+// each way it can end with exactly the numbers that belong to it, and each
 // front says it in its own words and its user's language.
 //
-// Whatever the outcome, only a Whole result leaves a file named OUTPUT behind
-// (or, with keepPartial, OUTPUT.partial); everything else removes what it made.
+// Whatever the outcome, only Whole leaves a file named OUTPUT behind (or,
+// with keepPartial, OUTPUT.partial); everything else removes what it made.
 #pragma once
 
-#include "descriptor.h"
 #include "filestream/filestream.h"
+#include "os/error.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace receiver {
 
@@ -43,7 +47,7 @@ struct Request {
     bool replace = false;                  // an existing OUTPUT may be replaced
     bool keepPartial = false;              // keep what arrived of a failed stream as OUTPUT.partial
     bool keepBesideIfTaken = false;        // never lose a whole file for want of its name: OUTPUT taken while
-                                           // receiving, keep it as "NAME (2).EXT" (see Result::savedAs)
+                                           // receiving, keep it as "NAME (2).EXT" (see Whole::elsewhere)
     bool wait = false;                     // retry connecting while nothing listens (the connection is refused)
     bool waitOutUnreachable = false;       // with wait: also while the host or its network can't be reached
     std::optional<Milliseconds> waitLimit; // with wait: give up after this long (unset: never)
@@ -55,24 +59,6 @@ struct Request {
     std::optional<Milliseconds> silence;          // give up when nothing arrives for this long (unset: never)
     bool sha256 = false;                          // compute the SHA-256 of the data as it streams through
     std::string expectSha256;                     // lowercase hex (see parseSha256): keep the file only if it matches
-};
-
-// How a receive ended.
-enum class Outcome {
-    Whole,          // the announced bytes and then the sender's close: OUTPUT is there, durable
-    Short,          // the sender closed before the announced bytes (or before the header ended)
-    Silent,         // nothing arrived for the silence limit
-    Reset,          // the connection was reset
-    Broken,         // the connection failed otherwise
-    Long,           // more bytes than announced
-    DigestMismatch, // all bytes arrived, but their SHA-256 is not Request::expectSha256: nothing kept
-    Unresolved,     // the host name could not be resolved
-    HostRefused,    // HOST is not an address the senders can be reached at (see checkHost)
-    NoConnection,   // nothing accepted the connection (or, waiting, not within the limit)
-    OutputRefused,  // OUTPUT cannot be used: checked before connecting (see checkOutput)
-    NoSpace,        // the announced length cannot fit beside OUTPUT
-    CannotWrite,    // writing, syncing or naming the file failed
-    Cancelled,      // Cancellation::cancel() was called
 };
 
 // Whether HOST can be looked up as meant, checked without the network.
@@ -118,52 +104,142 @@ struct OutputCheck {
         NameTooLong,       // the name is longer than the folder's file system takes
     } kind = Kind::Fine;
     std::string folder;        // the folder OUTPUT would be in
-    int error = 0;             // for FolderMissing and FolderNotWritable: the system's errno
+    os::Error error{};         // for FolderMissing and FolderNotWritable: the call that refused
     std::size_t nameBytes = 0; // for NameTooLong: the name's length
     std::size_t nameLimit = 0; // and the longest the folder's file system takes
 };
 OutputCheck checkOutput(const std::string& path, bool replace);
 
-// What failed of the file (or standard output) the data goes to.
-struct FileProblem {
-    enum class Step {
-        None,
-        CancelPipe, // the pipe a cancel is signalled through could not be made
-        Create,     // the temporary file could not be created in 'path', the folder
-        NoSpace,    // the announced length does not fit in 'path', the folder ('available' bytes free)
-        Digest,     // the SHA-256 could not be computed here (libcrypto failed)
-        Write,      // writing 'path' (empty: standard output)
-        SetMode,    // setting the mode of 'path'
-        Sync,       // making 'path' durable
-        Name,       // giving the file its name 'path'
-        Taken,      // 'path' appeared while receiving; it was left alone
-    } step = Step::None;
-    std::string path;
-    std::uint64_t available = 0;
+// How far the stream came: the header bytes that arrived (all of them once
+// the length is announced), and the data bytes received.
+struct StreamPosition {
+    std::size_t headerBytes = 0;
+    std::optional<std::uint64_t> announced;
+    std::uint64_t received = 0;
 };
 
-struct Result {
-    Outcome outcome = Outcome::Cancelled;
-    bool connected = false;
-    std::uint64_t received = 0;             // data bytes received (not the header)
-    std::optional<std::uint64_t> announced; // the length the header announced, once it arrived
-    std::size_t headerBytes = 0;            // header bytes that arrived (all of them once announced is set)
-    std::string sha256;                     // lowercase hex, for a Whole result when asked, and a DigestMismatch
-    int error = 0;                          // the system's errno behind a failure, when one was
-    std::string savedAs;                    // for Whole: where the file is (OUTPUT, or with keepBesideIfTaken a
-                                            // free name beside it, else its hidden name; 'file' then says why)
-    HostCheck host;                         // for HostRefused: why
-    OutputCheck outputCheck;                // for OutputRefused: why (Fine when the file could not be created)
-    FileProblem file;                       // for NoSpace, CannotWrite, and OutputRefused with a Fine check; for a
-                                            // Whole not saved as OUTPUT, Taken or Name (with error)
-    int resolverStatus = 0;                 // for Unresolved: getaddrinfo's status (EAI_SYSTEM: see error)
-    bool waitLimitReached = false;          // for NoConnection: waiting ran out of the time it was given
-    // What arrived of a failed stream, when it was to be kept as OUTPUT.partial:
-    std::string keptPartial;     // its path, once kept
-    std::uint64_t keptBytes = 0; // how many bytes it holds
-    std::string partialNotKept;  // or its path, when it could not be kept (partialError says why)
-    int partialError = 0;
+// What arrived of a failed stream, when it was to be kept as OUTPUT.partial:
+// kept there, or not kept, and why; nothing when it was not to be kept or
+// nothing arrived.
+struct KeptPartial {
+    std::string path;
+    std::uint64_t bytes = 0;
 };
+struct PartialNotKept {
+    std::string path;
+    os::Error error;
+};
+using Partial = std::variant<std::monostate, KeptPartial, PartialNotKept>;
+
+// The ways a receive ends, each with the numbers that belong to it. Only Whole
+// leaves a file named OUTPUT.
+
+// What failed of the file (or standard output) the data goes to.
+enum class WriteStep {
+    Write,   // writing 'path' (empty: standard output), or reading it back for its SHA-256
+    SetMode, // setting the mode of 'path'
+    Sync,    // making 'path' durable
+    Name,    // giving the file its name 'path'
+    Taken,   // 'path' appeared while receiving; it was left alone
+};
+// Why a whole file is not under OUTPUT's name (Request::keepBesideIfTaken):
+// OUTPUT appeared meanwhile (Taken), or its name could not be given (Name,
+// with the call that refused it).
+struct KeptElsewhere {
+    WriteStep why = WriteStep::Taken;
+    os::Error error{};
+};
+
+// The announced bytes and then the sender's close: OUTPUT is there, durable.
+struct Whole {
+    std::string savedAs{}; // OUTPUT; with keepBesideIfTaken a free name beside it, else its hidden name
+    std::uint64_t bytes = 0;
+    std::string sha256{};                     // lowercase hex, when asked for
+    std::optional<KeptElsewhere> elsewhere{}; // when savedAs is not OUTPUT: why
+};
+// The sender closed before the announced bytes (or before the header ended).
+struct Short {
+    StreamPosition at{};
+    Partial partial{};
+};
+// Nothing arrived for the silence limit.
+struct Silent {
+    Milliseconds limit{};
+    StreamPosition at{};
+    Partial partial{};
+};
+// The connection was reset.
+struct Reset {
+    StreamPosition at{};
+    Partial partial{};
+};
+// The connection failed otherwise.
+struct Broken {
+    os::Error error{};
+    StreamPosition at{};
+    Partial partial{};
+};
+// More bytes than announced.
+struct Long {
+    std::uint64_t announced = 0;
+    Partial partial{};
+};
+// All bytes arrived, but their SHA-256 is not Request::expectSha256: nothing kept.
+struct DigestMismatch {
+    std::uint64_t bytes = 0;
+    std::string sha256{};
+    std::string expected{};
+    Partial partial{};
+};
+// The host name could not be resolved: the resolver said no, or a call under it failed.
+struct Unresolved {
+    std::variant<os::ResolverRefusal, os::Error> why{};
+};
+// HOST is not an address the senders can be reached at (see checkHost).
+struct HostRefused {
+    HostCheck check{};
+};
+// Nothing accepted the connection (or, waiting, not within the limit).
+struct NoConnection {
+    os::Error lastAttempt{};
+    bool waitLimitReached = false; // waiting ran out of the time it was given
+};
+// OUTPUT cannot be used: checked before connecting (see checkOutput).
+struct OutputRefused {
+    OutputCheck check{};
+};
+// OUTPUT passed the check, and then the hidden file could not be made in its
+// folder: before connecting, nothing received.
+struct CannotCreate {
+    std::string folder{};
+    os::Error error{};
+};
+// The announced length cannot fit in OUTPUT's folder.
+struct NoSpace {
+    std::string folder{};
+    std::uint64_t announced = 0;
+    std::uint64_t available = 0;
+};
+// The SHA-256 could not be computed here: libcrypto failed.
+struct NoDigest {
+    Partial partial{};
+};
+struct CannotWrite {
+    WriteStep step = WriteStep::Write;
+    std::string path{};
+    os::Error error{};
+    StreamPosition at{};
+    Partial partial{};
+};
+// Cancellation::cancel() was called: before connecting (no position), or
+// after, as far as the stream had come.
+struct Cancelled {
+    std::optional<StreamPosition> at{};
+    Partial partial{};
+};
+
+using Outcome = std::variant<Whole, Short, Silent, Reset, Broken, Long, DigestMismatch, Unresolved, HostRefused,
+                             NoConnection, OutputRefused, CannotCreate, NoSpace, NoDigest, CannotWrite, Cancelled>;
 
 // What the engine reports while it works, on the engine's own thread, in this
 // order: connecting, waiting (at most once, if the first attempt is refused and
@@ -186,7 +262,7 @@ public:
     virtual void connected() {}
     virtual void started(std::uint64_t length) { (void)length; }
     virtual void advanced(std::uint64_t received) { (void)received; }
-    virtual void finished(const Result& result) { (void)result; }
+    virtual void finished(const Outcome& outcome) { (void)outcome; }
 };
 
 // A stop request the front owns and the engine watches: cancel() may be called
@@ -197,32 +273,56 @@ public:
 // a time; reset() readies it for the next.
 class Cancellation {
 public:
-    Cancellation(); // check valid(): the pipe behind it may not be made
+    // A new one, or the Error of the pipe behind it that could not be made.
+    static os::Result<std::unique_ptr<Cancellation>> create();
+    ~Cancellation();
     Cancellation(const Cancellation&) = delete;
     Cancellation& operator=(const Cancellation&) = delete;
 
-    bool valid() const { return bool(m_read); }
     // Async-signal-safe.
     void cancel() noexcept;
     bool cancelled() const noexcept { return m_cancelled.load(); }
     // Readable once cancelled.
-    int fd() const { return m_read.get(); }
+    int fd() const { return m_read; }
     // Forgets a cancel, for the next receive. Not while one runs.
     void reset();
 
 private:
-    Descriptor m_read;
-    Descriptor m_write;
+    Cancellation(int read, int write) : m_read(read), m_write(write) {}
+
+    // The pipe's ends, owned and closed by this object.
+    int m_read;
+    int m_write;
     std::atomic<bool> m_cancelled{false};
 };
+
+// How the engine computes a SHA-256: libcrypto's, handed in unless a front (or
+// a test, to make it slow) hands in another. One Hash hashes one stream.
+class Hash {
+public:
+    virtual ~Hash() = default;
+    // Adds size bytes to what is hashed.
+    virtual void update(const void* data, std::size_t size) = 0;
+    // The digest of every byte added; nothing when the library failed.
+    virtual std::optional<std::array<std::uint8_t, 32>> finish() = 0;
+};
+class Hasher {
+public:
+    virtual ~Hasher() = default;
+    // A new hash, or nothing when the library can't set one up.
+    virtual std::unique_ptr<Hash> start() = 0;
+};
+// libcrypto's SHA-256, which uses the processor's SHA instructions.
+Hasher& libcrypto();
 
 // A SHA-256 as people paste it: 64 hex digits in either case, spaces
 // anywhere, or sha256sum's whole line ("HEX  NAME", "HEX *NAME", "\\HEX  NAME").
 // Lowercase hex, or nothing when it is none of these.
 std::optional<std::string> parseSha256(const std::string& text);
 
-// Runs one receive to its end on the calling thread. Always reports finished()
-// before it returns the same result.
-Result receive(const Request& request, Observer& observer, const Cancellation& cancellation);
+// Runs one receive to its end on the calling thread, hashing with 'hasher'.
+// Always reports finished() before it returns the same outcome.
+Outcome receive(const Request& request, Observer& observer, const Cancellation& cancellation,
+                Hasher& hasher = libcrypto());
 
 } // namespace receiver

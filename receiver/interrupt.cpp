@@ -1,4 +1,4 @@
-#include "interrupt.h"
+#include "receiver/interrupt.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // so that an interrupted receiver still cleans up before it ends.
 #pragma once
 
-#include "engine.h"
+#include "receiver/engine.h"
 
 namespace receiver {
 

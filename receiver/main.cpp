@@ -1,18 +1,19 @@
 // filestream-receive: connects to a sender, receives one file stream and
 // stores its data. See usageText() and filestream-receive(1).
-#include "engine.h"
-#include "interrupt.h"
 #include "messages.h"
 #include "options.h"
 #include "progress.h"
 #include "translation.h"
 
-#include <cerrno>
+#include "os/file.h"
+#include "receiver/engine.h"
+#include "receiver/interrupt.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
+#include <variant>
 
 #ifndef FILESTREAM_RECEIVE_VERSION
 #define FILESTREAM_RECEIVE_VERSION "unknown"
@@ -22,40 +23,9 @@ namespace {
 
 using namespace receiver;
 
-enum ExitCode {
-    Whole = 0,
-    ShortOrReset = 1,
-    Usage = 2,
-    NoConnection = 3,
-    TooLong = 4,
-    OutputError = 5,
-    DigestMismatch = 6,
-};
-
 void say(const std::string& line)
 {
     std::fprintf(stderr, "filestream-receive: %s\n", line.c_str());
-}
-
-int exitCodeOf(Outcome outcome)
-{
-    switch (outcome) {
-    case Outcome::Whole: return Whole;
-    case Outcome::Short:
-    case Outcome::Silent:
-    case Outcome::Reset:
-    case Outcome::Broken: return ShortOrReset;
-    case Outcome::Long: return TooLong;
-    case Outcome::DigestMismatch: return DigestMismatch;
-    case Outcome::Unresolved:
-    case Outcome::NoConnection: return NoConnection;
-    case Outcome::HostRefused: return Usage;
-    case Outcome::OutputRefused:
-    case Outcome::NoSpace:
-    case Outcome::CannotWrite:
-    case Outcome::Cancelled: break;
-    }
-    return OutputError;
 }
 
 // The terminal's progress line, fed by the engine.
@@ -67,10 +37,10 @@ public:
     void connected() override { m_progress.waitingForSender(); }
     void started(std::uint64_t length) override { m_progress.started(length); }
     void advanced(std::uint64_t received) override { m_progress.advanced(received); }
-    void finished(const Result& result) override
+    void finished(const Outcome& outcome) override
     {
-        if (result.outcome == Outcome::Whole)
-            m_progress.finished(result.received);
+        if (const Whole* whole = std::get_if<Whole>(&outcome))
+            m_progress.finished(whole->bytes);
         else
             m_progress.interrupted();
     }
@@ -98,12 +68,13 @@ std::string checksumLine(const std::string& digest, const std::string& name)
 
 int receive(const Options& options)
 {
-    // Lives as long as the process: the signal handlers may use it until the end.
-    Cancellation& cancellation = *new Cancellation;
-    if (!cancellation.valid()) {
-        say(format(_("cannot set up signal handling: %s"), std::strerror(errno)));
-        return OutputError;
+    os::Result<std::unique_ptr<Cancellation>> made = Cancellation::create();
+    if (!made) {
+        say(format(_("cannot set up signal handling: %s"), std::strerror(made.error().code)));
+        return ExitOutputError;
     }
+    // Lives as long as the process: the signal handlers may use it until the end.
+    Cancellation& cancellation = *made->release();
     catchInterrupts(cancellation);
 
     Request request;
@@ -124,24 +95,25 @@ int receive(const Options& options)
     request.sha256 = options.sha256;
     request.expectSha256 = options.expectSha256;
 
-    TerminalProgress progress(!options.quiet && ::isatty(STDERR_FILENO), request);
-    Result result = receiver::receive(request, progress, cancellation);
-    if (result.outcome == Outcome::Cancelled) {
-        say(failureMessage(result, request, interruptSignal()));
+    TerminalProgress progress(!options.quiet && os::isTerminal(os::StandardError).value_or(false), request);
+    const Outcome outcome = receiver::receive(request, progress, cancellation);
+    if (std::holds_alternative<Cancelled>(outcome)) {
+        say(failureMessage(outcome, request, interruptSignal()));
         dieOfInterrupt(interruptSignal());
     }
-    if (result.outcome != Outcome::Whole) {
-        say(failureMessage(result, request, 0));
-        return exitCodeOf(result.outcome);
+    const Whole* whole = std::get_if<Whole>(&outcome);
+    if (!whole) {
+        say(failureMessage(outcome, request, 0));
+        return exitCodeOf(outcome);
     }
     if (options.sha256) {
         // With the data on standard output, the digest can't go there too.
         std::FILE* stream = options.toStandardOutput() ? stderr : stdout;
-        std::fputs(checksumLine(result.sha256, options.output).c_str(), stream);
+        std::fputs(checksumLine(whole->sha256, options.output).c_str(), stream);
         if (std::fflush(stream) != 0)
-            return OutputError;
+            return ExitOutputError;
     }
-    return Whole;
+    return ExitWhole;
 }
 
 } // namespace
@@ -153,14 +125,14 @@ int main(int argc, char** argv)
     switch (parsed.action) {
     case ParsedCommandLine::Action::Help:
         std::fputs(usageText().c_str(), stdout);
-        return std::fflush(stdout) == 0 ? Whole : OutputError;
+        return std::fflush(stdout) == 0 ? ExitWhole : ExitOutputError;
     case ParsedCommandLine::Action::Version:
         std::printf("filestream-receive %s\n", FILESTREAM_RECEIVE_VERSION);
-        return std::fflush(stdout) == 0 ? Whole : OutputError;
+        return std::fflush(stdout) == 0 ? ExitWhole : ExitOutputError;
     case ParsedCommandLine::Action::UsageError:
         say(parsed.error);
         std::fputs(_("Try 'filestream-receive --help' for more information.\n"), stderr);
-        return Usage;
+        return ExitUsage;
     case ParsedCommandLine::Action::Receive: break;
     }
     return receive(parsed.options);

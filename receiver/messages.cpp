@@ -4,56 +4,57 @@
 
 #include "filestream/filestream.h"
 
+#include "os/net.h"
+
 #include <cstring>
-#include <netdb.h>
 #include <signal.h>
+#include <variant>
 
 namespace receiver {
 namespace {
 
 using ull = unsigned long long;
 
-const char* systemText(int error)
+const char* systemText(const os::Error& error)
 {
-    return std::strerror(error);
+    return std::strerror(error.code);
 }
 
-std::string afterOf(const Result& result)
+std::string afterOf(const StreamPosition& at)
 {
-    const std::uint64_t announced = result.announced.value_or(0);
-    return format(_n("after %llu of %llu byte", "after %llu of %llu bytes", announced), ull(result.received),
+    const std::uint64_t announced = at.announced.value_or(0);
+    return format(_n("after %llu of %llu byte", "after %llu of %llu bytes", announced), ull(at.received),
                   ull(announced));
 }
 
 // Where in the stream a failed read left off.
-std::string whenTheReadFailed(const Result& result)
+std::string whenTheReadFailed(const StreamPosition& at)
 {
-    if (!result.announced)
-        return format(_("after %zu of the %zu header bytes"), result.headerBytes, std::size_t(filestream::HeaderWidth));
-    if (result.received == *result.announced)
+    if (!at.announced)
+        return format(_("after %zu of the %zu header bytes"), at.headerBytes, std::size_t(filestream::HeaderWidth));
+    if (at.received == *at.announced)
         return format(_n("after all %llu byte, before the sender's close",
-                         "after all %llu bytes, before the sender's close", result.received),
-                      ull(result.received));
-    return afterOf(result);
+                         "after all %llu bytes, before the sender's close", at.received),
+                      ull(at.received));
+    return afterOf(at);
 }
 
 // How far the stream had come when the file or a signal stopped it.
-std::string soFar(const Result& result)
+std::string soFar(const StreamPosition& at)
 {
-    if (!result.announced)
+    if (!at.announced)
         return _("before the header arrived");
-    return afterOf(result);
+    return afterOf(at);
 }
 
 // What became of the part that arrived, when it was to be kept: added to the line.
-std::string partialNote(const Result& result)
+std::string partialNote(const Partial& partial)
 {
-    if (!result.keptPartial.empty())
-        return format(_n("; kept the %llu byte in %s", "; kept the %llu bytes in %s", result.keptBytes),
-                      ull(result.keptBytes), result.keptPartial.c_str());
-    if (!result.partialNotKept.empty())
-        return format(_("; could not keep them as %s: %s"), result.partialNotKept.c_str(),
-                      systemText(result.partialError));
+    if (const KeptPartial* kept = std::get_if<KeptPartial>(&partial))
+        return format(_n("; kept the %llu byte in %s", "; kept the %llu bytes in %s", kept->bytes), ull(kept->bytes),
+                      kept->path.c_str());
+    if (const PartialNotKept* notKept = std::get_if<PartialNotKept>(&partial))
+        return format(_("; could not keep them as %s: %s"), notKept->path.c_str(), systemText(notKept->error));
     return {};
 }
 
@@ -62,9 +63,9 @@ std::string seconds(Milliseconds duration)
     return format(_("%g seconds"), double(duration.count()) / 1000);
 }
 
-std::string hostRefusal(const Result& result, const Request& request)
+std::string hostRefusal(const HostCheck& check, const Request& request)
 {
-    switch (result.host.kind) {
+    switch (check.kind) {
     case HostCheck::Kind::Empty: return _("HOST is empty; did not connect, nothing received");
     case HostCheck::Kind::IPv6:
         return format(_("%s is an IPv6 address; the senders listen on IPv4 only; did not connect, nothing received"),
@@ -72,16 +73,15 @@ std::string hostRefusal(const Result& result, const Request& request)
     case HostCheck::Kind::LeadingZero:
         return format(_("%s has a part with a leading zero, which the system would read as an octal number; write %s "
                         "if that is meant; did not connect, nothing received"),
-                      request.host.c_str(), result.host.corrected.c_str());
+                      request.host.c_str(), check.corrected.c_str());
     case HostCheck::Kind::Fine: break;
     }
     return {};
 }
 
-std::string outputRefusal(const Result& result, const Request& request)
+std::string outputRefusal(const OutputCheck& check, const Request& request)
 {
     const char* path = request.output.c_str();
-    const OutputCheck& check = result.outputCheck;
     const char* folder = check.folder.c_str();
     switch (check.kind) {
     case OutputCheck::Kind::NotAFileName:
@@ -104,35 +104,24 @@ std::string outputRefusal(const Result& result, const Request& request)
                       path, check.nameBytes, folder, check.nameLimit);
     case OutputCheck::Kind::Fine: break;
     }
-    // The check passed, and then the hidden file could not be made.
-    return format(_("cannot create a file in %s: %s; did not connect, nothing received"), result.file.path.c_str(),
-                  systemText(result.error));
+    return {};
 }
 
 // What failed of the file, for a line that goes on to say how far the stream came.
-std::string fileProblem(const Result& result)
+std::string writeProblem(const CannotWrite& failed)
 {
-    const FileProblem& file = result.file;
-    const char* path = file.path.c_str();
-    switch (file.step) {
-    case FileProblem::Step::NoSpace:
-        return format(_n("no space for the file in %s: %llu byte announced, %llu free",
-                         "no space for the file in %s: %llu bytes announced, %llu free", result.announced.value_or(0)),
-                      path, ull(result.announced.value_or(0)), ull(file.available));
-    case FileProblem::Step::Write:
-    case FileProblem::Step::Sync:
-        if (file.path.empty())
-            return format(_("cannot write standard output: %s"), systemText(result.error));
-        return format(_("cannot write %s: %s"), path, systemText(result.error));
-    case FileProblem::Step::SetMode: return format(_("cannot set the mode of %s: %s"), path, systemText(result.error));
-    case FileProblem::Step::Name: return format(_("cannot name the file %s: %s"), path, systemText(result.error));
-    case FileProblem::Step::Taken: return format(_("%s appeared while receiving; left it alone"), path);
-    case FileProblem::Step::Digest: return _("cannot compute a SHA-256 here (libcrypto failed)");
-    case FileProblem::Step::CancelPipe: return _("cannot make the pipe a cancel is signalled through");
-    case FileProblem::Step::Create: return format(_("cannot create a file in %s: %s"), path, systemText(result.error));
-    case FileProblem::Step::None: break;
+    const char* path = failed.path.c_str();
+    switch (failed.step) {
+    case WriteStep::Write:
+    case WriteStep::Sync:
+        if (failed.path.empty())
+            return format(_("cannot write standard output: %s"), systemText(failed.error));
+        return format(_("cannot write %s: %s"), path, systemText(failed.error));
+    case WriteStep::SetMode: return format(_("cannot set the mode of %s: %s"), path, systemText(failed.error));
+    case WriteStep::Name: return format(_("cannot name the file %s: %s"), path, systemText(failed.error));
+    case WriteStep::Taken: return format(_("%s appeared while receiving; left it alone"), path);
     }
-    return _("interrupted");
+    return {};
 }
 
 std::string stoppedBy(int signal)
@@ -146,61 +135,106 @@ std::string stoppedBy(int signal)
     }
 }
 
+template <class... Words>
+struct Wording : Words... {
+    using Words::operator()...;
+};
+
 } // namespace
 
-std::string failureMessage(const Result& result, const Request& request, int signal)
+std::string failureMessage(const Outcome& outcome, const Request& request, int signal)
 {
-    const std::string note = partialNote(result);
-    switch (result.outcome) {
-    case Outcome::Whole: break;
-    case Outcome::Short:
-        return format(_("short stream: the sender closed the connection %s%s"), whenTheReadFailed(result).c_str(),
-                      note.c_str());
-    case Outcome::Silent:
-        return format(_("short stream: nothing arrived for %s %s%s"),
-                      seconds(request.silence.value_or(Milliseconds(0))).c_str(), whenTheReadFailed(result).c_str(),
-                      note.c_str());
-    case Outcome::Reset:
-        return format(_("the connection was reset %s%s"), whenTheReadFailed(result).c_str(), note.c_str());
-    case Outcome::Broken:
-        return format(_("the connection broke (%s) %s%s"), systemText(result.error), whenTheReadFailed(result).c_str(),
-                      note.c_str());
-    case Outcome::Long:
-        return format(_n("long stream: the sender sent more than the %llu byte it announced%s",
-                         "long stream: the sender sent more than the %llu bytes it announced%s",
-                         result.announced.value_or(0)),
-                      ull(result.announced.value_or(0)), note.c_str());
-    case Outcome::DigestMismatch:
-        return format(_n("the SHA-256 of the %llu byte is %s, not the expected %s; nothing kept%s",
-                         "the SHA-256 of the %llu bytes is %s, not the expected %s; nothing kept%s", result.received),
-                      ull(result.received), result.sha256.c_str(), request.expectSha256.c_str(), note.c_str());
-    case Outcome::Unresolved:
-        return format(_("cannot resolve %s as an IPv4 address: %s; nothing received"), request.host.c_str(),
-                      result.resolverStatus == EAI_SYSTEM ? systemText(result.error)
-                                                          : ::gai_strerror(result.resolverStatus));
-    case Outcome::HostRefused: return hostRefusal(result, request);
-    case Outcome::NoConnection:
-        if (result.waitLimitReached)
-            return format(_("no sender listened on %s port %u within the time given to --wait (last: %s); nothing "
-                            "received"),
-                          request.host.c_str(), unsigned(request.port), systemText(result.error));
-        return format(_("cannot connect to %s port %u: %s; nothing received"), request.host.c_str(),
-                      unsigned(request.port), systemText(result.error));
-    case Outcome::OutputRefused: return outputRefusal(result, request);
-    case Outcome::NoSpace:
-    case Outcome::CannotWrite:
-        // Before connecting, or before any data: how far the stream came says nothing.
-        if (!result.connected || result.file.step == FileProblem::Step::Digest)
-            return fileProblem(result) + note;
-        // TRANSLATORS: what failed of the file, how far the stream had come, and what was kept of it.
-        return format(_("%s, %s%s"), fileProblem(result).c_str(), soFar(result).c_str(), note.c_str());
-    case Outcome::Cancelled:
-        if (!result.connected)
-            return format(_("%s before connecting, nothing received"), stoppedBy(signal).c_str());
-        // TRANSLATORS: what stopped the receive, how far the stream had come, and what was kept of it.
-        return format(_("%s, %s%s"), stoppedBy(signal).c_str(), soFar(result).c_str(), note.c_str());
-    }
-    return {};
+    return std::visit(
+        Wording{
+            [](const Whole&) { return std::string(); },
+            [](const Short& end) {
+                return format(_("short stream: the sender closed the connection %s%s"),
+                              whenTheReadFailed(end.at).c_str(), partialNote(end.partial).c_str());
+            },
+            [](const Silent& end) {
+                return format(_("short stream: nothing arrived for %s %s%s"), seconds(end.limit).c_str(),
+                              whenTheReadFailed(end.at).c_str(), partialNote(end.partial).c_str());
+            },
+            [](const Reset& end) {
+                return format(_("the connection was reset %s%s"), whenTheReadFailed(end.at).c_str(),
+                              partialNote(end.partial).c_str());
+            },
+            [](const Broken& end) {
+                return format(_("the connection broke (%s) %s%s"), systemText(end.error),
+                              whenTheReadFailed(end.at).c_str(), partialNote(end.partial).c_str());
+            },
+            [](const Long& end) {
+                return format(_n("long stream: the sender sent more than the %llu byte it announced%s",
+                                 "long stream: the sender sent more than the %llu bytes it announced%s", end.announced),
+                              ull(end.announced), partialNote(end.partial).c_str());
+            },
+            [](const DigestMismatch& end) {
+                return format(_n("the SHA-256 of the %llu byte is %s, not the expected %s; nothing kept%s",
+                                 "the SHA-256 of the %llu bytes is %s, not the expected %s; nothing kept%s", end.bytes),
+                              ull(end.bytes), end.sha256.c_str(), end.expected.c_str(),
+                              partialNote(end.partial).c_str());
+            },
+            [&](const Unresolved& end) {
+                const os::Error* error = std::get_if<os::Error>(&end.why);
+                return format(_("cannot resolve %s as an IPv4 address: %s; nothing received"), request.host.c_str(),
+                              error ? systemText(*error) : os::describe(std::get<os::ResolverRefusal>(end.why)));
+            },
+            [&](const HostRefused& end) { return hostRefusal(end.check, request); },
+            [&](const NoConnection& end) {
+                if (end.waitLimitReached)
+                    return format(_("no sender listened on %s port %u within the time given to --wait (last: %s); "
+                                    "nothing received"),
+                                  request.host.c_str(), unsigned(request.port), systemText(end.lastAttempt));
+                return format(_("cannot connect to %s port %u: %s; nothing received"), request.host.c_str(),
+                              unsigned(request.port), systemText(end.lastAttempt));
+            },
+            [&](const OutputRefused& end) { return outputRefusal(end.check, request); },
+            [](const CannotCreate& end) {
+                // The check passed, and then the hidden file could not be made.
+                return format(_("cannot create a file in %s: %s; did not connect, nothing received"),
+                              end.folder.c_str(), systemText(end.error));
+            },
+            [](const NoSpace& end) {
+                const std::string problem =
+                    format(_n("no space for the file in %s: %llu byte announced, %llu free",
+                              "no space for the file in %s: %llu bytes announced, %llu free", end.announced),
+                           end.folder.c_str(), ull(end.announced), ull(end.available));
+                const StreamPosition at{filestream::HeaderWidth, end.announced, 0};
+                return format(_("%s, %s%s"), problem.c_str(), soFar(at).c_str(), "");
+            },
+            [](const NoDigest& end) {
+                // Before any data, or once all of it is written: how far the stream came says nothing.
+                return _("cannot compute a SHA-256 here (libcrypto failed)") + partialNote(end.partial);
+            },
+            [](const CannotWrite& end) {
+                // TRANSLATORS: what failed of the file, how far the stream had come, and what was kept of it.
+                return format(_("%s, %s%s"), writeProblem(end).c_str(), soFar(end.at).c_str(),
+                              partialNote(end.partial).c_str());
+            },
+            [&](const Cancelled& end) {
+                if (!end.at)
+                    return format(_("%s before connecting, nothing received"), stoppedBy(signal).c_str());
+                // TRANSLATORS: what stopped the receive, how far the stream had come, and what was kept of it.
+                return format(_("%s, %s%s"), stoppedBy(signal).c_str(), soFar(*end.at).c_str(),
+                              partialNote(end.partial).c_str());
+            },
+        },
+        outcome);
+}
+
+int exitCodeOf(const Outcome& outcome)
+{
+    return std::visit(Wording{
+                          [](const Whole&) { return ExitWhole; }, [](const Short&) { return ExitShortOrReset; },
+                          [](const Silent&) { return ExitShortOrReset; }, [](const Reset&) { return ExitShortOrReset; },
+                          [](const Broken&) { return ExitShortOrReset; }, [](const Long&) { return ExitTooLong; },
+                          [](const DigestMismatch&) { return ExitDigestMismatch; },
+                          [](const Unresolved&) { return ExitNoConnection; },
+                          [](const NoConnection&) { return ExitNoConnection; },
+                          [](const HostRefused&) { return ExitUsage; },
+                          [](const auto&) { return ExitOutputError; }, // the file, or a cancel
+                      },
+                      outcome);
 }
 
 } // namespace receiver

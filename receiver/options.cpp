@@ -1,7 +1,7 @@
 #include "options.h"
 
-#include "engine.h"
 #include "filestream/filestream.h"
+#include "receiver/engine.h"
 #include "translation.h"
 
 #include <cerrno>

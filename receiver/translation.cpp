@@ -1,10 +1,10 @@
 #include "translation.h"
 
+#include "os/process.h"
+
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
-#include <limits.h>
-#include <unistd.h>
 
 #ifndef FILESTREAM_RECEIVE_LOCALEDIR_FROM_BINDIR
 #define FILESTREAM_RECEIVE_LOCALEDIR_FROM_BINDIR "../share/locale"
@@ -24,12 +24,10 @@ const char* const Domain = "filestream-receive";
 // /proc, the folder the build was configured for.
 std::string localeFolder()
 {
-    char self[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self);
-    if (length <= 0 || length == ssize_t(sizeof self))
+    const os::Result<std::string> program = os::executablePath();
+    if (!program)
         return FILESTREAM_RECEIVE_LOCALEDIR;
-    std::string program(self, std::size_t(length));
-    return program.substr(0, program.rfind('/') + 1) + FILESTREAM_RECEIVE_LOCALEDIR_FROM_BINDIR;
+    return program->substr(0, program->rfind('/') + 1) + FILESTREAM_RECEIVE_LOCALEDIR_FROM_BINDIR;
 }
 
 } // namespace

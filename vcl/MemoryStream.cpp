@@ -51,14 +51,13 @@ void fillCopy(const AnsiString& fileName, std::uint64_t size, Step step)
 {
     for (std::uint64_t done = 0; done < size;) {
         const std::size_t want = std::size_t(std::min<std::uint64_t>(size - done, 1u << 30));
-        const ssize_t got = step(done, want);
-        const int error = errno;
-        if (got < 0)
-            throw EReadError("Cannot read file " + quoted(fileName) + ". " + reason(error));
-        if (got == 0)
+        const os::Result<std::size_t> got = step(done, want);
+        if (!got)
+            throw EReadError("Cannot read file " + quoted(fileName) + ". " + reason(got.error().code));
+        if (*got == 0)
             throw EReadError("Cannot read file " + quoted(fileName) + ". It ended after " + std::to_string(done) +
                              " of " + std::to_string(size) + " bytes");
-        done += std::uint64_t(got);
+        done += *got;
     }
 }
 
@@ -98,7 +97,8 @@ namespace {
 // memory: its one window is the whole copy.
 class OwnMemoryCopy final : public TMemoryStream::Storage {
 public:
-    explicit OwnMemoryCopy(std::uint64_t size) : OwnMemoryCopy(os::mapAnonymousMemory(size), size) {}
+    // Memory that could not be mapped is no copy (nullptr), whatever the reason.
+    explicit OwnMemoryCopy(std::uint64_t size) : OwnMemoryCopy(os::mapAnonymousMemory(size).value_or(nullptr), size) {}
     // Where the copy is filled.
     std::uint8_t* memory() const { return m_memory; }
     TMemoryStream::Window windowAt(std::uint64_t) override { return {0, m_copy, m_size}; }
@@ -122,7 +122,7 @@ class MemoryFileCopy final : public TMemoryStream::Storage {
 public:
     // Maps the filled memory file.
     MemoryFileCopy(os::Fd file, std::uint64_t size)
-        : Storage(os::mapFileReadOnly(file.get(), size), size), m_file(std::move(file)),
+        : Storage(os::mapFileReadOnly(file.get(), size).value_or(nullptr), size), m_file(std::move(file)),
           m_buffer(std::size_t(std::min<std::uint64_t>(size, WindowSize)))
     {
     }
@@ -133,16 +133,16 @@ public:
         const std::uint64_t end = std::min(m_size, start + WindowSize);
         while (m_mappedTo < end) {
             const std::size_t step = std::size_t(std::min<std::uint64_t>(MappingStep, m_size - m_mappedTo));
-            if (os::populateMapping(m_copy + m_mappedTo, step) < 0)
+            if (!os::populateMapping(m_copy + m_mappedTo, step))
                 return {0, m_copy, m_size};
             m_mappedTo += step;
         }
         for (std::uint64_t got = 0; got < end - start;) {
-            const ssize_t n =
+            const os::Result<std::size_t> n =
                 os::readFileAt(m_file.get(), m_buffer.data() + got, std::size_t(end - start - got), start + got);
-            if (n <= 0)
+            if (!n || *n == 0)
                 return {0, m_copy, m_size};
-            got += std::uint64_t(n);
+            got += *n;
         }
         return {start, m_buffer.data(), end};
     }
@@ -162,9 +162,10 @@ TMemoryStream::~TMemoryStream() = default;
 
 void TMemoryStream::LoadFromFile(const AnsiString& FileName)
 {
-    os::OpenedFile file;
-    if (os::openRegularFile(FileName.c_str(), file) < 0)
-        throw cannotOpen(FileName, reason(errno));
+    os::Result<os::OpenedFile> opened = os::openRegularFile(FileName.c_str());
+    if (!opened)
+        throw cannotOpen(FileName, reason(opened.error().code));
+    os::OpenedFile& file = *opened;
     if (file.kind == os::FileKind::Directory)
         throw cannotOpen(FileName, reason(EISDIR));
     if (file.kind != os::FileKind::Regular)
@@ -208,13 +209,13 @@ void TMemoryStream::LoadFromFile(const AnsiString& FileName)
         // filled by read() is zeroed by the kernel first and then copied over,
         // two passes over fresh memory, several times slower to load on the
         // machines measured (bench/README.md, "The copy's storage").
-        os::Fd memory(os::createMemoryFile("copy"));
-        if (!memory) {
-            int error = errno;
-            if (error == ENOMEM)
+        os::Result<os::Fd> created = os::createMemoryFile("copy");
+        if (!created) {
+            if (created.error().code == ENOMEM)
                 throw outOfMemory();
-            throw cannotOpen(FileName, reason(error));
+            throw cannotOpen(FileName, reason(created.error().code));
         }
+        os::Fd memory = std::move(*created);
         fillCopy(FileName, size, [&](std::uint64_t, std::size_t want) {
             return os::copyFileToFile(memory.get(), file.fd.get(), want);
         });

@@ -41,6 +41,14 @@ void retire(QSocketNotifier*& notifier)
     notifier = nullptr;
 }
 
+// A connection whose state can't be looked at is kept: the next look, or its
+// close, settles it.
+bool peerHasGone(int handle)
+{
+    const os::Result<bool> gone = os::peerHasGone(handle);
+    return gone && *gone;
+}
+
 // Hands the descriptor to the graceful close, which keeps it until its receiver
 // has every byte; the socket object is closed from then on.
 void endGracefully(int& handle)
@@ -77,18 +85,18 @@ int TCustomWinSocket::SendBuf(const void* Buf, int Count)
         return -1;
     }
     for (;;) {
-        ssize_t sent = os::sendNoSignal(m_handle, Buf, std::size_t(Count));
-        if (sent > 0 || (sent == 0 && Count == 0))
-            return int(sent);
-        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            vcl::detail::keepSystemError();
+        const os::Result<std::size_t> sent = os::sendNoSignal(m_handle, Buf, std::size_t(Count));
+        if (sent && (*sent > 0 || Count == 0))
+            return int(*sent);
+        if (!sent && sent.error().code != EAGAIN && sent.error().code != EWOULDBLOCK) {
+            vcl::detail::keepSystemError(sent.error());
             return -1;
         }
         // The connection's buffers are full. Wait until it can take more, on this
         // socket alone: no events are dispatched while a transfer runs. A broken
         // connection wakes the wait too, and the next send reports why.
-        if (os::waitUntil(m_handle, POLLOUT) < 0) {
-            vcl::detail::keepSystemError();
+        if (const os::Result<short> ready = os::waitUntil(m_handle, POLLOUT); !ready) {
+            vcl::detail::keepSystemError(ready.error());
             return -1;
         }
     }
@@ -143,17 +151,15 @@ void TServerWinSocket::Listen(int Port)
     if (Port < 0 || Port > 65535)
         throw ESocketError("Socket error: port " + std::to_string(Port) + " is out of range");
 
-    os::Fd listening(os::openSocket(os::StreamSocket, os::SocketMode::nonBlocking));
-    if (!listening) {
-        throw socketError(vcl::detail::keepSystemError(), "socket");
-    }
-    if (os::bindIPv4(listening.get(), std::uint16_t(Port)) < 0) {
-        throw socketError(vcl::detail::keepSystemError(), "bind");
-    }
-    if (os::listenOn(listening.get(), Backlog) < 0) {
-        throw socketError(vcl::detail::keepSystemError(), "listen");
-    }
-    m_handle = listening.release();
+    // The framework names the API that failed in its words: socket, bind, listen.
+    os::Result<os::Fd> listening = os::openSocket(os::StreamSocket, os::SocketMode::nonBlocking);
+    if (!listening)
+        throw socketError(vcl::detail::keepSystemError(listening.error()), "socket");
+    if (const os::Result<void> bound = os::bindIPv4(listening->get(), std::uint16_t(Port)); !bound)
+        throw socketError(vcl::detail::keepSystemError(bound.error()), "bind");
+    if (const os::Result<void> listened = os::listenOn(listening->get(), Backlog); !listened)
+        throw socketError(vcl::detail::keepSystemError(listened.error()), "listen");
+    m_handle = listening->release();
     m_acceptNotifier = new QSocketNotifier(m_handle, QSocketNotifier::Read, m_notifiers.get());
     QObject::connect(m_acceptNotifier, &QSocketNotifier::activated, m_acceptNotifier, [this] { acceptReady(); });
     // Opened by an OnAccept handler: one OnAccept at a time holds for the new
@@ -193,17 +199,18 @@ void TServerWinSocket::acceptReady()
 {
     if (!m_acceptNotifier || m_handle < 0)
         return;
-    int handle = os::acceptConnection(m_handle, os::SocketMode::nonBlocking);
-    if (handle < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
+    os::Result<os::Fd> taken = os::acceptConnection(m_handle, os::SocketMode::nonBlocking);
+    if (!taken) {
+        if (taken.error().code == EAGAIN || taken.error().code == EWOULDBLOCK)
             return;
         // Out of descriptors or memory: the receiver waits in the backlog. The
         // listening socket stays readable, so trying again at once would fail
         // again at full speed: rest a while instead.
-        vcl::detail::keepSystemError();
+        vcl::detail::keepSystemError(taken.error());
         pauseAccepting();
         return;
     }
+    const int handle = taken->release();
 
     // A receiver that has gone must not stand before the new one in the list.
     dropGoneConnections();
@@ -233,7 +240,7 @@ void TServerWinSocket::connectionReady(TCustomWinSocket* connection)
 {
     if (connection->m_handle < 0)
         return;
-    if (os::peerHasGone(connection->m_handle)) {
+    if (peerHasGone(connection->m_handle)) {
         dropConnection(connection);
         return;
     }
@@ -246,7 +253,7 @@ void TServerWinSocket::dropGoneConnections()
 {
     std::vector<TCustomWinSocket*> gone;
     for (const auto& connection : Connections.m_items)
-        if (os::peerHasGone(connection->m_handle))
+        if (peerHasGone(connection->m_handle))
             gone.push_back(connection.get());
     for (TCustomWinSocket* connection : gone)
         dropConnection(connection);

@@ -18,9 +18,8 @@ void SetLastError(std::uint32_t error)
     lastError = error;
 }
 
-int vcl::detail::keepSystemError()
+int vcl::detail::keepSystemError(const os::Error& error)
 {
-    const int error = errno;
-    SetLastError(std::uint32_t(error));
-    return error;
+    SetLastError(std::uint32_t(error.code));
+    return error.code;
 }

@@ -1,12 +1,14 @@
 // The framework's last error is the layer's own, kept per thread
-// (GetLastError, mfc/winbase.cpp). Where an os/ call failed, errno becomes the
-// last error through this one call, made at once, before anything else can
-// change errno.
+// (GetLastError, mfc/winbase.cpp). Where an os/ call failed, the errno its
+// Error carries becomes the last error through this one call, made at the
+// failing call.
 #pragma once
+
+#include "os/error.h"
 
 namespace mfc::detail {
 
-// Makes errno, as the failed call left it, the last error; returns it.
-int keepSystemError();
+// Makes the failed call's errno the last error; returns it.
+int keepSystemError(const os::Error& error);
 
 } // namespace mfc::detail

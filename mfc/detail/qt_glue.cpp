@@ -95,14 +95,16 @@ void wakeEventLoop()
         dispatcher->wakeUp();
 }
 
+// A program whose executable can't be told has no name or folder of its own:
+// the framework's calls then give empty ones.
 std::string executableBaseName()
 {
-    return std::filesystem::path(os::executablePath()).stem().string();
+    return std::filesystem::path(os::executablePath().value_or(std::string())).stem().string();
 }
 
 std::string executableDirectory()
 {
-    return std::filesystem::path(os::executablePath()).parent_path().string();
+    return std::filesystem::path(os::executablePath().value_or(std::string())).parent_path().string();
 }
 
 } // namespace mfc::detail

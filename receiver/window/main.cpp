@@ -22,9 +22,9 @@ int main(int argc, char** argv)
     // close box does, so that a receive in progress leaves nothing; then the
     // program ends as the signal would have ended it. The handlers use the
     // cancellation until the process ends.
-    auto* stop = new receiver::Cancellation;
     std::unique_ptr<QSocketNotifier> stopped;
-    if (stop->valid()) {
+    if (auto made = receiver::Cancellation::create()) {
+        receiver::Cancellation* stop = made->release();
         receiver::catchInterrupts(*stop);
         stopped = std::make_unique<QSocketNotifier>(stop->fd(), QSocketNotifier::Read);
         QObject::connect(stopped.get(), &QSocketNotifier::activated, [&stopped] {

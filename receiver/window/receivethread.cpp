@@ -18,7 +18,10 @@ qint64 monotonicMs()
 
 // The engine's side: its reports turned into the thread's signals and counter.
 struct ReceiveThread::Engine : receiver::Observer {
-    explicit Engine(ReceiveThread& thread) : thread(thread) {}
+    Engine(ReceiveThread& thread, std::unique_ptr<receiver::Cancellation> cancellation)
+        : thread(thread), cancellation(std::move(cancellation))
+    {
+    }
 
     void connecting() override { emit thread.waiting(); }
     void unanswered() override { emit thread.unanswered(); }
@@ -36,13 +39,15 @@ struct ReceiveThread::Engine : receiver::Observer {
     }
 
     ReceiveThread& thread;
-    receiver::Cancellation cancellation;
+    std::unique_ptr<receiver::Cancellation> cancellation;
 };
 
-ReceiveThread::ReceiveThread(Request request, QObject* parent)
-    : QThread(parent), m_request(std::move(request)), m_engine(std::make_unique<Engine>(*this))
+ReceiveThread::ReceiveThread(Request request, std::unique_ptr<receiver::Cancellation> cancellation,
+                             receiver::Hasher& hasher, QObject* parent)
+    : QThread(parent), m_request(std::move(request)),
+      m_engine(std::make_unique<Engine>(*this, std::move(cancellation))), m_hasher(hasher)
 {
-    qRegisterMetaType<ReceiveThread::Report>();
+    qRegisterMetaType<receiver::Outcome>();
 }
 
 ReceiveThread::~ReceiveThread()
@@ -53,7 +58,7 @@ ReceiveThread::~ReceiveThread()
 
 void ReceiveThread::cancel()
 {
-    m_engine->cancellation.cancel();
+    m_engine->cancellation->cancel();
 }
 
 qint64 ReceiveThread::silentFor() const
@@ -63,7 +68,6 @@ qint64 ReceiveThread::silentFor() const
 
 void ReceiveThread::run()
 {
-    Report report;
     receiver::Request request;
     request.host = m_request.sender.toStdString();
     request.port = m_request.port;
@@ -78,20 +82,5 @@ void ReceiveThread::run()
     request.expectSha256 = m_request.expectedSha256.toStdString();
     // A whole file is never thrown away for want of its name.
     request.keepBesideIfTaken = true;
-    const receiver::Result result = receiver::receive(request, *m_engine, m_engine->cancellation);
-
-    using Kind = Report::Kind;
-    report.kind = result.outcome == receiver::Outcome::Whole           ? Kind::Whole
-                  : result.outcome == receiver::Outcome::Cancelled     ? Kind::Cancelled
-                  : result.outcome == receiver::Outcome::Unresolved    ? Kind::Unresolved
-                  : result.outcome == receiver::Outcome::OutputRefused ? Kind::PathRefused
-                                                                       : Kind::Failed;
-    report.outcome = result.outcome;
-    report.bytes = result.received;
-    if (result.announced)
-        report.announced = *result.announced;
-    report.error = result.error;
-    report.sha256 = QString::fromStdString(result.sha256);
-    report.savedAs = QFile::decodeName(QByteArray::fromStdString(result.savedAs));
-    emit ended(report);
+    emit ended(receiver::receive(request, *m_engine, *m_engine->cancellation, m_hasher));
 }

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 class ReceiveThread : public QThread {
     Q_OBJECT
@@ -29,19 +28,10 @@ public:
         QString expectedSha256 = {};   // lowercase hex; empty: anything is kept
     };
 
-    // What happened, as the engine found it: the window words it.
-    struct Report {
-        enum class Kind { Whole, Failed, Cancelled, Unresolved, PathRefused } kind = Kind::Failed;
-        receiver::Outcome outcome = receiver::Outcome::CannotWrite;
-        quint64 bytes = 0;                // received
-        std::optional<quint64> announced; // once the header arrived
-        int error = 0;                    // the system's errno behind a failure (or behind a whole file not
-                                          // saved as asked for another reason than the name being taken), or 0
-        QString sha256;                   // hex, for a whole file (and a mismatch)
-        QString savedAs;                  // for a whole file: the path asked for, or where it was kept instead
-    };
-
-    explicit ReceiveThread(Request request, QObject* parent = nullptr);
+    // The receive stops when 'cancellation' is cancelled; the thread owns it.
+    // It hashes with 'hasher', which must outlive it.
+    ReceiveThread(Request request, std::unique_ptr<receiver::Cancellation> cancellation, receiver::Hasher& hasher,
+                  QObject* parent = nullptr);
     ~ReceiveThread() override;
 
     // From any thread; the engine stops at its next look (within a second).
@@ -56,7 +46,8 @@ signals:
     void unanswered();            // the host has not answered for Request::unansweredMs
     void answered();              // it has since, with a refusal: a sender not listening yet
     void started(quint64 length); // the header arrived
-    void ended(ReceiveThread::Report report);
+    // How the receive ended, as the engine found it: the window words it.
+    void ended(receiver::Outcome outcome);
 
 protected:
     void run() override;
@@ -65,8 +56,9 @@ private:
     struct Engine;
     Request m_request;
     std::unique_ptr<Engine> m_engine;
+    receiver::Hasher& m_hasher;
     std::atomic<quint64> m_received{0};
     std::atomic<qint64> m_lastDataMs{0}; // on the monotonic clock
 };
 
-Q_DECLARE_METATYPE(ReceiveThread::Report)
+Q_DECLARE_METATYPE(receiver::Outcome)

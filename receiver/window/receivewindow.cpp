@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -32,6 +33,7 @@
 #include <cstring>
 
 #include <utility>
+#include <variant>
 
 namespace {
 
@@ -121,56 +123,108 @@ QString strerrorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Why a receive failed, in the window's words, from what the engine found;
-// 'waited' since the receive began.
-QString failureText(const ReceiveThread::Report& report, const ReceiveThread::Request& request, qint64 waitedMs)
+// A failed call as the window shows it: the call, and the system's words for why.
+QString callText(const os::Error& error)
 {
-    using receiver::Outcome;
-    const QString got = bytesText(report.bytes);
-    const QString of = report.announced ? bytesText(*report.announced) : QString();
-    switch (report.outcome) {
-    case Outcome::Short:
-        return report.announced ? ReceiveWindow::tr("The sender stopped after %1 of %2.").arg(got, of)
-                                : ReceiveWindow::tr("The sender closed the connection before the file began.");
-    case Outcome::Silent:
-        return report.announced ? ReceiveWindow::tr("The sender sent nothing for %1, after %2 of %3.")
-                                      .arg(limitText(request.silenceMs), got, of)
-                                : ReceiveWindow::tr("The sender sent nothing for %1 after connecting.")
-                                      .arg(limitText(request.silenceMs));
-    case Outcome::Reset:
-        return report.announced ? ReceiveWindow::tr("The connection was reset after %1 of %2.").arg(got, of)
-                                : ReceiveWindow::tr("The connection was reset before the file began.");
-    case Outcome::Broken:
-        return ReceiveWindow::tr("The connection broke (%1) after %2.").arg(strerrorText(report.error), got);
-    case Outcome::Long: return ReceiveWindow::tr("The sender sent more than the %1 it announced.").arg(of);
-    case Outcome::DigestMismatch:
-        return ReceiveWindow::tr(
-                   "What arrived is not the file expected: its SHA-256 differs.\nExpected: %1\nArrived:  %2")
-            .arg(request.expectedSha256, report.sha256);
-    case Outcome::NoConnection:
-        switch (report.error) {
-        case ENETUNREACH:
-            return ReceiveWindow::tr("The network of %1 can't be reached from this computer.").arg(request.sender);
-        case EHOSTUNREACH: return ReceiveWindow::tr("%1 can't be reached on the network.").arg(request.sender);
-        case ETIMEDOUT:
-            return ReceiveWindow::tr("%1 did not answer in %2. Is it on, and on this network?")
-                .arg(request.sender, secondsText(waitedMs / 1000));
-        case ECONNREFUSED:
-            return ReceiveWindow::tr("Nothing listens on port %1 of %2.").arg(request.port).arg(request.sender);
-        default: return ReceiveWindow::tr("No connection to %1 (%2).").arg(request.sender, strerrorText(report.error));
-        }
-    case Outcome::NoSpace:
-        return ReceiveWindow::tr("There is no space for the %1 announced beside %2.").arg(of, request.path);
-    case Outcome::CannotWrite:
-        return report.error ? ReceiveWindow::tr("The file could not be written (%1).").arg(strerrorText(report.error))
-                            : ReceiveWindow::tr("The file could not be written.");
-    case Outcome::HostRefused:
-    case Outcome::Unresolved:
-    case Outcome::OutputRefused:
-    case Outcome::Whole:
-    case Outcome::Cancelled: break;
+    return ReceiveWindow::tr("%1: %2", "the call that failed: the system's words for why")
+        .arg(QString::fromLatin1(error.call), strerrorText(error.code));
+}
+
+QString pathText(const std::string& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+template <class... Words>
+struct Wording : Words... {
+    using Words::operator()...;
+};
+
+// What failed of the file, step by step, with the call that failed.
+QString writeProblem(const receiver::CannotWrite& failed)
+{
+    const QString path = pathText(failed.path);
+    const QString call = callText(failed.error);
+    using Step = receiver::WriteStep;
+    switch (failed.step) {
+    case Step::Write:
+        if (failed.path.empty())
+            return ReceiveWindow::tr("Standard output could not be written (%1).").arg(call);
+        return ReceiveWindow::tr("%1 could not be written (%2).").arg(path, call);
+    case Step::SetMode: return ReceiveWindow::tr("The permissions of %1 could not be set (%2).").arg(path, call);
+    case Step::Sync: return ReceiveWindow::tr("%1 could not be made durable on the disk (%2).").arg(path, call);
+    case Step::Name: return ReceiveWindow::tr("The received file could not be named %1 (%2).").arg(path, call);
+    case Step::Taken: return ReceiveWindow::tr("%1 appeared while receiving; it was left alone.").arg(path);
     }
-    return ReceiveWindow::tr("The receive failed.");
+    return {};
+}
+
+// Why a receive failed, in the window's words, from what the engine found;
+// empty for the ends the window shows otherwise. 'waitedMs' since the receive began.
+QString failureText(const receiver::Outcome& outcome, const ReceiveThread::Request& request, qint64 waitedMs)
+{
+    const auto got = [](const receiver::StreamPosition& at) { return bytesText(quint64(at.received)); };
+    const auto of = [](const receiver::StreamPosition& at) { return bytesText(quint64(at.announced.value_or(0))); };
+    return std::visit(
+        Wording{
+            [&](const receiver::Short& end) {
+                return end.at.announced
+                           ? ReceiveWindow::tr("The sender stopped after %1 of %2.").arg(got(end.at), of(end.at))
+                           : ReceiveWindow::tr("The sender closed the connection before the file began.");
+            },
+            [&](const receiver::Silent& end) {
+                const QString limit = limitText(qint64(end.limit.count()));
+                return end.at.announced
+                           ? ReceiveWindow::tr("The sender sent nothing for %1, after %2 of %3.")
+                                 .arg(limit, got(end.at), of(end.at))
+                           : ReceiveWindow::tr("The sender sent nothing for %1 after connecting.").arg(limit);
+            },
+            [&](const receiver::Reset& end) {
+                return end.at.announced
+                           ? ReceiveWindow::tr("The connection was reset after %1 of %2.").arg(got(end.at), of(end.at))
+                           : ReceiveWindow::tr("The connection was reset before the file began.");
+            },
+            [&](const receiver::Broken& end) {
+                return ReceiveWindow::tr("The connection broke (%1) after %2.")
+                    .arg(strerrorText(end.error.code), got(end.at));
+            },
+            [](const receiver::Long& end) {
+                return ReceiveWindow::tr("The sender sent more than the %1 it announced.")
+                    .arg(bytesText(quint64(end.announced)));
+            },
+            [](const receiver::DigestMismatch& end) {
+                return ReceiveWindow::tr(
+                           "What arrived is not the file expected: its SHA-256 differs.\nExpected: %1\nArrived:  %2")
+                    .arg(QString::fromStdString(end.expected), QString::fromStdString(end.sha256));
+            },
+            [&](const receiver::NoConnection& end) {
+                switch (end.lastAttempt.code) {
+                case ENETUNREACH:
+                    return ReceiveWindow::tr("The network of %1 can't be reached from this computer.")
+                        .arg(request.sender);
+                case EHOSTUNREACH: return ReceiveWindow::tr("%1 can't be reached on the network.").arg(request.sender);
+                case ETIMEDOUT:
+                    return ReceiveWindow::tr("%1 did not answer in %2. Is it on, and on this network?")
+                        .arg(request.sender, secondsText(waitedMs / 1000));
+                case ECONNREFUSED:
+                    return ReceiveWindow::tr("Nothing listens on port %1 of %2.").arg(request.port).arg(request.sender);
+                default:
+                    return ReceiveWindow::tr("No connection to %1 (%2).")
+                        .arg(request.sender, strerrorText(end.lastAttempt.code));
+                }
+            },
+            [](const receiver::NoSpace& end) {
+                return ReceiveWindow::tr("There is no space in %1 for the %2 announced: %3 free.")
+                    .arg(pathText(end.folder), bytesText(quint64(end.announced)), bytesText(quint64(end.available)));
+            },
+            [](const receiver::NoDigest&) {
+                return ReceiveWindow::tr("The SHA-256 can't be computed on this computer (libcrypto failed).");
+            },
+            [](const receiver::CannotWrite& end) { return writeProblem(end); },
+            [](const receiver::HostRefused&) { return ReceiveWindow::tr("The receive failed."); },
+            [](const auto&) { return QString(); },
+        },
+        outcome);
 }
 
 QString defaultFolder()
@@ -250,7 +304,9 @@ void presentAsFrame()
 
 } // namespace
 
-ReceiveWindow::ReceiveWindow(QWidget* parent)
+ReceiveWindow::ReceiveWindow(QWidget* parent) : ReceiveWindow(receiver::libcrypto(), parent) {}
+
+ReceiveWindow::ReceiveWindow(receiver::Hasher& hasher, QWidget* parent)
     : QWidget(parent), m_sender(new QComboBox), m_port(new QLineEdit), m_path(new PathEdit),
       m_browse(new QPushButton(tr("&Browse…"))), m_replace(new QCheckBox(tr("&Replace a file of that name"))),
       m_wait(new QCheckBox(tr("&Keep trying until the sender listens"))), m_expected(new QLineEdit),
@@ -259,7 +315,7 @@ ReceiveWindow::ReceiveWindow(QWidget* parent)
       m_status(new QLabel), m_bar(new QProgressBar), m_rate(new QLabel), m_finished(new QWidget),
       m_digest(new QLineEdit), m_copy(new QPushButton(tr("C&opy"))),
       m_showInFolder(new QPushButton(tr("Show in &folder"))), m_receive(new QPushButton(tr("Recei&ve"))),
-      m_cancel(new QPushButton(tr("Cancel")))
+      m_cancel(new QPushButton(tr("Cancel"))), m_hasher(hasher)
 {
     presentAsFrame();
     setWindowTitle(tr("Receive a file"));
@@ -492,7 +548,13 @@ void ReceiveWindow::start(const ReceiveThread::Request& request)
     m_unanswered = false;
     m_length = 0;
     m_clock.invalidate();
-    m_thread = std::make_unique<ReceiveThread>(request);
+    os::Result<std::unique_ptr<receiver::Cancellation>> cancellation = receiver::Cancellation::create();
+    if (!cancellation) {
+        m_status->setText(
+            tr("Nothing was received: the receive could not start (%1).").arg(callText(cancellation.error())));
+        return;
+    }
+    m_thread = std::make_unique<ReceiveThread>(request, std::move(*cancellation), m_hasher);
     connect(m_thread.get(), &ReceiveThread::waiting, this, &ReceiveWindow::showWaiting);
     connect(m_thread.get(), &ReceiveThread::unanswered, this, [this] {
         m_unanswered = true;
@@ -562,7 +624,7 @@ void ReceiveWindow::showProgress()
     m_rate->setText(tr("%1/s, %2 left").arg(bytesText(rate), secondsText(left)));
 }
 
-void ReceiveWindow::showEnded(const ReceiveThread::Report& report)
+void ReceiveWindow::showEnded(const receiver::Outcome& outcome)
 {
     m_progressTimer.stop();
     m_thread->wait();
@@ -571,65 +633,63 @@ void ReceiveWindow::showEnded(const ReceiveThread::Report& report)
     // The file that was to be replaced is now this receive's, or still there
     // untouched: either way the next receive asks again.
     m_replace->setChecked(false);
-    using Kind = ReceiveThread::Report::Kind;
-    switch (report.kind) {
-    case Kind::Whole:
-        m_savedPath = report.savedAs;
-        m_bar->setValue(BarSteps);
-        m_bar->setFormat(tr("%1 of %2").arg(bytesText(report.bytes), bytesText(report.bytes)));
-        // A whole file is kept wherever it could be, and said where.
-        if (m_savedPath == m_request.path)
-            m_status->setText(tr("Finished. Received %1 into %2").arg(bytesWithCount(report.bytes), m_savedPath));
-        else if (report.error == 0)
-            m_status->setText(tr("Finished. Received %1 into %2, since %3 appeared while receiving.")
-                                  .arg(bytesWithCount(report.bytes), m_savedPath, m_request.path));
-        else
-            m_status->setText(
-                tr("Finished. Received %1 into %2, since it could not be named %3 (%4).")
-                    .arg(bytesWithCount(report.bytes), m_savedPath, m_request.path, strerrorText(report.error)));
-        if (m_clock.isValid() && m_clock.elapsed() > 0)
-            m_rate->setText(
-                tr("%1/s on average").arg(bytesText(double(report.bytes) / (double(m_clock.elapsed()) / 1000.0))));
-        m_digest->setText(report.sha256);
-        m_finished->show();
-        tell(tr("Received %1").arg(QFileInfo(m_request.path).fileName()),
-             tr("%1 into %2").arg(bytesWithCount(report.bytes), m_savedPath));
-        break;
-    case Kind::Cancelled:
-        m_bar->reset();
-        m_rate->clear();
+    if (const auto* whole = std::get_if<receiver::Whole>(&outcome)) {
+        showWhole(*whole);
+        return;
+    }
+    m_bar->reset();
+    m_rate->clear();
+    if (std::holds_alternative<receiver::Cancelled>(outcome)) {
         m_status->setText(tr("Cancelled; nothing was kept. Ready."));
-        break;
-    case Kind::Unresolved:
-        m_bar->reset();
-        m_rate->clear();
-        showProblems(unresolvedSenderProblem(m_request.sender), {}, {});
+        return;
+    }
+    // What is wrong with a field is shown beside it.
+    QString senderProblem;
+    QString pathProblem;
+    if (std::holds_alternative<receiver::Unresolved>(outcome))
+        senderProblem = unresolvedSenderProblem(m_request.sender);
+    else if (const auto* refused = std::get_if<receiver::OutputRefused>(&outcome))
+        pathProblem = outputProblem(refused->check.kind, m_request.path);
+    else if (const auto* notCreated = std::get_if<receiver::CannotCreate>(&outcome))
+        pathProblem = tr("No file can be made in the folder %1 (%2).")
+                          .arg(pathText(notCreated->folder), callText(notCreated->error));
+    if (!senderProblem.isEmpty() || !pathProblem.isEmpty()) {
+        showProblems(senderProblem, {}, pathProblem);
         m_status->setText(tr("Nothing was received: correct the field marked below it."));
-        break;
-    case Kind::PathRefused: {
-        m_bar->reset();
-        m_rate->clear();
-        // Found by the engine as it began: asked again, for the window's words.
-        QString problem = checkRequest({m_request.sender, QString::number(m_request.port), m_request.path,
-                                        m_request.replace, m_folder})
-                              .pathProblem;
-        if (problem.isEmpty())
-            problem = tr("No file can be made in the folder %1 (%2).")
-                          .arg(QFileInfo(m_request.path).absolutePath(), strerrorText(report.error));
-        showProblems({}, {}, problem);
-        m_status->setText(tr("Nothing was received: correct the field marked below it."));
-        break;
+        return;
     }
-    case Kind::Failed: {
-        m_bar->reset();
-        m_rate->clear();
-        const QString why = failureText(report, m_request, m_waitClock.isValid() ? m_waitClock.elapsed() : 0);
-        m_status->setText(why.contains(QLatin1Char('\n')) ? tr("Failed. %1\nNothing was kept.").arg(why)
-                                                          : tr("Failed. %1 Nothing was kept.").arg(why));
-        tell(tr("Receiving %1 failed").arg(QFileInfo(m_request.path).fileName()), why);
-        break;
-    }
-    }
+    showFailed(failureText(outcome, m_request, m_waitClock.isValid() ? m_waitClock.elapsed() : 0));
+}
+
+void ReceiveWindow::showWhole(const receiver::Whole& whole)
+{
+    m_savedPath = pathText(whole.savedAs);
+    m_bar->setValue(BarSteps);
+    m_bar->setFormat(tr("%1 of %2").arg(bytesText(quint64(whole.bytes)), bytesText(quint64(whole.bytes))));
+    // A whole file is kept wherever it could be, and said where.
+    if (!whole.elsewhere)
+        m_status->setText(tr("Finished. Received %1 into %2").arg(bytesWithCount(quint64(whole.bytes)), m_savedPath));
+    else if (whole.elsewhere->why == receiver::WriteStep::Taken)
+        m_status->setText(tr("Finished. Received %1 into %2, since %3 appeared while receiving.")
+                              .arg(bytesWithCount(quint64(whole.bytes)), m_savedPath, m_request.path));
+    else
+        m_status->setText(tr("Finished. Received %1 into %2, since it could not be named %3 (%4).")
+                              .arg(bytesWithCount(quint64(whole.bytes)), m_savedPath, m_request.path,
+                                   callText(whole.elsewhere->error)));
+    if (m_clock.isValid() && m_clock.elapsed() > 0)
+        m_rate->setText(
+            tr("%1/s on average").arg(bytesText(double(whole.bytes) / (double(m_clock.elapsed()) / 1000.0))));
+    m_digest->setText(QString::fromStdString(whole.sha256));
+    m_finished->show();
+    tell(tr("Received %1").arg(QFileInfo(m_request.path).fileName()),
+         tr("%1 into %2").arg(bytesWithCount(quint64(whole.bytes)), m_savedPath));
+}
+
+void ReceiveWindow::showFailed(const QString& why)
+{
+    m_status->setText(why.contains(QLatin1Char('\n')) ? tr("Failed. %1\nNothing was kept.").arg(why)
+                                                      : tr("Failed. %1 Nothing was kept.").arg(why));
+    tell(tr("Receiving %1 failed").arg(QFileInfo(m_request.path).fileName()), why);
 }
 
 void ReceiveWindow::setState(State state)

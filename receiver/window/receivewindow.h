@@ -23,6 +23,9 @@ class ReceiveWindow : public QWidget {
 
 public:
     explicit ReceiveWindow(QWidget* parent = nullptr);
+    // Its receives hash with 'hasher' (the engine's libcrypto unless told),
+    // which must outlive the window.
+    explicit ReceiveWindow(receiver::Hasher& hasher, QWidget* parent = nullptr);
     ~ReceiveWindow() override;
 
     // Enter: checks the fields, then receives.
@@ -42,7 +45,9 @@ private:
     void showWaiting();
     void showStarted(quint64 length);
     void showProgress();
-    void showEnded(const ReceiveThread::Report& report);
+    void showEnded(const receiver::Outcome& outcome);
+    void showWhole(const receiver::Whole& whole);
+    void showFailed(const QString& why);
     void setState(State state);
     void showProblems(const QString& sender, const QString& port, const QString& path, const QString& expected = {});
     void remember(const ReceiveThread::Request& request);
@@ -70,6 +75,7 @@ private:
     QPushButton* m_receive;
     QPushButton* m_cancel;
 
+    receiver::Hasher& m_hasher;
     State m_state = State::Ready;
     bool m_cancelling = false; // Cancel was pressed; the thread's end is awaited
     bool m_unanswered = false; // the host has not answered the connection for a while

@@ -40,9 +40,16 @@ QString checkPath(const QString& typed, bool replace, const QString& bareNamesFo
         path = QDir(bareNamesFolder).filePath(path);
     if (QDir::isRelativePath(path))
         return QCoreApplication::translate("RequestCheck", "Give the whole path, starting with / or ~/.");
+    return outputProblem(receiver::checkOutput(QFile::encodeName(path).toStdString(), replace).kind, path);
+}
+
+} // namespace
+
+QString outputProblem(receiver::OutputCheck::Kind kind, const QString& path)
+{
     const QString folder = QFileInfo(path).absolutePath();
     using Kind = receiver::OutputCheck::Kind;
-    switch (receiver::checkOutput(QFile::encodeName(path).toStdString(), replace).kind) {
+    switch (kind) {
     case Kind::Fine: return {};
     case Kind::NotAFileName:
         return QCoreApplication::translate("RequestCheck", "%1 names no file: add a file name.").arg(path);
@@ -65,8 +72,6 @@ QString checkPath(const QString& typed, bool replace, const QString& bareNamesFo
     }
     return {};
 }
-
-} // namespace
 
 CheckedRequest checkRequest(const TypedRequest& typed)
 {

@@ -3,6 +3,8 @@
 // name needs the network; that look-up is the window's, off the event loop.
 #pragma once
 
+#include "receiver/engine.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -41,6 +43,10 @@ struct CheckedRequest {
 // that is missing or can't be written, an existing file without 'replace', a
 // path that is a symbolic link or a folder.
 CheckedRequest checkRequest(const TypedRequest& typed);
+
+// The message beside the path field for OUTPUT as the engine's check found
+// it (empty for Fine), whether the window checked or the engine, as it began.
+QString outputProblem(receiver::OutputCheck::Kind kind, const QString& path);
 
 // The message for a sender whose name does not resolve to an IPv4 address.
 QString unresolvedSenderProblem(const QString& sender);

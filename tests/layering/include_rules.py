@@ -45,36 +45,54 @@ FOLDERS = [
     ("pellory", "pellory", ["pellory_unit", "Pellory"], LANGUAGE + ["pellory", "vcl", "filestream"],
      "an edition reaches its own layer and the wire format only"),
     ("mfc", "mfc", ["mfc", "mfc_main"],
-     LANGUAGE + ["mfc", "mfc-detail", "compiled-layout", "os", "qt", "qtshared", "c-system", "system", "filestream"],
+     LANGUAGE + ["mfc", "mfc-detail", "compiled-layout", "os", "os-error", "qt", "qtshared", "c-system", "system", "filestream"],
      ("a layer reaches os/, Qt, the shared Qt glue and the wire format, no system header that os/ wraps, "
      "never the other layer")),
     # A layer's own glue, which its edition reaches only through the
     # framework's headers (the compiled layout, below, apart).
     ("mfc/detail", "mfc-detail", ["mfc", "mfc_main"],
-     LANGUAGE + ["mfc", "mfc-detail", "compiled-layout", "os", "qt", "qtshared", "c-system", "system", "filestream"],
+     LANGUAGE + ["mfc", "mfc-detail", "compiled-layout", "os", "os-error", "qt", "qtshared", "c-system", "system", "filestream"],
      ("a layer reaches os/, Qt, the shared Qt glue and the wire format, no system header that os/ wraps, "
      "never the other layer")),
     ("mfc/detail/compiled_resources.h", "compiled-layout", [], LANGUAGE,
      "the compiled layout includes the standard library only"),
     ("vcl", "vcl", ["vcl"],
-     LANGUAGE + ["vcl", "vcl-detail", "os", "qt", "qtshared", "c-system", "system", "filestream"],
+     LANGUAGE + ["vcl", "vcl-detail", "os", "os-error", "qt", "qtshared", "c-system", "system", "filestream"],
      ("a layer reaches os/, Qt, the shared Qt glue and the wire format, no system header that os/ wraps, "
      "never the other layer")),
     ("vcl/detail", "vcl-detail", ["vcl"],
-     LANGUAGE + ["vcl", "vcl-detail", "os", "qt", "qtshared", "c-system", "system", "filestream"],
+     LANGUAGE + ["vcl", "vcl-detail", "os", "os-error", "qt", "qtshared", "c-system", "system", "filestream"],
      ("a layer reaches os/, Qt, the shared Qt glue and the wire format, no system header that os/ wraps, "
      "never the other layer")),
     ("qtshared", "qtshared", ["qtshared"], LANGUAGE + ["qtshared", "qt"],
      "the Qt glue the layers and the window share stands on Qt alone"),
-    ("os", "os", ["os"], LANGUAGE + ["os", "c-system", "system", "os-wrapped"],
+    ("os", "os", ["os"], LANGUAGE + ["os", "os-error", "c-system", "system", "os-wrapped"],
      "os/ holds system primitives and reaches nothing above it"),
-    ("receiver", "receiver", ["receive_engine", "filestream-receive"],
-     LANGUAGE + ["receiver", "filestream", "os", "c-system", "system", "os-wrapped", "libcrypto"],
-     "receiver/ reaches what it links of os/, libcrypto, the C library and the wire format, "
-     "never a layer, Qt or the window"),
+    # The error idiom, which what shows an os/ call's failure sees of os/ alone.
+    ("os/error.h", "os-error", [], LANGUAGE, "os/'s error idiom is the standard library alone"),
+    # The command, and the signal handling both fronts share.
+    ("receiver", "receive-command", ["receive_command", "filestream-receive", "receive_interrupts"],
+     LANGUAGE + ["receive-command", "receive-engine", "receive-interrupts", "filestream", "os", "os-error",
+                 "c-system", "system"],
+     "the command reaches the engine's public header, the signal handling, os/ and the wire format, no system "
+     "header that os/ wraps, never the engine's insides, a layer, Qt or the window"),
+    # The engine's public header: the fronts compile it with the engine's root,
+    # the wire format and os/'s error idiom alone on their path.
+    ("receiver/engine.h", "receive-engine", ["receive_engine"],
+     LANGUAGE + ["receive-engine", "filestream", "os", "os-error", "c-system", "system", "libcrypto"],
+     "the engine's public header reaches the wire format and os/'s error idiom"),
+    ("receiver/interrupt.h", "receive-interrupts", ["receive_interrupts"],
+     LANGUAGE + ["receive-engine", "filestream", "os-error"],
+     "the signal handling's header reaches the engine's public header alone"),
+    ("receiver/engine", "receive-engine-inside", ["receive_engine"],
+     LANGUAGE + ["receive-engine-inside", "receive-engine", "filestream", "os", "os-error", "c-system", "system",
+                 "libcrypto"],
+     "the engine reaches os/, libcrypto and the wire format, no system header that os/ wraps, never a front, a "
+     "layer or Qt"),
     ("receiver/window", "receiver-window", ["receive_window", "filestream-receive-qt"],
-     LANGUAGE + ["receiver-window", "receiver", "filestream", "qt", "qtshared", "c-system", "system", "os-wrapped"],
-     "the window stands on Qt, the shared Qt glue and the receiving engine alone"),
+     LANGUAGE + ["receiver-window", "receive-engine", "receive-interrupts", "filestream", "os-error", "qt",
+                 "qtshared", "c-system", "system", "os-wrapped"],
+     "the window stands on Qt, the shared Qt glue and the receiving engine's public headers alone"),
     ("tools/resource_compiler", "resource-compiler", ["resource_compiler_core", "resource-compiler"],
      LANGUAGE + ["resource-compiler", "compiled-layout", "c-system", "system", "os-wrapped"],
      "the resource compiler reaches the compiled layout alone of the tree"),

@@ -24,12 +24,18 @@ BASE = {
     "vcl/Windows.h": "#pragma once\n",
     "qtshared/file_drop.h": "#pragma once\n#include <QString>\n",
     "vcl/detail/published.h": "#pragma once\n",
+    "os/error.h": "#pragma once\n",
     "receiver/engine.h": "#pragma once\n",
+    "receiver/interrupt.h": "#pragma once\n",
+    "receiver/messages.h": "#pragma once\n",
+    "receiver/engine/output.h": "#pragma once\n",
 }
 # The folders the small build reads (each has its CMakeLists.txt), and the
-# include roots it makes in BUILD/include, as cmake/include_roots.cmake does.
+# include roots it makes in BUILD/include, as cmake/include_roots.cmake does:
+# each root's name, and the folder or the one header it holds.
 BUILT = ["os", "qtshared", "mfc", "vcl", "quorlan", "pellory", "receiver", "receiver/window", "tests"]
-ROOTS = ["os", "qtshared", "mfc", "vcl", "receiver"]
+ROOTS = [("os", "os"), ("qtshared", "qtshared"), ("mfc", "mfc"), ("vcl", "vcl"), ("os_error", "os/error.h"),
+         ("receive_engine", "receiver/engine.h"), ("receive_interrupts", "receiver/interrupt.h")]
 
 
 def target(include=(), interface_include=None, link=(), interface_link=None):
@@ -53,12 +59,17 @@ LINKS = {
     "Quorlan": target(link=["quorlan_edition", "mfc_main"], interface_link=[]),
     "pellory_unit": target(["ROOT/pellory"], link=["vcl"]),
     "Pellory": target(link=["pellory_unit"], interface_link=[]),
-    "receive_engine": target(["BUILD/include/receiver"], link=["OpenSSL::Crypto"],
-                             interface_link=["$<LINK_ONLY:OpenSSL::Crypto>"]),
-    "filestream-receive": target(link=["receive_engine"], interface_link=[]),
+    "os_error": target(interface_include=["BUILD/include/os_error"]),
+    # The engine's root holds its public header alone; the fronts see that and
+    # os/'s error idiom, never os/ itself or libcrypto.
+    "receive_engine": target(["BUILD/include/receive_engine"], link=["os_error", "os", "OpenSSL::Crypto"],
+                             interface_link=["os_error", "$<LINK_ONLY:os>", "$<LINK_ONLY:OpenSSL::Crypto>"]),
+    "receive_interrupts": target(["BUILD/include/receive_interrupts"], link=["receive_engine"]),
+    "receive_command": target(link=["receive_engine", "os"], interface_link=["receive_engine", "$<LINK_ONLY:os>"]),
+    "filestream-receive": target(link=["receive_command", "receive_interrupts", "os"], interface_link=[]),
     "receive_window": target(["ROOT/receiver/window"], link=["receive_engine", "qtshared", "Qt6::Widgets"],
                              interface_link=["receive_engine", "$<LINK_ONLY:qtshared>", "Qt6::Widgets"]),
-    "filestream-receive-qt": target(link=["receive_window"], interface_link=[]),
+    "filestream-receive-qt": target(link=["receive_window", "receive_interrupts"], interface_link=[]),
 }
 
 
@@ -112,14 +123,28 @@ CASES = [
      + TREE_HEADER_NOT_LINKED + " os"),
     ("os/a.cpp", "#include <QString>\n", "includes qt, which breaks the rule: os/ holds"),
     # The receiver reaches os/ once it links it, and never a layer.
-    ("receiver/a.cpp", "#include <os/fd.h>\n", "os/fd.h " + TREE_HEADER_NOT_LINKED + " receive_engine"),
-    ("receiver/a.cpp", "#include <os/fd.h>\n", None, linking("receive_engine", link=["os"])),
-    ("receiver/a.cpp", "#include <mfc/afxwin.h>\n", "mfc/afxwin.h " + TREE_HEADER_NOT_LINKED + " receive_engine"),
-    ("receiver/a.cpp", "#include <openssl/evp.h>\n", None),
-    ("receiver/a.cpp", "#include <openssl/evp.h>\n", "libcrypto is linked by no target of receiver/",
-     LINKS | {"receive_engine": target(["BUILD/include/receiver"])}),
+    ("receiver/engine/a.cpp", "#include <os/fd.h>\n", None),
+    ("receiver/engine/a.cpp", "#include <os/fd.h>\n", "os/fd.h " + TREE_HEADER_NOT_LINKED + " receive_engine",
+     LINKS | {"receive_engine": target(["BUILD/include/receive_engine"], link=["os_error", "OpenSSL::Crypto"],
+                                       interface_link=["os_error"])}),
+    ("receiver/engine/a.cpp", "#include <mfc/afxwin.h>\n",
+     "mfc/afxwin.h " + TREE_HEADER_NOT_LINKED + " receive_engine"),
+    ("receiver/engine/a.cpp", "#include <openssl/evp.h>\n", None),
+    ("receiver/engine/a.cpp", "#include <openssl/evp.h>\n", "libcrypto is linked by no target of receiver/engine/",
+     LINKS | {"receive_engine": target(["BUILD/include/receive_engine"], link=["os_error", "os"],
+                                       interface_link=["os_error"])}),
+    ("receiver/a.cpp", '#include "receiver/engine.h"\n#include "receiver/interrupt.h"\n#include <os/fd.h>\n', None),
+    ("receiver/a.cpp", "#include <openssl/evp.h>\n", "includes libcrypto, which breaks the rule: the command"),
+    # The fronts see the engine's public header, never its insides: the command
+    # that lives beside them by the include rule, the window by its include path.
+    ("receiver/a.cpp", '#include "engine/output.h"\n', "includes receive-engine-inside, which breaks the rule: "
+     "the command"),
+    ("receiver/window/a.cpp", '#include "receiver/engine/output.h"\n',
+     "receiver/engine/output.h " + TREE_HEADER_NOT_LINKED + " receive_window, filestream-receive-qt"),
+    ("receiver/window/a.cpp", '#include "receiver/messages.h"\n', "receiver/messages.h " + TREE_HEADER_NOT_LINKED),
+    ("receiver/window/a.cpp", "#include <os/fd.h>\n", "os/fd.h " + TREE_HEADER_NOT_LINKED),
     # The engine's libcrypto is the engine's: the window stands on the engine and Qt.
-    ("receiver/window/a.cpp", '#include "receiver/engine.h"\n#include <QWidget>\n', None),
+    ("receiver/window/a.cpp", '#include "receiver/engine.h"\n#include "os/error.h"\n#include <QWidget>\n', None),
     ("receiver/window/a.cpp", "#include <openssl/evp.h>\n", "includes libcrypto, which breaks the rule: the window"),
     # Qt's meta-object code for the file itself is Qt, by its kind.
     ("mfc/a.cpp", '#include "a.moc"\n', None),
@@ -165,9 +190,9 @@ CASES = [
      linking("pellory_unit", link=["Qt6::Widgets"])),
     ("mfc/a.cpp", "#include <vector>\n", "mfc/: mfc links vcl, whose include path holds vcl (vcl), which breaks",
      linking("mfc", link=["vcl"])),
-    ("receiver/a.cpp", "#include <vector>\n", "receive_engine links boost_system: every library a folder's targets "
-     "link is of a kind LINKED knows", linking("receive_engine", link=["boost_system"])),
-    ("receiver/a.cpp", "#include <vector>\n", "no target receive_engine: a row names targets the build declares",
+    ("receiver/engine/a.cpp", "#include <vector>\n", "receive_engine links boost_system: every library a folder's "
+     "targets link is of a kind LINKED knows", linking("receive_engine", link=["boost_system"])),
+    ("receiver/engine/a.cpp", "#include <vector>\n", "no target receive_engine: a row names targets the build declares",
      linking("receive_engine", drop=True)),
     # Without the build's declared links nothing can be judged.
     ("quorlan/a.cpp", "#include <vector>\n", "breaks the rule: the build declares what each target links", {}),
@@ -183,9 +208,9 @@ def write(root, relative, text):
 
 def declare(root, build, links):
     """The small build: its include roots, and its declared links."""
-    for folder in ROOTS:
-        os.makedirs(os.path.join(build, "include", folder))
-        os.symlink(os.path.join(root, folder), os.path.join(build, "include", folder, folder))
+    for name, path in ROOTS:
+        os.makedirs(os.path.dirname(os.path.join(build, "include", name, path)), exist_ok=True)
+        os.symlink(os.path.join(root, path), os.path.join(build, "include", name, path))
     if not links:
         return
     paths = {"BUILD": build, "ROOT": root}

@@ -34,11 +34,7 @@ namespace {
 // A port that something else is listening on, for as long as the object lives.
 class TakenPort {
 public:
-    TakenPort() : m_fd(os::openSocket())
-    {
-        EXPECT_EQ(os::bindIPv4(m_fd.get(), 0), 0);
-        EXPECT_EQ(::listen(m_fd.get(), 1), 0);
-    }
+    TakenPort() : m_fd(holdPort(0)) { EXPECT_TRUE(m_fd.valid()); }
     std::uint16_t port() const { return std::uint16_t(localPort(m_fd.get())); }
 
 private:

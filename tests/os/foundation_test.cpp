@@ -38,10 +38,12 @@ protected:
     void SetUp() override
     {
         os::prepareProcess();
-        m_listen.reset(os::openSocket());
-        ASSERT_TRUE(m_listen.valid());
-        ASSERT_EQ(os::bindIPv4(m_listen.get(), filestream::ListeningPort), 0) << errno;
-        ASSERT_EQ(::listen(m_listen.get(), 5), 0);
+        os::Result<os::Fd> socket = os::openSocket();
+        ASSERT_TRUE(socket);
+        m_listen = std::move(*socket);
+        const os::Result<void> bound = os::bindIPv4(m_listen.get(), filestream::ListeningPort);
+        ASSERT_TRUE(bound) << bound.error().code;
+        ASSERT_TRUE(os::listenOn(m_listen.get(), 5));
     }
     os::Fd m_listen;
 };
@@ -49,25 +51,30 @@ protected:
 TEST_F(Listener, PortCanBeListenedOnAgainRightAfterAConnectionClosed)
 {
     auto received = receiveInBackground();
-    os::Fd connection(os::acceptConnection(m_listen.get()));
-    ASSERT_TRUE(connection.valid());
+    os::Result<os::Fd> accepted = os::acceptConnection(m_listen.get());
+    ASSERT_TRUE(accepted);
+    os::Fd connection = std::move(*accepted);
     const char byte = 'x';
-    ASSERT_EQ(os::sendNoSignal(connection.get(), &byte, 1), 1);
+    const os::Result<std::size_t> sent = os::sendNoSignal(connection.get(), &byte, 1);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(*sent, 1u);
     // The sender closes first, so its side of the connection lingers in TIME_WAIT.
     connection.reset();
     m_listen.reset();
     EXPECT_EQ(received.get().count, 1u);
 
-    os::Fd again(os::openSocket());
-    EXPECT_EQ(os::bindIPv4(again.get(), filestream::ListeningPort), 0) << errno;
+    os::Fd again = os::openSocket().value_or(os::Fd());
+    const os::Result<void> bound = os::bindIPv4(again.get(), filestream::ListeningPort);
+    EXPECT_TRUE(bound) << bound.error().code;
     EXPECT_EQ(localPort(again.get()), filestream::ListeningPort);
 }
 
 TEST_F(Listener, SecondListenerOnTheSamePortIsRefused)
 {
-    os::Fd second(os::openSocket());
-    EXPECT_EQ(os::bindIPv4(second.get(), filestream::ListeningPort), -1);
-    EXPECT_EQ(errno, EADDRINUSE);
+    os::Fd second = os::openSocket().value_or(os::Fd());
+    const os::Result<void> bound = os::bindIPv4(second.get(), filestream::ListeningPort);
+    ASSERT_FALSE(bound);
+    EXPECT_EQ(bound.error(), (os::Error{"bind", EADDRINUSE}));
 }
 
 TEST_F(Listener, SendToAGoneReceiverFailsWithoutSignal)
@@ -76,26 +83,30 @@ TEST_F(Listener, SendToAGoneReceiverFailsWithoutSignal)
     behaviour.closeAfter = 0;
     behaviour.reset = true;
     auto received = receiveInBackground(behaviour);
-    os::Fd connection(os::acceptConnection(m_listen.get()));
-    ASSERT_TRUE(connection.valid());
+    os::Result<os::Fd> accepted = os::acceptConnection(m_listen.get());
+    ASSERT_TRUE(accepted);
+    const os::Fd connection = std::move(*accepted);
     received.get();
     std::vector<char> block(1 << 16, 'z');
-    ssize_t sent = 0;
-    for (int i = 0; i < 100 && sent >= 0; ++i)
+    os::Result<std::size_t> sent = std::size_t(0);
+    for (int i = 0; i < 100 && sent; ++i)
         sent = os::sendNoSignal(connection.get(), block.data(), block.size());
-    EXPECT_EQ(sent, -1);
-    EXPECT_TRUE(errno == EPIPE || errno == ECONNRESET) << errno;
-    EXPECT_TRUE(os::peerHasGone(connection.get()));
+    ASSERT_FALSE(sent);
+    EXPECT_STREQ(sent.error().call, "send");
+    EXPECT_TRUE(sent.error().code == EPIPE || sent.error().code == ECONNRESET) << sent.error().code;
+    EXPECT_EQ(os::peerHasGone(connection.get()).value_or(false), true);
 }
 
 TEST_F(Listener, PeerStillThereIsNotGone)
 {
     int client = connectTo(filestream::ListeningPort);
     ASSERT_GE(client, 0);
-    os::Fd connection(os::acceptConnection(m_listen.get()));
-    EXPECT_FALSE(os::peerHasGone(connection.get()));
+    os::Result<os::Fd> accepted = os::acceptConnection(m_listen.get());
+    ASSERT_TRUE(accepted);
+    const os::Fd connection = std::move(*accepted);
+    EXPECT_EQ(os::peerHasGone(connection.get()).value_or(true), false);
     ::shutdown(client, SHUT_WR);
-    EXPECT_EQ(os::waitUntil(connection.get(), POLLRDHUP) & POLLRDHUP, POLLRDHUP);
-    EXPECT_TRUE(os::peerHasGone(connection.get()));
+    EXPECT_EQ(os::waitUntil(connection.get(), POLLRDHUP).value_or(0) & POLLRDHUP, POLLRDHUP);
+    EXPECT_EQ(os::peerHasGone(connection.get()).value_or(false), true);
     ::close(client);
 }

@@ -4,26 +4,36 @@
 // mid-data, while the file is being synced).
 #include "digest_feed.h"
 #include "files.h"
+#include "filestream/filestream.h"
 #include "held_sync.h"
-#include "receiver/digest.h"
+#include "os/process.h"
+#include "os/seam.h"
 #include "receiver/engine.h"
-#include "receiver/output.h"
+#include "receiver/engine/digest.h"
+#include "receiver/engine/output.h"
+#include "receiver/messages.h"
 #include "receiver_harness.h"
 #include "refused_renames.h"
+#include "seam_restorer.h"
 #include "sha256.h"
 #include "slow_hashing.h"
+#include "stderr_capture.h"
 #include "unanswered_host.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
+#include <variant>
 
 namespace {
 
@@ -35,19 +45,68 @@ using testsupport::sha256Of;
 using testsupport::TempDir;
 using Ending = Sender::Ending;
 
+bool isRegularFile(int fd)
+{
+    struct stat status{};
+    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// What finish() gives, empty when it gives no digest (and no error).
+std::string digestOf(receiver::StreamDigest& digest)
+{
+    os::Result<std::optional<std::string>> digested = digest.finish();
+    EXPECT_TRUE(digested) << digested.error().call;
+    return digested ? digested->value_or("") : "";
+}
+
+// Which way a receive ended: the alternative's place in Outcome.
+template <class T, class Variant>
+struct PlaceIn;
+template <class T, class... Ts>
+struct PlaceIn<T, std::variant<Ts...>> {
+    static constexpr std::size_t value = [] {
+        std::size_t place = 0;
+        (void)((std::is_same_v<T, Ts> ? true : (++place, false)) || ...);
+        return place;
+    }();
+};
+template <class End>
+constexpr std::size_t endedAs = PlaceIn<End, Outcome>::value;
+
+// How far the stream came, where the way it ended says: the whole stream for
+// Whole, nothing for an end before connecting.
+std::optional<receiver::StreamPosition> positionOf(const Outcome& outcome)
+{
+    return std::visit(
+        [](const auto& end) -> std::optional<receiver::StreamPosition> {
+            using End = std::decay_t<decltype(end)>;
+            if constexpr (std::is_same_v<End, receiver::Whole>)
+                return receiver::StreamPosition{filestream::HeaderWidth, end.bytes, end.bytes};
+            else if constexpr (std::is_same_v<End, receiver::Long>) // every announced byte, and more
+                return receiver::StreamPosition{filestream::HeaderWidth, end.announced, end.announced};
+            else if constexpr (requires { end.at.value(); })
+                return end.at;
+            else if constexpr (requires { end.at.received; })
+                return end.at;
+            else
+                return std::nullopt;
+        },
+        outcome);
+}
+
 // Records what the engine reports, from the engine's thread.
 struct Recorder : receiver::Observer {
     void waiting() override { waited = true; }
     void advanced(std::uint64_t k) override { received = k; }
-    void finished(const receiver::Result& result) override
+    void finished(const Outcome& outcome) override
     {
         ++finishedCalls;
-        finishedWith = result.outcome;
+        finishedWith = outcome.index();
     }
     std::atomic<bool> waited{false};
     std::atomic<std::uint64_t> received{0};
     int finishedCalls = 0;
-    Outcome finishedWith = Outcome::Whole;
+    std::size_t finishedWith = 0;
 };
 
 // A receive from the sender on loopback into 'output'.
@@ -74,7 +133,7 @@ struct Seen {
 struct Row {
     const char* name;
     Sender::Script (*script)();
-    Outcome outcome;
+    std::size_t outcome; // endedAs<...>
     Seen seen;
     std::size_t wholeSize = 0; // for Whole: the pattern's size, on disk and hashed
     CancelWhen cancel = CancelWhen::Never;
@@ -88,29 +147,32 @@ Bytes half()
 }
 
 const Row rows[] = {
-    {"WholeEmpty", [] { return Sender::Script{{streamBytes(0, {})}}; }, Outcome::Whole, {true, 0, 0}, 0},
+    {"WholeEmpty", [] { return Sender::Script{{streamBytes(0, {})}}; }, endedAs<receiver::Whole>, {true, 0, 0}, 0},
     {"WholeOneByte",
      [] { return Sender::Script{{streamBytes(1, testsupport::patternBytes(1))}}; },
-     Outcome::Whole,
+     endedAs<receiver::Whole>,
      {true, 1, 1},
      1},
     {"Whole64MiB",
      [] { return Sender::Script{{streamBytes(64 << 20, testsupport::patternBytes(64 << 20))}}; },
-     Outcome::Whole,
+     endedAs<receiver::Whole>,
      {true, 64 << 20, 64 << 20},
      64 << 20},
-    {"Short", [] { return Sender::Script{{streamBytes(2 * Half, half())}}; }, Outcome::Short, {true, Half, 2 * Half}},
+    {"Short",
+     [] { return Sender::Script{{streamBytes(2 * Half, half())}}; },
+     endedAs<receiver::Short>,
+     {true, Half, 2 * Half}},
     {"Reset",
      [] { return Sender::Script{{streamBytes(2 * Half, half())}, 0ms, Ending::Reset}; },
-     Outcome::Reset,
+     endedAs<receiver::Reset>,
      {true, -1, 2 * Half}},
     {"LongByOne",
      [] { return Sender::Script{{streamBytes(Half, testsupport::patternBytes(Half + 1))}}; },
-     Outcome::Long,
+     endedAs<receiver::Long>,
      {true, Half, Half}},
     {"SilentWithALimit",
      [] { return Sender::Script{{streamBytes(2 * Half, half())}, 0ms, Ending::StaySilent}; },
-     Outcome::Silent,
+     endedAs<receiver::Silent>,
      {true, Half, 2 * Half},
      0,
      CancelWhen::Never,
@@ -118,20 +180,20 @@ const Row rows[] = {
      true},
     {"CancelledWhileWaiting",
      [] { return Sender::Script{}; },
-     Outcome::Cancelled,
+     endedAs<receiver::Cancelled>,
      {false, 0, -1},
      0,
      CancelWhen::Waiting,
      false},
     {"CancelledMidData",
      [] { return Sender::Script{{streamBytes(2 * Half, half())}, 0ms, Ending::StaySilent}; },
-     Outcome::Cancelled,
+     endedAs<receiver::Cancelled>,
      {true, Half, 2 * Half},
      0,
      CancelWhen::MidData},
     {"CancelledWhileSyncing",
      [] { return Sender::Script{{streamBytes(2 * Half, testsupport::patternBytes(2 * Half))}}; },
-     Outcome::Cancelled,
+     endedAs<receiver::Cancelled>,
      {true, 2 * Half, 2 * Half},
      0,
      CancelWhen::Syncing},
@@ -171,93 +233,82 @@ TEST_P(Engine, EndsAsTheStreamDidAndLeavesOnlyAWholeFile)
     if (row.cancel == CancelWhen::Syncing)
         syncs.emplace();
 
-    receiver::Cancellation cancellation;
-    ASSERT_TRUE(cancellation.valid());
+    auto cancellation = receiver::Cancellation::create();
+    ASSERT_TRUE(cancellation);
     Recorder recorder;
-    auto running = std::async(std::launch::async, [&] { return receiver::receive(request, recorder, cancellation); });
+    auto running = std::async(std::launch::async, [&] { return receiver::receive(request, recorder, **cancellation); });
     if (row.cancel != CancelWhen::Never) {
         EXPECT_TRUE(reached(row.cancel, recorder, syncs));
-        cancellation.cancel();
+        (*cancellation)->cancel();
         if (syncs)
             syncs->release();
     }
     ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
-    receiver::Result result = running.get();
+    const Outcome outcome = running.get();
     syncs.reset();
 
-    EXPECT_EQ(result.outcome, row.outcome);
-    EXPECT_EQ(result.connected, row.seen.connected);
-    if (row.seen.received >= 0) {
-        EXPECT_EQ(result.received, std::uint64_t(row.seen.received));
+    EXPECT_EQ(outcome.index(), row.outcome);
+    const std::optional<receiver::StreamPosition> at = positionOf(outcome);
+    EXPECT_EQ(at.has_value(), row.seen.connected);
+    if (at && row.seen.received >= 0) {
+        EXPECT_EQ(at->received, std::uint64_t(row.seen.received));
     }
-    EXPECT_EQ(result.announced,
-              row.seen.announced >= 0 ? std::optional<std::uint64_t>(row.seen.announced) : std::nullopt);
+    if (at) {
+        EXPECT_EQ(at->announced,
+                  row.seen.announced >= 0 ? std::optional<std::uint64_t>(row.seen.announced) : std::nullopt);
+    }
     EXPECT_EQ(recorder.finishedCalls, 1);
-    EXPECT_EQ(recorder.finishedWith, result.outcome);
-    if (row.outcome == Outcome::Whole) {
+    EXPECT_EQ(recorder.finishedWith, outcome.index());
+    if (const auto* whole = std::get_if<receiver::Whole>(&outcome)) {
         const Bytes data = testsupport::patternBytes(row.wholeSize);
-        EXPECT_EQ(result.received, row.wholeSize);
+        EXPECT_EQ(whole->bytes, row.wholeSize);
+        EXPECT_EQ(whole->savedAs, request.output);
         EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out"});
         EXPECT_TRUE(testsupport::readFile(dir / "out") == data);
-        EXPECT_EQ(result.sha256, sha256Of(data));
+        EXPECT_EQ(whole->sha256, sha256Of(data));
     } else {
         EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
-        EXPECT_EQ(result.sha256, "");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Engine, testing::ValuesIn(rows), [](const auto& info) { return info.param.name; });
 
 // The hashing falls behind a stream that arrives at full speed, so that when
-// the stream ends, data written still waits to be read back and hashed: the
-// digest is still that of every byte, not of what was hashed by then.
+// the stream ends, data handed over still waits to be hashed: the digest is
+// still that of every byte, not of what was hashed by then. Into a file, a
+// thread reads it back; onto standard output, with one core the receive loop
+// hashes, with four a thread over a ring of buffers does.
 TEST(Engine, TheDigestIsOfTheWholeStreamWhenHashingLagsBehind)
 {
     const Bytes data = testsupport::patternBytes(4 << 20);
-    TempDir dir;
-    Sender sender({{streamBytes(std::uint32_t(data.size()), data)}});
-    receiver::Request request = requestFrom(sender, dir / "out");
-    request.sha256 = true;
-    receiver::Cancellation cancellation;
-    Recorder recorder;
-    receiver::Result result;
-    {
+    for (auto [intoFile, cores] : {std::pair{true, 1}, {false, 1}, {false, 4}}) {
+        SCOPED_TRACE(std::string(intoFile ? "into a file" : "onto standard output") + ", " + std::to_string(cores) +
+                     " cores");
+        TempDir dir;
+        Sender sender({{streamBytes(std::uint32_t(data.size()), data)}});
+        receiver::Request request = requestFrom(sender, intoFile ? dir / "out" : std::filesystem::path("-"));
+        request.sha256 = true;
+        auto cancellation = receiver::Cancellation::create();
+        ASSERT_TRUE(cancellation);
+        testsupport::SeamRestorer restorer;
+        os::systemCalls().coresAllowed = [cores] { return cores; };
+        Recorder recorder;
         testsupport::SlowHashing slow(100ms);
-        result = receiver::receive(request, recorder, cancellation);
+        std::optional<StdoutCapture> written;
+        if (!intoFile)
+            written.emplace();
+        const Outcome outcome = receiver::receive(request, recorder, **cancellation, slow);
+        const std::string standardOutput = written ? written->text() : "";
         EXPECT_GT(slow.delayedUpdates(), 1) << "the hashing was not held back";
-    }
-    EXPECT_EQ(result.outcome, Outcome::Whole);
-    EXPECT_TRUE(testsupport::readFile(dir / "out") == data);
-    EXPECT_EQ(result.sha256, sha256Of(data));
-}
-
-// The mask is read while another thread creates files: none of them may get
-// a mode the mask would have taken bits from (a read that sets the mask to 0
-// for a moment gives one 0666 now and then).
-TEST(Engine, ReadingTheFileModeMaskLeavesItInPlaceForOtherThreads)
-{
-    TempDir dir;
-    const mode_t saved = ::umask(027);
-    std::atomic<int> made{0}, wrongModes{0};
-    std::thread creator([&] {
-        const std::string path = (dir / "made").string();
-        for (; made < 2000; ++made) {
-            int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-            struct stat status{};
-            if (fd >= 0 && ::fstat(fd, &status) == 0 && (status.st_mode & 0777) != 0640)
-                ++wrongModes;
-            if (fd >= 0)
-                ::close(fd);
-            ::unlink(path.c_str());
+        const auto* whole = std::get_if<receiver::Whole>(&outcome);
+        ASSERT_TRUE(whole) << outcome.index();
+        if (intoFile) {
+            EXPECT_TRUE(testsupport::readFile(dir / "out") == data);
+        } else {
+            EXPECT_TRUE(Bytes(standardOutput.begin(), standardOutput.end()) == data);
         }
-    });
-    bool allRight = true;
-    while (made < 2000)
-        allRight = allRight && receiver::fileModeMask() == 027;
-    creator.join();
-    ::umask(saved);
-    EXPECT_TRUE(allRight);
-    EXPECT_EQ(wrongModes, 0);
+        EXPECT_EQ(whole->sha256, sha256Of(data));
+    }
 }
 
 std::string repeated(const std::string& piece, int times)
@@ -336,10 +387,11 @@ TEST(Engine, KeepsAWholeFileWhoseNameWasTakenWhereverItCan)
         request.keepBesideIfTaken = true;
         for (int number = 2; number <= c.takenNumbers; ++number)
             testsupport::writeFile(dir / receiver::taggedName(c.name, std::to_string(number), 255), {9});
-        receiver::Cancellation cancellation;
+        auto cancellation = receiver::Cancellation::create();
+        ASSERT_TRUE(cancellation);
         Recorder recorder;
         auto running =
-            std::async(std::launch::async, [&] { return receiver::receive(request, recorder, cancellation); });
+            std::async(std::launch::async, [&] { return receiver::receive(request, recorder, **cancellation); });
         // The hidden file is made before connecting: another program takes the name now.
         std::string hidden;
         for (int i = 0; i < 2000 && hidden.empty(); ++i) {
@@ -355,14 +407,16 @@ TEST(Engine, KeepsAWholeFileWhoseNameWasTakenWhereverItCan)
             testsupport::writeFile(dir / receiver::taggedName(c.name, tag, 255), {8});
         late.listen();
         ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
-        const receiver::Result result = running.get();
+        const Outcome outcome = running.get();
 
         std::string kept = c.keptName == "{hidden}" ? hidden : c.keptName;
         if (std::size_t at = kept.find("{tag}"); at != std::string::npos)
             kept.replace(at, 5, tag);
-        EXPECT_EQ(result.outcome, Outcome::Whole);
-        EXPECT_EQ(result.savedAs, (dir / kept).string());
-        EXPECT_EQ(result.file.step, receiver::FileProblem::Step::Taken);
+        const auto* whole = std::get_if<receiver::Whole>(&outcome);
+        ASSERT_TRUE(whole) << outcome.index();
+        EXPECT_EQ(whole->savedAs, (dir / kept).string());
+        ASSERT_TRUE(whole->elsewhere);
+        EXPECT_EQ(whole->elsewhere->why, receiver::WriteStep::Taken);
         EXPECT_TRUE(testsupport::readFile(dir / kept) == data);
         EXPECT_EQ(testsupport::readFile(dir / c.name), (Bytes{7}));
         // The other program's file and the one kept, beside the names taken before.
@@ -382,23 +436,29 @@ TEST(Engine, AWholeFileThatCannotBeNamedIsKeptUnderItsHiddenNameWhenAsked)
         Sender sender({{streamBytes(3000, data)}});
         receiver::Request request = requestFrom(sender, dir / "out.bin");
         request.keepBesideIfTaken = keep;
-        receiver::Cancellation cancellation;
+        auto cancellation = receiver::Cancellation::create();
+        ASSERT_TRUE(cancellation);
         Recorder recorder;
         testsupport::RefusedRenames refused(EACCES);
-        const receiver::Result result = receiver::receive(request, recorder, cancellation);
+        const Outcome outcome = receiver::receive(request, recorder, **cancellation);
         EXPECT_GT(refused.refused(), 0);
         const std::vector<std::string> names = namesIn(dir.path());
         if (!keep) {
-            EXPECT_EQ(result.outcome, Outcome::CannotWrite);
+            const auto* failed = std::get_if<receiver::CannotWrite>(&outcome);
+            ASSERT_TRUE(failed) << outcome.index();
+            EXPECT_EQ(failed->step, receiver::WriteStep::Name);
+            EXPECT_EQ(failed->error, (os::Error{"renameat2", EACCES}));
             EXPECT_TRUE(names.empty());
             continue;
         }
-        EXPECT_EQ(result.outcome, Outcome::Whole);
+        const auto* whole = std::get_if<receiver::Whole>(&outcome);
+        ASSERT_TRUE(whole) << outcome.index();
         ASSERT_EQ(names.size(), 1u);
         EXPECT_EQ(names[0].substr(0, 9), ".out.bin.");
-        EXPECT_EQ(result.savedAs, (dir / names[0]).string());
-        EXPECT_EQ(result.file.step, receiver::FileProblem::Step::Name);
-        EXPECT_EQ(result.error, EACCES);
+        EXPECT_EQ(whole->savedAs, (dir / names[0]).string());
+        ASSERT_TRUE(whole->elsewhere);
+        EXPECT_EQ(whole->elsewhere->why, receiver::WriteStep::Name);
+        EXPECT_EQ(whole->elsewhere->error, (os::Error{"renameat2", EACCES}));
         EXPECT_TRUE(testsupport::readFile(dir / names[0]) == data);
     }
 }
@@ -428,21 +488,23 @@ TEST(Engine, AHostThatDoesNotAnswerIsToldAndGivenUpAtTheLimit)
         std::atomic<int> unansweredCalls{0};
         std::atomic<bool> unansweredBeforeTheEnd{false};
     } watch;
-    receiver::Cancellation cancellation;
+    auto cancellation = receiver::Cancellation::create();
+    ASSERT_TRUE(cancellation);
     const auto start = std::chrono::steady_clock::now();
     auto running = std::async(std::launch::async, [&] {
         testsupport::UnansweredHost::Inside inside(host);
-        return receiver::receive(request, watch, cancellation);
+        return receiver::receive(request, watch, **cancellation);
     });
     const bool ended = running.wait_for(20s) == std::future_status::ready;
     if (!ended)
-        cancellation.cancel();
-    const receiver::Result result = running.get();
+        (*cancellation)->cancel();
+    const Outcome outcome = running.get();
     ASSERT_TRUE(ended) << "still connecting after 20 s";
     EXPECT_GE(std::chrono::steady_clock::now() - start, 1500ms);
-    EXPECT_EQ(result.outcome, Outcome::NoConnection);
-    EXPECT_EQ(result.error, ETIMEDOUT);
-    EXPECT_FALSE(result.waitLimitReached);
+    const auto* none = std::get_if<receiver::NoConnection>(&outcome);
+    ASSERT_TRUE(none) << outcome.index();
+    EXPECT_EQ(none->lastAttempt.code, ETIMEDOUT);
+    EXPECT_FALSE(none->waitLimitReached);
     EXPECT_EQ(watch.unansweredCalls, 1);
     EXPECT_TRUE(watch.unansweredBeforeTheEnd);
     EXPECT_TRUE(namesIn(dir.path()).empty());
@@ -468,23 +530,166 @@ TEST(Engine, AHostThatAnswersAfterAllIsToldSoAndWaitedFor)
         void answered() override { events += "answered "; }
         std::string events; // on the engine's thread only, read once it has ended
     } watch;
-    receiver::Cancellation cancellation;
+    auto cancellation = receiver::Cancellation::create();
+    ASSERT_TRUE(cancellation);
     auto running = std::async(std::launch::async, [&] {
         testsupport::UnansweredHost::Inside inside(host);
-        return receiver::receive(request, watch, cancellation);
+        return receiver::receive(request, watch, **cancellation);
     });
     std::this_thread::sleep_for(500ms); // past the notice; the attempt's SYN is sent again after a second
     EXPECT_TRUE(host.startRefusing());
     const bool ended = running.wait_for(20s) == std::future_status::ready;
     if (!ended)
-        cancellation.cancel();
-    const receiver::Result result = running.get();
+        (*cancellation)->cancel();
+    const Outcome outcome = running.get();
     ASSERT_TRUE(ended) << "still connecting after 20 s";
     EXPECT_EQ(watch.events, "unanswered answered ");
     EXPECT_TRUE(watch.waited);
-    EXPECT_EQ(result.outcome, Outcome::NoConnection);
-    EXPECT_TRUE(result.waitLimitReached);
-    EXPECT_EQ(result.error, ECONNREFUSED);
+    const auto* none = std::get_if<receiver::NoConnection>(&outcome);
+    ASSERT_TRUE(none) << outcome.index();
+    EXPECT_TRUE(none->waitLimitReached);
+    EXPECT_EQ(none->lastAttempt.code, ECONNREFUSED);
+}
+
+// A receive as the command makes it, into the folder given, and the command's
+// words and exit code for how it ended.
+struct Worded {
+    Outcome outcome;
+    std::string said;
+    int exitCode;
+};
+
+Worded receivedAsTheCommandSays(const receiver::Request& request)
+{
+    auto cancellation = receiver::Cancellation::create();
+    EXPECT_TRUE(cancellation);
+    receiver::Observer quiet;
+    Outcome outcome = receiver::receive(request, quiet, **cancellation);
+    std::string said = receiver::failureMessage(outcome, request, 0);
+    const int exitCode = receiver::exitCodeOf(outcome);
+    return {std::move(outcome), std::move(said), exitCode};
+}
+
+mode_t currentUmask()
+{
+    return mode_t(os::fileModeMask());
+}
+
+// A disk that takes the writes but can't make the file durable (as after a
+// write-back error): the file is never named OUTPUT, and an OUTPUT that was
+// there to be replaced stays as it was.
+TEST(Engine, AFileTheDiskCannotSyncIsNeverNamedOutput)
+{
+    const Bytes data = testsupport::patternBytes(300000);
+    testsupport::SeamRestorer restorer;
+    os::systemCalls().sync = [](int fd) {
+        if (!isRegularFile(fd))
+            return os::realSystemCalls().sync(fd);
+        errno = EIO;
+        return -1;
+    };
+    for (bool force : {false, true}) {
+        SCOPED_TRACE(force ? "replacing an existing OUTPUT" : "a new OUTPUT");
+        TempDir dir;
+        if (force)
+            testsupport::writeFile(dir / "out", {'o', 'l', 'd'});
+        Sender sender({{streamBytes(300000, data)}});
+        receiver::Request request = requestFrom(sender, dir / "out");
+        request.replace = force;
+        const Worded worded = receivedAsTheCommandSays(request);
+        EXPECT_EQ(worded.exitCode, 5);
+        const auto* failed = std::get_if<receiver::CannotWrite>(&worded.outcome);
+        ASSERT_TRUE(failed) << worded.said;
+        EXPECT_EQ(failed->step, receiver::WriteStep::Sync);
+        EXPECT_EQ(failed->error, (os::Error{"fsync", EIO}));
+        EXPECT_EQ(worded.said, "cannot write " + request.output + ": Input/output error, after 300000 of 300000 bytes");
+        EXPECT_EQ(namesIn(dir.path()), force ? std::vector<std::string>{"out"} : std::vector<std::string>{});
+        if (force) {
+            EXPECT_EQ(testsupport::readFile(dir / "out"), (Bytes{'o', 'l', 'd'}));
+        }
+    }
+}
+
+// A file system that has no RENAME_NOREPLACE (as some network and FUSE ones
+// have not) answers EINVAL: the file is linked and unlinked instead, still
+// named whole, never over a file that appeared meanwhile, and nothing hidden
+// is left.
+TEST(Engine, WithoutRenameNoReplaceTheFileIsStillNamedAsSafelyAndNothingHiddenIsLeft)
+{
+    const Bytes data = testsupport::patternBytes(300000);
+    const Bytes half(data.begin(), data.begin() + 150000);
+    testsupport::SeamRestorer restorer;
+    os::systemCalls().renameNoReplace = [](const char*, const char*) {
+        errno = EINVAL;
+        return -1;
+    };
+    struct Case {
+        const char* name;
+        Bytes stream;
+        bool keepPartial;
+        int exitCode;
+        const char* named; // the one file left
+        Bytes stored;
+    } cases[] = {
+        {"whole", streamBytes(300000, data), false, 0, "out", data},
+        {"short, keeping the partial", streamBytes(300000, half), true, 1, "out.partial", half},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Sender sender({{c.stream}});
+        receiver::Request request = requestFrom(sender, dir / "out");
+        request.keepPartial = c.keepPartial;
+        const Worded worded = receivedAsTheCommandSays(request);
+        EXPECT_EQ(worded.exitCode, c.exitCode) << worded.said;
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{c.named});
+        EXPECT_TRUE(testsupport::readFile(dir / c.named) == c.stored);
+        EXPECT_EQ(std::filesystem::status(dir / c.named).permissions(), std::filesystem::perms(0666 & ~currentUmask()));
+    }
+    {
+        SCOPED_TRACE("OUTPUT appears while receiving");
+        TempDir dir;
+        Sender late({{streamBytes(4096, testsupport::patternBytes(4096))}}, false);
+        receiver::Request request = requestFrom(late, dir / "out");
+        request.wait = true;
+        auto running = std::async(std::launch::async, [&] { return receivedAsTheCommandSays(request); });
+        // Its temporary file is there once it has checked OUTPUT: someone else makes OUTPUT now.
+        for (int i = 0; i < 500 && namesIn(dir.path()).empty(); ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(namesIn(dir.path()).size(), 1u);
+        testsupport::writeFile(dir / "out", {'t', 'h', 'e', 'i', 'r', 's'});
+        late.listen();
+        ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
+        const Worded worded = running.get();
+        EXPECT_EQ(worded.exitCode, 5);
+        EXPECT_EQ(worded.said, request.output + " appeared while receiving; left it alone, after 4096 of 4096 bytes");
+        EXPECT_EQ(testsupport::readFile(dir / "out"), (Bytes{'t', 'h', 'e', 'i', 'r', 's'}));
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out"});
+    }
+}
+
+// The whole stream, then a reset instead of the close: not a whole file. The
+// receiver's connect comes back only once all of that has happened, so the
+// reset is already there when it first looks at its connection, and it is
+// reported after the bytes that came before it.
+TEST(Engine, AResetNoticedWhileConnectingIsReportedAfterTheBytes)
+{
+    TempDir dir;
+    const Bytes data = testsupport::patternBytes(5000);
+    Sender sender({{streamBytes(5000, data)}, 0ms, Ending::Reset});
+    testsupport::SeamRestorer restorer;
+    os::systemCalls().connect = [&sender](int fd, const void* address, std::size_t size) {
+        const int connected = os::realSystemCalls().connect(fd, address, size);
+        const int error = errno;
+        EXPECT_TRUE(sender.waitEnded());
+        errno = error;
+        return connected;
+    };
+    const Worded worded = receivedAsTheCommandSays(requestFrom(sender, dir / "out"));
+    EXPECT_EQ(worded.exitCode, 1);
+    EXPECT_TRUE(std::holds_alternative<receiver::Reset>(worded.outcome)) << worded.said;
+    EXPECT_EQ(worded.said, "the connection was reset after all 5000 bytes, before the sender's close");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
 }
 
 } // namespace
@@ -515,10 +720,10 @@ TEST(StreamDigest, WhereverItRunsTheDigestIsTheWholeStreams)
     for (receiver::Hashing hashing :
          {receiver::Hashing::InLoop, receiver::Hashing::OnThread, receiver::Hashing::ReadingBack}) {
         Bytes file(data.size());
-        receiver::StreamDigest digest(64 * 1024, hashing, readingBackFrom(file));
-        ASSERT_TRUE(digest.valid());
-        handInPieces(digest, data, file);
-        EXPECT_EQ(digest.finish(), sha256Of(data)) << int(hashing);
+        auto digest = receiver::StreamDigest::start(receiver::libcrypto(), 64 * 1024, hashing, readingBackFrom(file));
+        ASSERT_TRUE(digest);
+        handInPieces(*digest, data, file);
+        EXPECT_EQ(digestOf(*digest), sha256Of(data)) << int(hashing);
     }
 }
 
@@ -537,19 +742,19 @@ TEST(StreamDigest, WhatCannotBeReadBackGivesNoDigest)
         SCOPED_TRACE(c.name);
         Bytes file(data.size());
         auto readBack = [&, fromFile = readingBackFrom(file)](void* buffer, std::size_t size,
-                                                              std::uint64_t offset) -> ssize_t {
+                                                              std::uint64_t offset) -> os::Result<std::size_t> {
             if (offset + size <= c.from)
                 return fromFile(buffer, size, offset);
-            if (offset >= c.from && c.error != 0) {
-                errno = c.error;
-                return -1;
-            }
-            return offset >= c.from ? 0 : fromFile(buffer, std::size_t(c.from - offset), offset);
+            if (offset >= c.from && c.error != 0)
+                return os::Error{"pread", c.error};
+            return offset >= c.from ? std::size_t(0) : fromFile(buffer, std::size_t(c.from - offset), offset);
         };
-        receiver::StreamDigest digest(64 * 1024, receiver::Hashing::ReadingBack, readBack);
-        handInPieces(digest, data, file);
-        EXPECT_EQ(digest.finish(), "");
-        EXPECT_EQ(digest.readError(), c.error != 0 ? c.error : EIO);
+        auto digest =
+            receiver::StreamDigest::start(receiver::libcrypto(), 64 * 1024, receiver::Hashing::ReadingBack, readBack);
+        handInPieces(*digest, data, file);
+        const auto digested = digest->finish();
+        ASSERT_FALSE(digested);
+        EXPECT_EQ(digested.error(), (os::Error{"pread", c.error != 0 ? c.error : EIO}));
     }
 }
 
@@ -565,9 +770,10 @@ TEST(StreamDigest, AStopEndsTheCatchingUp)
         return fromFile(buffer, size, offset);
     };
     testsupport::SlowHashing slow(100ms);
-    receiver::StreamDigest digest(1 << 20, receiver::Hashing::ReadingBack, readBack, [] { return true; });
-    handInPieces(digest, data, file);
-    EXPECT_EQ(digest.finish(), "");
+    auto digest =
+        receiver::StreamDigest::start(slow, 1 << 20, receiver::Hashing::ReadingBack, readBack, [] { return true; });
+    handInPieces(*digest, data, file);
+    EXPECT_EQ(digestOf(*digest), "");
     EXPECT_LT(reads, 4) << "the rest was read back and hashed after the stop";
 }
 
@@ -583,10 +789,11 @@ TEST(StreamDigest, ALoopCatchesUpWithAHashTooFarBehind)
             std::this_thread::sleep_for(50ms); // the thread, starved
         return fromFile(buffer, size, offset);
     };
-    receiver::StreamDigest digest(64 * 1024, receiver::Hashing::ReadingBack, readBack, {}, 1 << 20);
-    handInPieces(digest, data, file);
-    EXPECT_EQ(digest.hashing(), receiver::Hashing::InLoop) << "the hash was left to fall behind";
-    EXPECT_EQ(digest.finish(), sha256Of(data));
+    auto digest = receiver::StreamDigest::start(receiver::libcrypto(), 64 * 1024, receiver::Hashing::ReadingBack,
+                                                readBack, {}, 1 << 20);
+    handInPieces(*digest, data, file);
+    EXPECT_EQ(digest->hashing(), receiver::Hashing::InLoop) << "the hash was left to fall behind";
+    EXPECT_EQ(digestOf(*digest), sha256Of(data));
 }
 
 // Into a file, the hash reads it back; onto standard output, one core to run

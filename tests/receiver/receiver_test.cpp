@@ -38,19 +38,6 @@ mode_t currentUmask()
     return mask;
 }
 
-// Run in the child: the receiver starts with 'module' preloaded and the
-// variables given set.
-std::function<void()> preloading(std::string module, std::vector<std::pair<std::string, std::string>> variables = {})
-{
-    return [module, variables] {
-        ::setenv("LD_PRELOAD", module.c_str(), 1);
-        // AddressSanitizer, where it is built in, would refuse to start behind it.
-        ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-        for (const auto& [name, value] : variables)
-            ::setenv(name.c_str(), value.c_str(), 1);
-    };
-}
-
 TEST(Receiver, EachWayAStreamCanEndGivesItsExitCodeAndLeavesOnlyAWholeFile)
 {
     const Bytes data = testsupport::patternBytes(300000);
@@ -342,92 +329,24 @@ TEST(Receiver, ExpectSha256KeepsOnlyAFileWhoseDigestMatches)
     }
 }
 
+// Without RENAME_NOREPLACE as well: the engine's own test (engine_test.cpp).
 TEST(Receiver, AnOutputThatAppearsWhileReceivingIsLeftAlone)
 {
-    // Also where the file system can't rename without replacing, and the receiver links and unlinks instead.
-    for (bool noReplaceRefused : {false, true}) {
-        SCOPED_TRACE(noReplaceRefused ? "without RENAME_NOREPLACE" : "with RENAME_NOREPLACE");
-        TempDir dir;
-        const Bytes data = testsupport::patternBytes(4096);
-        Sender late({{streamBytes(4096, data)}}, false);
-        ReceiverProcess receiver({{"--wait", "-p", portOf(late), "127.0.0.1", "out"},
-                                  dir.path(),
-                                  false,
-                                  noReplaceRefused ? preloading(NO_RENAME_NOREPLACE) : nullptr});
-        // Its temporary file is there once it has checked OUTPUT: someone else makes OUTPUT now.
-        ASSERT_TRUE(waitUntilNotEmpty(dir.path()));
-        ASSERT_EQ(namesIn(dir.path()).size(), 1u);
-        testsupport::writeFile(dir / "out", bytesOf("theirs"));
-        late.listen();
-        Outcome outcome = receiver.finish();
-        EXPECT_EQ(outcome.exitCode, 5) << outcome.err;
-        EXPECT_NE(outcome.err.find("out appeared while receiving; left it alone"), std::string::npos) << outcome.err;
-        EXPECT_EQ(testsupport::readFile(dir / "out"), bytesOf("theirs"));
-        EXPECT_EQ(namesIn(dir.path()), Names{"out"});
-    }
-}
-
-TEST(Receiver, WithoutRenameNoReplaceTheFileIsStillNamedWholeAndNothingHiddenIsLeft)
-{
-    // The file system answers EINVAL to a rename that must not replace.
-    const Bytes data = testsupport::patternBytes(300000);
-    const Bytes half(data.begin(), data.begin() + 150000);
-    struct Case {
-        const char* name;
-        Bytes stream;
-        std::vector<std::string> options;
-        int exitCode;
-        const char* named; // the one file left
-        Bytes stored;
-    } cases[] = {
-        {"whole", streamBytes(300000, data), {}, 0, "out", data},
-        {"short, keeping the partial", streamBytes(300000, half), {"--keep-partial"}, 1, "out.partial", half},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        Sender sender({{c.stream}});
-        std::vector<std::string> arguments = c.options;
-        arguments.insert(arguments.end(), {"-p", portOf(sender), "127.0.0.1", "out"});
-        Outcome outcome = runReceiver({arguments, dir.path(), false, preloading(NO_RENAME_NOREPLACE)});
-        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
-        EXPECT_EQ(namesIn(dir.path()), Names{c.named});
-        if (!std::filesystem::exists(dir / c.named))
-            continue;
-        EXPECT_TRUE(testsupport::readFile(dir / c.named) == c.stored);
-        EXPECT_EQ(std::filesystem::status(dir / c.named).permissions(), std::filesystem::perms(0666 & ~currentUmask()));
-    }
-}
-
-TEST(Receiver, AFileTheDiskCannotSyncIsNeverNamedOutput)
-{
-    const Bytes data = testsupport::patternBytes(300000);
-    // The receiver runs with a preloaded fsync that fails for files.
-    auto failingSync = [] {
-        ::setenv("LD_PRELOAD", FAILING_FSYNC, 1);
-        // AddressSanitizer, where it is built in, would refuse to start behind it.
-        ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-    };
-    for (bool force : {false, true}) {
-        SCOPED_TRACE(force ? "replacing an existing OUTPUT" : "a new OUTPUT");
-        TempDir dir;
-        if (force)
-            testsupport::writeFile(dir / "out", bytesOf("precious"));
-        Sender sender({{streamBytes(300000, data)}});
-        std::vector<std::string> arguments = {"-p", portOf(sender), "127.0.0.1", "out"};
-        if (force)
-            arguments.insert(arguments.begin(), "--force");
-        Outcome outcome = runReceiver({arguments, dir.path(), false, failingSync});
-        EXPECT_EQ(outcome.exitCode, 5) << outcome.err;
-        EXPECT_NE(outcome.err.find("cannot write out: Input/output error"), std::string::npos) << outcome.err;
-        EXPECT_NE(outcome.err.find("after 300000 of 300000 bytes"), std::string::npos) << outcome.err;
-        if (force) {
-            EXPECT_EQ(testsupport::readFile(dir / "out"), bytesOf("precious"));
-            EXPECT_EQ(namesIn(dir.path()), Names{"out"});
-        } else {
-            EXPECT_EQ(namesIn(dir.path()), Names{});
-        }
-    }
+    TempDir dir;
+    const Bytes data = testsupport::patternBytes(4096);
+    Sender late({{streamBytes(4096, data)}}, false);
+    ReceiverProcess receiver({{"--wait", "-p", portOf(late), "127.0.0.1", "out"}, dir.path()});
+    // Its temporary file is there once it has checked OUTPUT: someone else makes OUTPUT now.
+    for (int i = 0; i < 500 && namesIn(dir.path()).empty(); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(namesIn(dir.path()).size(), 1u);
+    testsupport::writeFile(dir / "out", bytesOf("theirs"));
+    late.listen();
+    Outcome outcome = receiver.finish();
+    EXPECT_EQ(outcome.exitCode, 5) << outcome.err;
+    EXPECT_NE(outcome.err.find("out appeared while receiving; left it alone"), std::string::npos) << outcome.err;
+    EXPECT_EQ(testsupport::readFile(dir / "out"), bytesOf("theirs"));
+    EXPECT_EQ(namesIn(dir.path()), Names{"out"});
 }
 
 TEST(Receiver, DashWritesTheDataToStandardOutputAndNoFile)
@@ -561,29 +480,6 @@ TEST(Receiver, ProgressIsShownOnATerminalOnly)
     }
 }
 
-TEST(Receiver, AResetNoticedWhileConnectingIsReportedAfterTheBytes)
-{
-    // The whole stream, then a reset instead of the close: not a whole file.
-    // The receiver's connect comes back only once all of that has happened,
-    // so the reset is already there when it first looks at its connection.
-    TempDir dir;
-    TempDir elsewhere;
-    const std::string release = (elsewhere / "release").string();
-    const Bytes data = testsupport::patternBytes(5000);
-    Sender sender({{streamBytes(5000, data)}, 0ms, Ending::Reset});
-    ReceiverProcess receiver({{"-p", portOf(sender), "127.0.0.1", "out"}, dir.path(), false, [release] {
-                                  ::setenv("LD_PRELOAD", DELAYED_CONNECT, 1);
-                                  ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-                                  ::setenv("FILESTREAM_TEST_CONNECT_RELEASE", release.c_str(), 1);
-                              }});
-    ASSERT_TRUE(sender.waitEnded());
-    testsupport::writeFile(release, {});
-    Outcome outcome = receiver.finish();
-    EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
-    EXPECT_NE(outcome.err.find("the connection was reset after all 5000 bytes"), std::string::npos) << outcome.err;
-    EXPECT_EQ(namesIn(dir.path()), Names{});
-}
-
 TEST(Receiver, Sha256PrintsALineThatSha256sumChecks)
 {
     const Bytes data = testsupport::patternBytes(300000);
@@ -655,33 +551,6 @@ TEST(Receiver, AnInterruptStopsAWriteToAReaderThatStoppedReading)
     EXPECT_EQ(outcome.signal, SIGINT) << "exit " << outcome.exitCode << ": " << outcome.err;
     EXPECT_NE(outcome.err.find("stopped by SIGINT"), std::string::npos) << outcome.err;
     EXPECT_EQ(namesIn(dir.path()), Names{});
-}
-
-TEST(Receiver, Sha256IsOfTheWholeStreamWhenHashingLagsBehind)
-{
-    // Its hashing, slowed, falls behind the stream: when the stream ends,
-    // data handed over to be hashed still waits. Into a file, a thread reads
-    // it back; onto standard output, with one core the receive loop hashes,
-    // with four a thread over a ring of buffers does.
-    const Bytes data = testsupport::patternBytes(4 << 20);
-    for (auto [output, cores] : {std::pair<std::string, std::string>{"out", "1"}, {"-", "1"}, {"-", "4"}}) {
-        SCOPED_TRACE(output + ", " + cores + " cores");
-        TempDir dir;
-        testsupport::writeFile(dir / "sent", data);
-        Sender sender({{streamBytes(std::uint32_t(data.size()), data)}});
-        Outcome outcome = runReceiver(
-            {{"--sha256", "-p", portOf(sender), "127.0.0.1", output},
-             dir.path(),
-             false,
-             preloading(SLOW_HASHING, {{"FILESTREAM_TEST_HASH_DELAY_MS", "100"}, {"FILESTREAM_TEST_CORES", cores}})});
-        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-        // With the data on standard output, the line goes to standard error.
-        const std::string& line = output == "-" ? outcome.err : outcome.out;
-        ASSERT_TRUE(std::regex_match(line, std::regex("[0-9a-f]{64}  " + output + "\n"))) << line;
-        testsupport::writeFile(dir / "sums", bytesOf(line.substr(0, 64) + "  sent\n"));
-        Outcome check = runReceiver({{"-c", "sums"}, dir.path(), false, {}, "/usr/bin/sha256sum"});
-        EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
-    }
 }
 
 // The options named at the start of the lines for which 'listsOptions' holds:

@@ -21,12 +21,12 @@ void handInPieces(receiver::StreamDigest& digest, const std::vector<std::uint8_t
 
 receiver::StreamDigest::ReadBack readingBackFrom(const std::vector<std::uint8_t>& file)
 {
-    return [&file](void* buffer, std::size_t size, std::uint64_t offset) -> ssize_t {
+    return [&file](void* buffer, std::size_t size, std::uint64_t offset) -> os::Result<std::size_t> {
         if (offset >= file.size())
-            return 0;
+            return std::size_t(0);
         size = std::min<std::size_t>(size, file.size() - offset);
         std::memcpy(buffer, file.data() + offset, size);
-        return ssize_t(size);
+        return size;
     };
 }
 

@@ -3,7 +3,7 @@
 // without a connection or a disk.
 #pragma once
 
-#include "receiver/digest.h"
+#include "receiver/engine/digest.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,8 +1,12 @@
 // A file's sync held until the test lets it go, so that a cancel can land while
-// the receiver makes the file durable (on a slow disk that takes seconds). A
-// test program that links this has its own fsync resolve to the one here,
-// which waits while a HeldSyncs lives and then calls the C library's.
+// the receiver makes the file durable (on a slow disk that takes seconds): the
+// table of system calls' sync (os/seam.h), in this process.
 #pragma once
+
+#include "seam_restorer.h"
+
+#include <atomic>
+#include <memory>
 
 namespace testsupport {
 
@@ -11,13 +15,21 @@ namespace testsupport {
 class HeldSyncs {
 public:
     HeldSyncs();
-    ~HeldSyncs(); // releases, and syncs go straight through again
+    ~HeldSyncs(); // releases, and puts the table back
     HeldSyncs(const HeldSyncs&) = delete;
     HeldSyncs& operator=(const HeldSyncs&) = delete;
 
     // Whether a sync has come and is waiting (or waited).
     bool held() const;
     void release();
+
+private:
+    struct State {
+        std::atomic<bool> held{false};
+        std::atomic<bool> released{false};
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+    SeamRestorer m_restorer;
 };
 
 } // namespace testsupport

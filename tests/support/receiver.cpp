@@ -1,17 +1,16 @@
 #include "receiver.h"
 
 #include "filestream/filestream.h"
+#include "os/net.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fstream>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace testsupport {
 
@@ -29,32 +28,37 @@ std::vector<std::uint8_t> Received::data() const
     return {bytes.begin() + filestream::HeaderWidth, bytes.end()};
 }
 
-static int tryConnect(std::uint16_t port, int receiveBuffer)
+// One attempt. The peers of the toolkit set their sockets up through os/,
+// but connect, accept and send to the system itself: a test that replaces
+// those calls in the table (to count a sender's sends, to hold a receiver's
+// connect) means the code under test, not its peer.
+static os::Result<os::Fd> tryConnect(std::uint16_t port, int receiveBuffer)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
+    os::Result<os::Fd> socket = os::openSocket();
+    if (!socket)
+        return socket;
     if (receiveBuffer > 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        (void)os::setReceiveBuffer(socket->get(), receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-        return fd;
-    int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return -1;
+    if (::connect(socket->get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return os::lastError("connect");
+    return socket;
 }
 
 int connectTo(std::uint16_t port, std::chrono::milliseconds within, int receiveBuffer)
 {
     auto deadline = std::chrono::steady_clock::now() + within;
     for (;;) {
-        int fd = tryConnect(port, receiveBuffer);
-        if (fd >= 0 || std::chrono::steady_clock::now() >= deadline)
-            return fd;
+        os::Result<os::Fd> connected = tryConnect(port, receiveBuffer);
+        if (connected)
+            return connected->release();
+        if (std::chrono::steady_clock::now() >= deadline) {
+            errno = connected.error().code;
+            return -1;
+        }
         std::this_thread::sleep_for(10ms);
     }
 }
@@ -90,11 +94,7 @@ long peekAvailable(int fd)
 
 bool canConnect(std::uint16_t port)
 {
-    int fd = tryConnect(port, 0);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
+    return bool(tryConnect(port, 0));
 }
 
 // The one loop that reads a connection, as the behaviour asks.
@@ -109,29 +109,26 @@ static void readInto(int fd, const ReceiverBehaviour& behaviour, Received& resul
             want = std::min<std::size_t>(want, *behaviour.closeAfter - result.count);
         }
         pollfd entry{fd, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, int(behaviour.readWithin.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0) {
+        const os::Result<int> ready =
+            os::waitForAny(&entry, 1, std::chrono::steady_clock::now() + behaviour.readWithin);
+        if (!ready || *ready == 0) {
             result.timedOut = true;
             return;
         }
-        const ssize_t n = ::recv(fd, buffer.data(), want, 0);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            result.error = errno;
+        const os::Result<std::size_t> n = os::receiveSome(fd, buffer.data(), want);
+        if (!n) {
+            result.error = n.error().code;
             return;
         }
-        if (n == 0) {
+        if (*n == 0) {
             result.closedBySender = true;
             return;
         }
-        std::size_t keep = std::size_t(n);
+        std::size_t keep = *n;
         if (behaviour.discard) // the header only
             keep = std::min(keep, filestream::HeaderWidth - std::min(filestream::HeaderWidth, result.bytes.size()));
         result.bytes.insert(result.bytes.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(keep));
-        result.count += std::size_t(n);
+        result.count += *n;
         if (behaviour.readPause.count())
             std::this_thread::sleep_for(behaviour.readPause);
     }
@@ -151,22 +148,20 @@ Received readToEnd(int fd, std::chrono::milliseconds readWithin, Keep keep)
 Received receive(const ReceiverBehaviour& behaviour)
 {
     Received result;
-    int fd = connectTo(behaviour.port, behaviour.connectWithin, behaviour.receiveBuffer);
-    if (fd < 0) {
+    const os::Fd connection(connectTo(behaviour.port, behaviour.connectWithin, behaviour.receiveBuffer));
+    if (!connection) {
         result.error = errno;
         return result;
     }
+    const int fd = connection.get();
     result.connected = true;
     if (behaviour.whenConnected)
         behaviour.whenConnected(fd);
     if (!behaviour.sendFirst.empty())
         ::send(fd, behaviour.sendFirst.data(), behaviour.sendFirst.size(), MSG_NOSIGNAL);
     readInto(fd, behaviour, result);
-    if (behaviour.reset) {
-        linger hard{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    }
-    ::close(fd);
+    if (behaviour.reset)
+        (void)os::resetOnClose(fd);
     return result;
 }
 
@@ -175,13 +170,18 @@ std::future<Received> receiveInBackground(const ReceiverBehaviour& behaviour)
     return std::async(std::launch::async, [behaviour] { return receive(behaviour); });
 }
 
+os::Fd holdPort(std::uint16_t port)
+{
+    os::Result<os::Fd> socket = os::openSocket();
+    if (!socket || !os::bindIPv4(socket->get(), port) || !os::listenOn(socket->get(), 1))
+        return {};
+    return std::move(*socket);
+}
+
 int localPort(int fd)
 {
-    sockaddr_in address{};
-    socklen_t size = sizeof address;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) < 0)
-        return -1;
-    return ntohs(address.sin_port);
+    const os::Result<std::uint16_t> port = os::localPort(fd);
+    return port ? int(*port) : -1;
 }
 
 } // namespace testsupport

@@ -2,6 +2,8 @@
 // one file stream the way a test asks it to, every wait bounded.
 #pragma once
 
+#include "os/fd.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -92,5 +94,10 @@ int connectTo(std::uint16_t port, std::chrono::milliseconds within = 20s, int re
 
 // The local port a socket is bound to, or -1.
 int localPort(int fd);
+
+// A socket listening on port of every local address (0: a free one), as a
+// program that holds the port would, for as long as it lives; invalid when
+// it can't be made.
+os::Fd holdPort(std::uint16_t port);
 
 } // namespace testsupport

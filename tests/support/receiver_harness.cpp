@@ -1,17 +1,11 @@
 #include "receiver_harness.h"
 
+#include "os/net.h"
+
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace receivertest {
 
@@ -103,31 +97,30 @@ Outcome runReceiver(ReceiverProcess::Setup setup, std::chrono::milliseconds limi
 
 Sender::Sender(Script script, bool listenNow) : m_script(std::move(script))
 {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0 || ::pipe2(m_wake, O_CLOEXEC) != 0)
+    os::Result<os::Fd> listener = os::openSocket();
+    os::Result<os::Pipe> wake = os::openPipe();
+    if (!listener || !wake || !os::bindIPv4(listener->get(), 0, "127.0.0.1"))
         throw std::runtime_error("cannot set up a sender");
-    m_port = ntohs(address.sin_port);
+    const os::Result<std::uint16_t> port = os::localPort(listener->get());
+    if (!port)
+        throw std::runtime_error("cannot set up a sender");
+    m_listener = std::move(*listener);
+    m_wake = std::move(*wake);
+    m_port = *port;
     if (listenNow)
         listen();
 }
 
 Sender::~Sender()
 {
-    ::close(m_wake[1]); // ends a silent sender's wait
+    m_wake.write.reset(); // ends a silent sender's wait
     if (m_thread.joinable())
         m_thread.join();
-    ::close(m_wake[0]);
-    ::close(m_listener);
 }
 
 void Sender::listen()
 {
-    if (::listen(m_listener, 1) != 0)
+    if (!os::listenOn(m_listener.get(), 1))
         throw std::runtime_error("listen");
     m_thread = std::thread([this] { serve(); });
 }
@@ -136,8 +129,8 @@ bool Sender::connectionSeen()
 {
     if (m_accepted)
         return true;
-    pollfd pending{m_listener, POLLIN, 0};
-    return ::poll(&pending, 1, 0) > 0;
+    pollfd pending{m_listener.get(), POLLIN, 0};
+    return os::waitForAny(&pending, 1, std::chrono::steady_clock::now()).value_or(0) > 0;
 }
 
 bool Sender::waitSent(std::chrono::milliseconds limit)
@@ -159,11 +152,13 @@ bool Sender::waitEnded(std::chrono::milliseconds limit)
 void Sender::serve()
 {
     // Ends early when the test is over and nobody came.
-    pollfd waiting[2] = {{m_listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-    if (::poll(waiting, 2, 15000) <= 0 || !(waiting[0].revents & POLLIN))
+    pollfd waiting[2] = {{m_listener.get(), POLLIN, 0}, {m_wake.read.get(), POLLIN, 0}};
+    if (os::waitForAny(waiting, 2, std::chrono::steady_clock::now() + 15s).value_or(0) <= 0 ||
+        !(waiting[0].revents & POLLIN))
         return;
-    int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0)
+    // Accepted and sent to without the table of system calls (see receiver.cpp).
+    os::Fd connection(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection)
         return;
     m_accepted = true;
     bool first = true;
@@ -173,7 +168,7 @@ void Sender::serve()
         first = false;
         std::size_t sent = 0;
         while (sent < piece.size()) {
-            ssize_t n = ::send(connection, piece.data() + sent, piece.size() - sent, MSG_NOSIGNAL);
+            const ssize_t n = ::send(connection.get(), piece.data() + sent, piece.size() - sent, MSG_NOSIGNAL);
             if (n <= 0)
                 break;
             sent += std::size_t(n);
@@ -181,13 +176,12 @@ void Sender::serve()
     }
     m_sent = true;
     if (m_script.ending == Ending::StaySilent) {
-        pollfd released{m_wake[0], POLLIN, 0};
-        ::poll(&released, 1, 15000);
+        pollfd released{m_wake.read.get(), POLLIN, 0};
+        (void)os::waitForAny(&released, 1, std::chrono::steady_clock::now() + 15s);
     } else if (m_script.ending == Ending::Reset) {
-        linger abort{1, 0};
-        ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        (void)os::resetOnClose(connection.get());
     }
-    ::close(connection);
+    connection.reset();
     m_ended = true;
 }
 

@@ -7,6 +7,8 @@
 #include "files.h"
 #include "language.h"
 
+#include "os/fd.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -79,8 +81,8 @@ private:
     void serve();
 
     Script m_script;
-    int m_listener = -1;
-    int m_wake[2] = {-1, -1};
+    os::Fd m_listener;
+    os::Pipe m_wake; // closed to end the sender's waits
     std::uint16_t m_port = 0;
     std::thread m_thread;
     std::atomic<bool> m_accepted{false};

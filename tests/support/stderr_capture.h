@@ -1,5 +1,7 @@
-// Collects what the code under test writes to standard error (descriptor 2),
-// where traces go, for as long as the object lives or until text() is asked.
+// Collects what the code under test writes to one of its standard
+// descriptors (standard error, where traces go; standard output, where a
+// receiver may put the data), for as long as the object lives or until
+// text() is asked.
 #pragma once
 
 #include <cstdio>
@@ -8,22 +10,24 @@
 #include <string>
 #include <unistd.h>
 
-class StderrCapture {
+class DescriptorCapture {
 public:
-    StderrCapture()
+    explicit DescriptorCapture(int fd) : m_fd(fd)
     {
-        std::fflush(stderr);
+        std::fflush(nullptr);
         m_file = std::tmpfile();
-        m_saved = ::dup(STDERR_FILENO);
-        if (!m_file || m_saved < 0 || ::dup2(::fileno(m_file), STDERR_FILENO) < 0)
-            throw std::runtime_error("cannot capture standard error");
+        m_saved = ::dup(m_fd);
+        if (!m_file || m_saved < 0 || ::dup2(::fileno(m_file), m_fd) < 0)
+            throw std::runtime_error("cannot capture descriptor " + std::to_string(m_fd));
     }
-    ~StderrCapture()
+    ~DescriptorCapture()
     {
         restore();
         if (m_file)
             std::fclose(m_file);
     }
+    DescriptorCapture(const DescriptorCapture&) = delete;
+    DescriptorCapture& operator=(const DescriptorCapture&) = delete;
 
     // Everything written so far; stops capturing.
     std::string text()
@@ -41,13 +45,24 @@ private:
     void restore()
     {
         if (m_saved >= 0) {
-            std::fflush(stderr);
-            ::dup2(m_saved, STDERR_FILENO);
+            std::fflush(nullptr);
+            ::dup2(m_saved, m_fd);
             ::close(m_saved);
             m_saved = -1;
         }
     }
 
+    int m_fd;
     std::FILE* m_file = nullptr;
     int m_saved = -1;
+};
+
+class StderrCapture : public DescriptorCapture {
+public:
+    StderrCapture() : DescriptorCapture(STDERR_FILENO) {}
+};
+
+class StdoutCapture : public DescriptorCapture {
+public:
+    StdoutCapture() : DescriptorCapture(STDOUT_FILENO) {}
 };

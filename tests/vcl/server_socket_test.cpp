@@ -131,9 +131,8 @@ TEST_F(ServerSocketTest, ListensOnEveryIPv4AddressAndRaisesOnAcceptOncePerConnec
 
 TEST_F(ServerSocketTest, PortTakenRaisesTheSystemsReasonAndLeavesTheSocketClosed)
 {
-    os::Fd other(os::openSocket());
-    ASSERT_EQ(os::bindIPv4(other.get(), Port), 0);
-    ASSERT_EQ(::listen(other.get(), 1), 0);
+    os::Fd other = holdPort(Port);
+    ASSERT_TRUE(other.valid());
 
     try {
         server->Open();
@@ -299,7 +298,7 @@ TEST_F(ServerSocketTest, AnAcceptRefusedForWantOfDescriptorsDoesNotSpinAndTheRec
     server->OnAccept = [&](TObject*, TCustomWinSocket*) { ++accepts; };
     server->Open();
 
-    os::Fd receiver(os::openSocket());
+    os::Fd receiver = os::openSocket().value_or(os::Fd());
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -24,11 +24,21 @@ constexpr std::size_t MostDrained = std::size_t(1) << 20;
 // the end of the stream are acknowledged, or the peer has ended or broken the
 // connection. A socket closed with unread bytes answers the peer with a reset
 // and drops what it still had to deliver.
+// A connection the system can't read or look at any more (reset, or no
+// connection at all) has nothing left to lose either.
 bool closingLosesNothing(int fd)
 {
-    if (os::discardReceived(fd, MostDrained))
+    const os::Result<bool> ended = os::discardReceived(fd, MostDrained);
+    if (!ended || *ended)
         return true;
-    return os::unacknowledgedBytes(fd) <= 0;
+    const os::Result<std::size_t> unacknowledged = os::unacknowledgedBytes(fd);
+    return !unacknowledged || *unacknowledged == 0;
+}
+
+// Bytes still to be acknowledged, as far as the system can tell: none when it can't.
+long stillUnacknowledged(int fd)
+{
+    return long(os::unacknowledgedBytes(fd).value_or(0));
 }
 
 // How often held connections are looked at: soon after they end, then less and
@@ -61,7 +71,7 @@ public:
     {
         if (m_held.size() >= std::size_t(MostHeld))
             letGoLongestStalled();
-        long unacknowledged = os::unacknowledgedBytes(handle.get());
+        long unacknowledged = stillUnacknowledged(handle.get());
         m_held.push_back({std::move(handle), unacknowledged, os::systemCalls().monotonicNow()});
         m_timer.start(FirstCheck);
     }
@@ -79,7 +89,7 @@ private:
         std::erase_if(m_held, [&](Held& held) {
             if (closingLosesNothing(held.handle.get()))
                 return true;
-            long unacknowledged = os::unacknowledgedBytes(held.handle.get());
+            long unacknowledged = stillUnacknowledged(held.handle.get());
             if (unacknowledged < held.unacknowledged) {
                 held.unacknowledged = unacknowledged;
                 held.progressed = now;
@@ -110,7 +120,7 @@ private:
     // A plain close, never a reset: what the receiver sent is drained first.
     static void letGo(Held& held)
     {
-        os::discardReceived(held.handle.get(), MostDrained);
+        (void)os::discardReceived(held.handle.get(), MostDrained);
         held.handle.reset();
     }
 
@@ -124,7 +134,8 @@ void closeGracefully(os::Fd& handle)
 {
     if (!handle)
         return;
-    os::shutdownSending(handle.get());
+    // A connection that can't end its sending side is broken: closing it loses nothing more.
+    (void)os::shutdownSending(handle.get());
     if (closingLosesNothing(handle.get()))
         handle.reset();
     else

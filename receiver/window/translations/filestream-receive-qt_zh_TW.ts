@@ -170,18 +170,6 @@ Arrived:  %2</source>
         <translation>無法連線到 %1（%2）。</translation>
     </message>
     <message>
-        <source>There is no space for the %1 announced beside %2.</source>
-        <translation>%2 所在的位置沒有足夠空間存放宣告的 %1。</translation>
-    </message>
-    <message>
-        <source>The file could not be written (%1).</source>
-        <translation>無法寫入檔案（%1）。</translation>
-    </message>
-    <message>
-        <source>The file could not be written.</source>
-        <translation>無法寫入檔案。</translation>
-    </message>
-    <message>
         <source>The receive failed.</source>
         <translation>接收失敗。</translation>
     </message>
@@ -242,6 +230,47 @@ Nothing was kept.</source>
     <message>
         <source>Failed. %1 Nothing was kept.</source>
         <translation>失敗。%1沒有留下任何檔案。</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <comment>the call that failed: the system&apos;s words for why</comment>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>Standard output could not be written (%1).</source>
+        <translation>無法寫到標準輸出（%1）。</translation>
+    </message>
+    <message>
+        <source>%1 could not be written (%2).</source>
+        <translation>無法寫入 %1（%2）。</translation>
+    </message>
+    <message>
+        <source>The permissions of %1 could not be set (%2).</source>
+        <translation>無法設定 %1 的權限（%2）。</translation>
+    </message>
+    <message>
+        <source>%1 could not be made durable on the disk (%2).</source>
+        <translation>無法將 %1 確實寫入磁碟（%2）。</translation>
+    </message>
+    <message>
+        <source>The received file could not be named %1 (%2).</source>
+        <translation>無法將收到的檔案命名為 %1（%2）。</translation>
+    </message>
+    <message>
+        <source>%1 appeared while receiving; it was left alone.</source>
+        <translation>接收期間出現了 %1；未更動該檔案。</translation>
+    </message>
+    <message>
+        <source>There is no space in %1 for the %2 announced: %3 free.</source>
+        <translation>%1 沒有足夠的空間存放宣告的 %2：剩餘 %3。</translation>
+    </message>
+    <message>
+        <source>The SHA-256 can&apos;t be computed on this computer (libcrypto failed).</source>
+        <translation>無法在這台電腦上計算 SHA-256（libcrypto 失敗）。</translation>
+    </message>
+    <message>
+        <source>Nothing was received: the receive could not start (%1).</source>
+        <translation>沒有接收任何資料：無法開始接收（%1）。</translation>
     </message>
     <message>
         <source>Finished. Received %1 into %2, since it could not be named %3 (%4).</source>

@@ -104,9 +104,8 @@ TEST(PelloryUnderX, SendsTheTypedFileWhenButton1IsClickedAndShowsSentDone)
 
 TEST(PelloryUnderX, PortTakenShowsTheSocketErrorAndClosingStillExits0)
 {
-    os::Fd holder(os::openSocket());
-    ASSERT_EQ(os::bindIPv4(holder.get(), Port), 0);
-    ASSERT_EQ(::listen(holder.get(), 1), 0);
+    os::Fd holder = holdPort(Port);
+    ASSERT_TRUE(holder.valid());
 
     ChildProcess pellory({.argv = {PELLORY_PROGRAM}});
     std::string form = findWindow(pellory.pid(), "^-$");

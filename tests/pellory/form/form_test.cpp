@@ -329,9 +329,8 @@ TEST_F(PelloryForm, Button1DisablesItselfAndListensOnPort8686WithoutLookingAtEdi
 
 TEST_F(PelloryForm, PortTakenShowsTheSocketErrorAndButton1StaysDisabledForGood)
 {
-    os::Fd holder(os::openSocket());
-    ASSERT_EQ(os::bindIPv4(holder.get(), Port), 0);
-    ASSERT_EQ(::listen(holder.get(), 1), 0);
+    os::Fd holder = holdPort(Port);
+    ASSERT_TRUE(holder.valid());
 
     BoxWatch boxes;
     press(Form1->Button1);

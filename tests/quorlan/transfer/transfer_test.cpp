@@ -231,9 +231,8 @@ TEST_F(Transfer, OpenFailuresAfterTheReceiverConnectedAreTracedAndSendNothing)
 
 TEST_F(Transfer, PortHeldElsewhereEndsTheTransferAtOnceWithATrace)
 {
-    os::Fd other(os::openSocket());
-    ASSERT_EQ(os::bindIPv4(other.get(), filestream::ListeningPort), 0);
-    ASSERT_EQ(::listen(other.get(), 1), 0);
+    os::Fd other = holdPort(filestream::ListeningPort);
+    ASSERT_TRUE(other.valid());
     writeFile(m_dir / "file.bin", {1, 2, 3});
     fs::create_directory(m_dir / "folder");
 
@@ -284,9 +283,8 @@ TEST_F(Transfer, TracesIntoAPipeNobodyReadsNeverHoldUpTheTransfers)
     const int savedStderr = ::dup(STDERR_FILENO);
     ::dup2(writer.get(), STDERR_FILENO);
     {
-        os::Fd other(os::openSocket());
-        EXPECT_EQ(os::bindIPv4(other.get(), filestream::ListeningPort), 0);
-        EXPECT_EQ(::listen(other.get(), 1), 0);
+        os::Fd other = holdPort(filestream::ListeningPort);
+        EXPECT_TRUE(other.valid());
         for (int i = 0; i < 100; ++i) // over 200 KB of traces
             SendFileToRemoteRecipient(CString(folder));
     }

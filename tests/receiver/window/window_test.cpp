@@ -8,7 +8,10 @@
 #include "receiver_harness.h"
 #include "receivewindow.h"
 #include "refused_renames.h"
+#include "seam_restorer.h"
 #include "translations.h"
+
+#include "os/seam.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -133,6 +136,55 @@ TEST(Window, ShowsAShortStreamAsFailedAndLeavesNothing)
     EXPECT_TRUE(namesIn(dir.path()).empty());
 }
 
+// Each step of writing the file that fails is said as precisely as the
+// command says it, with the call that failed; nothing is left. The disk's
+// refusals come from the table of system calls, in this process.
+TEST(Window, SaysWhichStepOfWritingTheFileFailedAndTheCall)
+{
+    struct Case {
+        const char* name;
+        void (*fail)(os::SystemCalls& calls);
+        const char* said; // "{path}" stands for the file's path
+    } cases[] = {
+        {"the file read back for its SHA-256",
+         [](os::SystemCalls& calls) {
+             calls.readAt = [](int, void*, std::size_t, std::uint64_t) -> ssize_t {
+                 errno = EIO;
+                 return -1;
+             };
+         },
+         "Failed. {path} could not be written (pread: Input/output error). Nothing was kept."},
+        {"a disk that can't make it durable",
+         [](os::SystemCalls& calls) {
+             calls.sync = [](int) {
+                 errno = EIO;
+                 return -1;
+             };
+         },
+         "Failed. {path} could not be made durable on the disk (fsync: Input/output error). Nothing was kept."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = (dir / "received.bin").string();
+        receivertest::Sender sender({{receivertest::streamBytes(3, {1, 2, 3})}});
+        SeamRestorer restorer;
+        c.fail(os::systemCalls());
+        ReceiveWindow window;
+        window.show();
+        windowtest::fillRequest(window, QStringLiteral("127.0.0.1"), sender.port(), path);
+        window.receive();
+
+        auto* receive = window.findChild<QPushButton*>("receive");
+        auto* status = window.findChild<QLabel*>("status");
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return receive->isEnabled(); })) << status->text().toStdString();
+        std::string said = c.said;
+        said.replace(said.find("{path}"), 6, path);
+        EXPECT_EQ(status->text().toStdString(), said);
+        EXPECT_TRUE(namesIn(dir.path()).empty());
+    }
+}
+
 // The whole file has arrived when its name turns out taken: it is kept beside
 // the file that took it, and Finished says where.
 TEST(Window, KeepsAWholeFileUnderAFreeNameWhenItsNameWasTakenWhileReceiving)
@@ -183,7 +235,7 @@ TEST(Window, KeepsAWholeFileItCannotNameUnderItsHiddenNameAndSaysWhy)
     EXPECT_EQ(readFile(dir / names[0]), (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_EQ(status->text().toStdString(), "Finished. Received 3 bytes into " + (dir / names[0]).string() +
                                                 ", since it could not be named " + (dir / "received.bin").string() +
-                                                " (" + std::strerror(EACCES) + ").");
+                                                " (renameat2: " + std::strerror(EACCES) + ").");
 }
 
 // "host:port" fills both fields and is received from, read as the command reads it.

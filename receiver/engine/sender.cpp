@@ -1,5 +1,5 @@
 // The sender's address as it is typed, read once for every front.
-#include "engine.h"
+#include "receiver/engine.h"
 
 #include <string>
 

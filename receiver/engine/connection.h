@@ -4,25 +4,30 @@
 // see a reset or drop the connection as gone.
 #pragma once
 
-#include "descriptor.h"
-#include "engine.h"
+#include "receiver/engine.h"
 
-#include <chrono>
+#include "os/error.h"
+#include "os/fd.h"
+#include "os/net.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace receiver {
 
-struct ConnectAttempt {
-    enum class Outcome { Connected, Unresolved, Failed, WaitedTooLong, Cancelled } outcome;
-    Descriptor socket;            // when Connected
-    int resetAfterConnecting = 0; // the error of a connection reset before it was looked at
-    int error = 0;                // for Failed and WaitedTooLong: the last attempt's errno; Unresolved: see below
-    int resolverStatus = 0;       // for Unresolved: getaddrinfo's status (EAI_SYSTEM: the errno is in error)
+struct Connected {
+    os::Fd socket;
+    // A reset that came before the connection was first looked at: reported
+    // once the bytes that arrived before it are read.
+    std::optional<os::Error> resetAfterConnecting;
 };
+// The connection, or how the receive ended without one (a NoConnection's
+// last attempt is ETIMEDOUT when the wait ran out inside it).
+using ConnectAttempt = std::variant<Connected, Unresolved, NoConnection, Cancelled>;
 
 // How long one attempt may go without an answer (see Request).
 struct ConnectPatience {
@@ -40,24 +45,27 @@ ConnectAttempt connectToSender(const std::string& host, std::uint16_t port, bool
                                std::optional<Milliseconds> waitLimit, const std::function<void()>& onRetry,
                                const ConnectPatience& patience, const Cancellation& cancellation);
 
+// How one read ended: bytes, the sender's close, the silence limit, a cancel,
+// or the Error that broke the connection.
+struct Arrived {
+    std::size_t count;
+};
+struct StreamEnded {};
+struct Quiet {};
+struct Stopped {};
+using Read = std::variant<Arrived, StreamEnded, Quiet, Stopped, os::Error>;
+
 class Connection {
 public:
-    // 'pendingError' is reported once the bytes that arrived before it are read.
-    Connection(Descriptor socket, int pendingError, const Cancellation& cancellation);
-
-    struct Read {
-        enum class Status { Data, End, Broken, Silent, Cancelled } status;
-        std::size_t count = 0;
-        int error = 0; // for Broken: errno
-    };
+    Connection(Connected connected, const Cancellation& cancellation);
 
     // Waits for bytes, at most 'silence' (unset: without a limit), or for a
     // cancel; returns what came first.
     Read read(void* buffer, std::size_t size, std::optional<Milliseconds> silence);
 
 private:
-    Descriptor m_socket;
-    int m_pendingError;
+    os::Fd m_socket;
+    std::optional<os::Error> m_pendingError;
     const Cancellation& m_cancellation;
 };
 
