@@ -34,14 +34,15 @@ void sendByPieces(int connection, int memory, std::uint64_t size)
 {
     std::vector<unsigned char> window(Window);
     for (std::uint64_t start = 0; start < size;) {
-        const ssize_t got = os::readFileAt(memory, window.data(), window.size(), start);
-        if (got <= 0)
-            bench::fail(Program, "read");
-        for (std::size_t done = 0; done < std::size_t(got); done += filestream::PieceSize)
-            if (!bench::sendAll(connection, window.data() + done,
-                                std::min<std::size_t>(filestream::PieceSize, std::size_t(got) - done)))
-                bench::fail(Program, "send");
-        start += std::uint64_t(got);
+        const std::size_t got = bench::orFail(Program, os::readFileAt(memory, window.data(), window.size(), start));
+        if (got == 0) {
+            std::fprintf(stderr, "%s: the memory file ended early\n", Program);
+            std::exit(1);
+        }
+        for (std::size_t done = 0; done < got; done += filestream::PieceSize)
+            bench::orFail(Program, bench::sendAll(connection, window.data() + done,
+                                                  std::min<std::size_t>(filestream::PieceSize, got - done)));
+        start += got;
     }
 }
 
@@ -71,30 +72,31 @@ int main(int argc, char** argv)
         for (;;)
             ::pause();
     }).detach();
-    int connection = bench::acceptOne(Program);
-    os::OpenedFile file;
-    if (os::openRegularFile(path, file) < 0 || file.kind != os::FileKind::Regular)
-        bench::fail(Program, path);
+    os::Fd connection = bench::acceptOne(Program);
+    os::OpenedFile file = bench::orFail(Program, os::openRegularFile(path));
+    if (file.kind != os::FileKind::Regular) {
+        std::fprintf(stderr, "%s: %s: not a regular file\n", Program, path);
+        return 1;
+    }
     const std::uint64_t size = file.size;
 
-    os::Fd memory(os::createMemoryFile("copy"));
-    if (!memory)
-        bench::fail(Program, "memfd_create");
+    os::Fd memory = bench::orFail(Program, os::createMemoryFile("copy"));
     for (std::uint64_t done = 0; done < size;) {
-        const ssize_t got =
-            os::copyFileToFile(memory.get(), file.fd.get(), std::size_t(std::min<std::uint64_t>(size - done, 1u << 30)));
-        if (got <= 0)
-            bench::fail(Program, "sendfile into the memory file");
-        done += std::uint64_t(got);
+        const std::size_t got =
+            bench::orFail(Program, os::copyFileToFile(memory.get(), file.fd.get(),
+                                                      std::size_t(std::min<std::uint64_t>(size - done, 1u << 30))));
+        if (got == 0) {
+            std::fprintf(stderr, "%s: %s ended early\n", Program, path);
+            return 1;
+        }
+        done += got;
     }
 
     auto header = filestream::encodeLength(std::uint32_t(size));
-    if (!bench::sendAll(connection, header.data(), header.size()))
-        bench::fail(Program, "send");
+    bench::orFail(Program, bench::sendAll(connection.get(), header.data(), header.size()));
     if (byKernel)
-        sendByKernel(connection, memory.get(), size);
+        sendByKernel(connection.get(), memory.get(), size);
     else
-        sendByPieces(connection, memory.get(), size);
-    ::close(connection);
+        sendByPieces(connection.get(), memory.get(), size);
     return 0;
 }

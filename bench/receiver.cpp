@@ -33,7 +33,8 @@ constexpr const char* Program = "bench-receiver";
 }
 
 // One receive; MSG_TRUNC makes the kernel drop TCP data without copying it out,
-// so the receiver costs as little as a receiver can.
+// so the receiver costs as little as a receiver can. os/ receives only into a
+// buffer (os::receiveSome), so this call is the benchmark's own.
 ssize_t receive(int fd, void* buffer, std::size_t size, int flags)
 {
     for (;;) {
@@ -54,23 +55,25 @@ int main(int argc, char** argv)
 {
     bool fileStream = false;
     int discardFlags = MSG_TRUNC;
-    std::uint16_t port = filestream::ListeningPort;
-    in_addr host{htonl(INADDR_LOOPBACK)};
+    os::IPv4Address sender{os::Loopback, filestream::ListeningPort};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--file-stream") == 0)
             fileStream = true;
         else if (std::strcmp(argv[i], "--host") == 0 && i + 1 < argc) {
+            in_addr host{};
             if (::inet_pton(AF_INET, argv[++i], &host) != 1) {
                 std::fprintf(stderr, "bench-receiver: not an IPv4 address: %s\n", argv[i]);
                 return 2;
             }
+            sender.host = ntohl(host.s_addr);
         } else if (std::strcmp(argv[i], "--copy") == 0)
             discardFlags = 0;
         else
-            port = std::uint16_t(std::atoi(argv[i]));
+            sender.port = std::uint16_t(std::atoi(argv[i]));
     }
 
-    int fd = bench::connectWithin(Program, host, port, std::chrono::seconds(60));
+    os::Fd connection = bench::connectWithin(Program, sender, std::chrono::seconds(60));
+    const int fd = connection.get();
     const auto connected = Clock::now();
 
     std::vector<unsigned char> buffer(4 << 20);
@@ -106,7 +109,7 @@ int main(int argc, char** argv)
         total += std::size_t(n);
     }
     const auto ended = Clock::now();
-    ::close(fd);
+    connection.reset();
     if (total == 0)
         firstByte = ended;
     std::printf("%llu %.6f %.6f %lld\n", total, secondsBetween(connected, ended), secondsBetween(firstByte, ended),
