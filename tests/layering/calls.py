@@ -31,8 +31,9 @@ import sys
 # and what the sanitizer builds insert into every object.
 PURE = [re.compile(pattern) for pattern in (
     r"^operator (new|delete)(\[\])?\(",
+    r"^free$",
     r"^__cxa_(allocate_exception|free_exception|throw|rethrow|begin_catch|end_catch|atexit|guard_acquire|"
-    r"guard_release|guard_abort|pure_virtual|deleted_virtual|bad_cast|bad_typeid|call_unexpected|"
+    r"guard_release|guard_abort|pure_virtual|deleted_virtual|bad_cast|bad_typeid|call_unexpected|call_terminate|"
     r"throw_bad_array_new_length)$",
     r"^(__gxx_personality_v0|_Unwind_Resume|__dynamic_cast|__stack_chk_fail|__dso_handle|_GLOBAL_OFFSET_TABLE_)$",
     r"^(vtable|typeinfo|typeinfo name) for (__cxxabiv1::|std::)",
@@ -51,9 +52,11 @@ PURE = [re.compile(pattern) for pattern in (
 # can't start its window system and ends (os/ has no call for the end of a
 # program).
 LAYER_PURE = [re.compile(pattern) for pattern in (
-    r"^(getenv|isalnum|isalpha|isdigit|isspace|tolower|toupper|strtol|strtoul|strtoll|strtoull|strcasecmp|"
+    r"^(getenv|isalnum|isalpha|isdigit|isspace|tolower|toupper|strcasecmp|"
     r"strncasecmp|strncpy|strpbrk|strspn|strcspn|lround|__vsnprintf_chk|vsnprintf|__snprintf_chk|snprintf|"
     r"__errno_location|__tls_get_addr|program_invocation_name|program_invocation_short_name)$",
+    # glibc 2.38 and later name the C23 forms of the number readers so.
+    r"^(__isoc23_)?(strtol|strtoul|strtoll|strtoull)$",
     r"^std::filesystem::(__cxx11::)?path::",
     r"^std::_V2::(system|generic)_category\(\)$",
     r"^_Exit$",
