@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/capability.h>
 #include <poll.h>
 #include <pty.h>
@@ -164,20 +163,6 @@ ChildOutcome runForked(std::function<int()> body, std::chrono::milliseconds limi
     ChildProcess::Setup setup;
     setup.instead = std::move(body);
     return runChild(std::move(setup), limit);
-}
-
-bool becomeNobody()
-{
-    if (::geteuid() != 0)
-        return true;
-    const uid_t nobody = 65534;
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
-        ::setresuid(nobody, nobody, nobody) != 0)
-        return false;
-    // Changing credentials makes the process undumpable, which keeps even its
-    // own sanitizers from looking at it at exit.
-    ::prctl(PR_SET_DUMPABLE, 1);
-    return true;
 }
 
 bool loseFileAccessOverride()

@@ -59,17 +59,14 @@ ChildOutcome runChild(ChildProcess::Setup setup, std::chrono::milliseconds limit
 // the exit code; a signal that ends it is in the outcome's signal.
 ChildOutcome runForked(std::function<int()> body, std::chrono::milliseconds limit = 20s);
 
-// In a child before it starts its program (or in a program of the tests'):
-// root gives up its privileges for nobody's, so that permissions hold for
-// root's files too; another user stays as it is. False when it could not.
-bool becomeNobody();
-
-// In a child before it starts its program: root keeps its user but loses, for
-// good and across exec, the powers that let it past a file's permission bits
-// (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER), so that a folder of
-// mode r-x refuses it as it refuses anyone. Unlike becomeNobody, the program
-// can still be started from a folder only root may enter (a clone in /root).
-// Another user stays as it is. False when it could not.
+// In a child before it starts its program, or in a program of the tests':
+// root keeps its user but loses, for good and across exec, the powers that
+// let it past a file's permission bits (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH,
+// CAP_FOWNER), so that a file of mode 000 or a folder of mode r-x refuses it
+// as it refuses anyone. Unlike a change of user, it can still start programs
+// and read files in a folder only root may enter (a clone in /root, the
+// build's font configuration). Another user stays as it is. False when it
+// could not.
 bool loseFileAccessOverride();
 
 } // namespace testsupport

@@ -1,7 +1,9 @@
-// quorlan-faults-driver [--as-nobody] [--spare-descriptors N] -- NAME
+// quorlan-faults-driver [--without-root-access] [--spare-descriptors N] -- NAME
 // Runs one transfer of NAME through the dialog edition's real routine, in a
 // process of its own, for conditions a test process must not take on itself:
-// a user without privileges (permissions then hold for root's files too) and
+// root without its power over permissions (they then hold for root's files
+// too; root stays root, so that what the process reads of the build is still
+// its own) and
 // a tight limit on open files (the test's own receiver needs descriptors).
 // Traces go to standard error as in the program; standard output gets one line
 // "box HEX" per message box (caption, line feed, text; hex-encoded), which is
@@ -52,12 +54,12 @@ int main(int argc, char** argv)
     qInstallMessageHandler(toStandardOutput);
     QApplication application(argc, argv);
 
-    bool asNobody = false;
+    bool withoutRootAccess = false;
     int spare = -1;
     int i = 1;
     for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        if (std::strcmp(argv[i], "--as-nobody") == 0)
-            asNobody = true;
+        if (std::strcmp(argv[i], "--without-root-access") == 0)
+            withoutRootAccess = true;
         else if (std::strcmp(argv[i], "--spare-descriptors") == 0 && i + 1 < argc)
             spare = std::atoi(argv[++i]);
         else
@@ -81,8 +83,8 @@ int main(int argc, char** argv)
     });
     boxWatch.start(20);
 
-    if (asNobody && !testsupport::becomeNobody()) {
-        std::printf("cannot become nobody\n");
+    if (withoutRootAccess && !testsupport::loseFileAccessOverride()) {
+        std::printf("cannot give up root's access to every file\n");
         return 3;
     }
     std::optional<testsupport::OpenFileLimit> limit;

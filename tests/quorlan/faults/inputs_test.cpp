@@ -264,13 +264,13 @@ const Row rows[] = {
      }},
     {"FileWithoutReadPermission",
      [](Scene& s) {
-         // Run as nobody: root's own permissions would let it read anything.
+         // Root's power over permissions would let it read anything: given up.
          s.name = s.file("private.bin", 3000);
          fs::permissions(s.dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
          fs::permissions(s.name, fs::perms::none);
          s.inDriver = true;
-         s.driverOptions = {"--as-nobody"};
+         s.driverOptions = {"--without-root-access"};
          s.expectOpenFailure(denied, 5, EACCES);
      }},
     {"FileLockedExclusivelyByAnotherProgram",
