@@ -6,7 +6,7 @@
 // X11 has one (its event reader): in a process of more than one thread each
 // read and send costs a little more (the kernel counts references on the shared
 // descriptor table, the C library guards each call for thread cancellation).
-#include "bench/serve_once.h"
+#include "bench/sockets.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -29,15 +29,14 @@ int main(int argc, char** argv)
             for (;;)
                 ::pause();
         }).detach();
-    int connection = bench::acceptOne(program);
+    os::Fd connection = bench::acceptOne(program);
     int file = ::open(path, O_RDONLY | O_CLOEXEC);
     struct stat status{};
     if (file < 0 || ::fstat(file, &status) < 0)
         bench::fail(program, path);
 
     auto header = filestream::encodeLength(std::uint32_t(status.st_size));
-    if (!bench::sendAll(connection, header.data(), header.size()))
-        bench::fail(program, "send");
+    bench::orFail(program, bench::sendAll(connection.get(), header.data(), header.size()));
 
     auto piece = std::make_unique<unsigned char[]>(filestream::PieceSize);
     for (;;) {
@@ -48,10 +47,8 @@ int main(int argc, char** argv)
             bench::fail(program, "read");
         if (got == 0)
             break;
-        if (!bench::sendAll(connection, piece.get(), std::size_t(got)))
-            bench::fail(program, "send");
+        bench::orFail(program, bench::sendAll(connection.get(), piece.get(), std::size_t(got)));
     }
     ::close(file);
-    ::close(connection);
     return 0;
 }

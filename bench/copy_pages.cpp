@@ -23,7 +23,7 @@
 // once the copy is loaded, and the CPU time the load and the sending took: on a
 // busy machine the wall time also counts the waits for a core, the CPU time
 // only the work (the host's page faults included, which run on the same core).
-#include "bench/serve_once.h"
+#include "bench/sockets.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -147,7 +147,7 @@ bool sendThroughWindow(int connection, int memory, const unsigned char* copy, st
         for (std::size_t done = start; done < end;) {
             std::size_t count = std::min(end - done, filestream::PieceSize);
             std::memcpy(piece, window.data() + (done - start), count);
-            if (!bench::sendAll(connection, piece, count))
+            if (!bench::sendAll(connection, piece, count).ok())
                 return false;
             done += count;
         }
@@ -187,7 +187,9 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    int connection = serve ? bench::acceptOne(program) : -1;
+    os::Fd connection;
+    if (serve)
+        connection = bench::acceptOne(program);
     int file = ::open(path, O_RDONLY | O_CLOEXEC);
     struct stat status{};
     if (file < 0 || ::fstat(file, &status) < 0)
@@ -212,19 +214,19 @@ int main(int argc, char** argv)
     if (serve) {
         auto header = filestream::encodeLength(std::uint32_t(size));
         auto piece = std::make_unique<unsigned char[]>(filestream::PieceSize);
-        bool sent = bench::sendAll(connection, header.data(), header.size());
+        bool sent = bench::sendAll(connection.get(), header.data(), header.size()).ok();
         if (sent && memfd && readWindow)
-            sent = sendThroughWindow(connection, memory, copy, size, piece.get());
+            sent = sendThroughWindow(connection.get(), memory, copy, size, piece.get());
         else
             for (std::size_t done = 0; sent && done < size;) {
                 std::size_t count = std::min(size - done, filestream::PieceSize);
                 std::memcpy(piece.get(), copy + done, count);
-                sent = bench::sendAll(connection, piece.get(), count);
+                sent = bench::sendAll(connection.get(), piece.get(), count).ok();
                 done += count;
             }
         if (!sent)
             bench::fail(program, "send");
-        ::close(connection);
+        connection.reset();
     }
     std::printf("%.6f %.6f %ld %.6f %.6f\n", loading, populating, hugeKib, loadingCpu, cpuSeconds() - cpuSending);
     return 0;

@@ -9,7 +9,7 @@
 // With --file-stream the first 4 bytes are read as a length header and ANNOUNCED
 // is that length (otherwise -1). Exits 1 when it cannot connect within 60 s or
 // the connection breaks.
-#include "filestream/filestream.h"
+#include "bench/sockets.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -17,9 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -27,38 +25,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr const char* Program = "bench-receiver";
+
 [[noreturn]] void fail(const char* what)
 {
-    std::fprintf(stderr, "bench-receiver: %s: %s\n", what, std::strerror(errno));
-    std::exit(1);
-}
-
-// Retries while nothing listens yet: the sender is started just before us.
-int connectWithin(in_addr host, std::uint16_t port, std::chrono::seconds within)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr = host;
-    address.sin_port = htons(port);
-    const auto deadline = Clock::now() + within;
-    for (;;) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            fail("socket");
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-            return fd;
-        int error = errno;
-        ::close(fd);
-        if (error != ECONNREFUSED || Clock::now() > deadline) {
-            errno = error;
-            fail("connect");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    bench::fail(Program, what);
 }
 
 // One receive; MSG_TRUNC makes the kernel drop TCP data without copying it out,
-// so the receiver costs as little as a receiver can.
+// so the receiver costs as little as a receiver can. os/ receives only into a
+// buffer (os::receiveSome), so this call is the benchmark's own.
 ssize_t receive(int fd, void* buffer, std::size_t size, int flags)
 {
     for (;;) {
@@ -79,23 +55,25 @@ int main(int argc, char** argv)
 {
     bool fileStream = false;
     int discardFlags = MSG_TRUNC;
-    std::uint16_t port = filestream::ListeningPort;
-    in_addr host{htonl(INADDR_LOOPBACK)};
+    os::IPv4Address sender{os::Loopback, filestream::ListeningPort};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--file-stream") == 0)
             fileStream = true;
         else if (std::strcmp(argv[i], "--host") == 0 && i + 1 < argc) {
+            in_addr host{};
             if (::inet_pton(AF_INET, argv[++i], &host) != 1) {
                 std::fprintf(stderr, "bench-receiver: not an IPv4 address: %s\n", argv[i]);
                 return 2;
             }
+            sender.host = ntohl(host.s_addr);
         } else if (std::strcmp(argv[i], "--copy") == 0)
             discardFlags = 0;
         else
-            port = std::uint16_t(std::atoi(argv[i]));
+            sender.port = std::uint16_t(std::atoi(argv[i]));
     }
 
-    int fd = connectWithin(host, port, std::chrono::seconds(60));
+    os::Fd connection = bench::connectWithin(Program, sender, std::chrono::seconds(60));
+    const int fd = connection.get();
     const auto connected = Clock::now();
 
     std::vector<unsigned char> buffer(4 << 20);
@@ -131,7 +109,7 @@ int main(int argc, char** argv)
         total += std::size_t(n);
     }
     const auto ended = Clock::now();
-    ::close(fd);
+    connection.reset();
     if (total == 0)
         firstByte = ended;
     std::printf("%llu %.6f %.6f %lld\n", total, secondsBetween(connected, ended), secondsBetween(firstByte, ended),

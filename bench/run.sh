@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# bench/run.sh: measures both editions against a bare read/send loop, sendfile,
-# socat and netcat, over loopback and over a link shaped to 1 Gbit/s, and the
-# receiver filestream-receive against netcat, and prints one table (see
-# bench/README.md). Assumes the project is built (bash scripts/build.sh);
-# installs socat and netcat itself.
+# bench/run.sh: measures both editions and the receiver filestream-receive,
+# over loopback and over a link shaped to 1 Gbit/s, each row against its
+# limit (the least its design can cost, measured by a small program of the
+# bench's own in the same round) and beside its pair (a bare read/send loop,
+# sendfile, socat and netcat), and prints one table (see bench/README.md).
+# Builds what it runs first (configuring the build folder when it is new);
+# installs socat and netcat itself, and perf for --perf.
 #
-#   bash bench/run.sh [--runs N] [--build DIR] [--dir DIR] [--size-mib N] [--link-mib N]
-#                     [--idle-seconds N] [--quiet-seconds N] [--samples FILE] [--only ROWS]
-#                     [--cpu N|none] [--no-netns]
+#   bash bench/run.sh [--runs N] [--build DIR] [--no-build] [--dir DIR] [--size-mib N]
+#                     [--link-mib N] [--idle-seconds N] [--quiet-seconds N] [--samples FILE]
+#                     [--only ROWS] [--cpu N|none] [--apart-cpu N] [--perf DIR] [--no-netns]
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=5
 build=$root/build
+build_first=1
 dir=${TMPDIR:-/tmp}
 size_mib=1024
 link_mib=256
@@ -21,34 +24,46 @@ quiet_seconds=10
 samples_out=""
 only=""
 cpu=$(($(nproc) - 1))
+apart_cpu=""
+perf_dir=""
 netns=1
 
 usage() {
-  sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
   cat <<'TEXT'
   --runs N          runs of every row (default 5); the table shows their median and spread
-  --build DIR       the build folder (default: build)
+  --build DIR       the build folder (default: build), configured with Ninja when it has none
+  --no-build        run what DIR holds as it is, without building first
   --dir DIR         where the test file, and the receiving rows' output, are made and removed
                     again (default: $TMPDIR or /tmp)
   --size-mib N      size of the test file (default 1024, i.e. 1 GiB)
   --link-mib N      size of the file sent over the 1 Gbit/s link (default 256)
   --idle-seconds N  how long each program listens with nobody connecting (default 10)
   --quiet-seconds N how long the machine is left quiet before every run of the form
-                    edition (default 10): the state a user meets (see bench/README.md)
+                    edition and of its limit (default 10): the state a user meets
   --samples FILE    also keep every raw sample in FILE
-  --only ROWS       run only these rows, comma-separated, from: bare bare-thread sendfile socat netcat
-                    quorlan-inprocess quorlan-program pellory-inprocess pellory-program
-                    pellory-cold receiver-file receiver-sha256 receiver-sha256-free window-file
-                    link-netcat link-quorlan link-pellory link-receiver-sha256 link-netcat-sha256
-                    (a program row brings its memory, idle and start-up rows; every run of
-                    a row is paired with a run of its reference: the bare loop, the bare loop
-                    with the file's cache dropped for pellory-cold, nc to a file for
-                    receiver-file, filestream-receive without --sha256 for receiver-sha256 (placed
-                    as it is), filestream-receive --sha256 for window-file, filestream-receive
-                    over the link for link-receiver-sha256 and link-netcat-sha256, sendfile over
-                    the link for the other link-* rows)
+  --only ROWS       run only these rows, comma-separated, from: bare-thread memory-file sendfile
+                    socat netcat quorlan-inprocess quorlan-program pellory-inprocess
+                    pellory-program, each of these also as ROW-apart (sender and receiver on
+                    two cores), pellory-cold receiver-file receiver-sha256 receiver-sha256-free
+                    window-file link-netcat link-quorlan link-pellory link-receiver-sha256
+                    link-netcat-sha256 (a program row brings its memory, idle and start-up
+                    rows). Every run of a row comes right after a run of its pair and one of
+                    its limit, in the same round: the bare loop and the same loop with an idle
+                    thread (Quorlan) or the memory file's loop (Pellory), their cache dropped
+                    for pellory-cold; nc to a file for receiver-file; the command without
+                    --sha256 and one core's SHA-256 for the --sha256 rows; the command with
+                    --sha256 for window-file; sendfile over the link for the link-* rows, with
+                    the memory file's load for link-pellory
   --cpu N|none      the core every sender and the receiver share in the throughput rows
-                    (default: the last one); none lets the scheduler place them
+                    (default: the last one); none lets the scheduler place them, and leaves
+                    out the -apart rows
+  --apart-cpu N     the receiver's core in the -apart rows, the sender's staying on --cpu
+                    (default: the first core that is not --cpu nor a sibling thread of it)
+  --perf DIR        profile every run with perf (cpu-clock samples with call chains on the
+                    cores the run is placed on) into DIR/NN-ROW.data and a summary of each,
+                    DIR/NN-ROW.txt; the profiler costs the runs some speed, so the table of
+                    such a run is for reading the profiles beside, not for its figures
   --no-netns        use the machine's own network instead of a private namespace
 TEXT
 }
@@ -57,7 +72,8 @@ args=("$@")
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;
-    --build) build=$(cd "$2" && pwd); shift 2 ;;
+    --build) build=$(realpath -m "$2"); shift 2 ;;
+    --no-build) build_first=0; shift ;;
     --dir) dir=$2; shift 2 ;;
     --size-mib) size_mib=$2; shift 2 ;;
     --link-mib) link_mib=$2; shift 2 ;;
@@ -66,6 +82,8 @@ while [ $# -gt 0 ]; do
     --samples) samples_out=$(realpath -m "$2"); shift 2 ;;
     --only) only=",$2,"; shift 2 ;;
     --cpu) cpu=$2; shift 2 ;;
+    --apart-cpu) apart_cpu=$2; shift 2 ;;
+    --perf) perf_dir=$(realpath -m "$2"); shift 2 ;;
     --no-netns) netns=0; shift ;;
     -h|--help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
@@ -74,10 +92,12 @@ done
 
 say() { echo "bench: $*" >&2; }
 
-# socat and netcat are what a user would pick instead; they are only needed here.
-install_comparisons() {
-  local missing=()
-  for p in socat netcat-openbsd; do
+# socat and netcat are what a user would pick instead, perf what profiles a
+# run: only the benchmark needs them.
+install_tools() {
+  local missing=() wanted=(socat netcat-openbsd)
+  [ -z "$perf_dir" ] || wanted+=(linux-perf)
+  for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -86,16 +106,32 @@ install_comparisons() {
   say "installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   { $sudo apt-get update -qq && $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >/dev/null ||
-    say "could not install ${missing[*]}: their rows will be missing"
+    say "could not install ${missing[*]}: their rows (or the profiles) will be missing"
+}
+
+# What the rows run, built into the build folder; a folder without a build
+# is configured first, after what building needs is installed.
+built_programs=(bench-receiver bench-bare-loop bench-sendfile bench-memory-file bench-sha256 bench-window-shown
+  bench-hugepage-peak bench-quorlan-transfer bench-pellory-transfer bench-receive-window Quorlan Pellory
+  filestream-receive)
+build_programs() {
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    say "configuring $build"
+    bash "$root/scripts/install-deps.sh" >&2 && cmake -S "$root" -B "$build" -G Ninja >&2 ||
+      { say "could not configure $build"; exit 1; }
+  fi
+  say "building what the rows run in $build"
+  cmake --build "$build" --target "${built_programs[@]}" >&2 || { say "the build failed"; exit 1; }
 }
 
 # Port 8686 is fixed and the tests listen on it too: as root, the whole run
 # moves into a network namespace of its own, with nothing in it but loopback.
 if [ -z "${FILEHAND_BENCH_NETNS:-}" ]; then
-  install_comparisons
+  install_tools
+  [ "$build_first" = 0 ] || build_programs
   if [ "$netns" = 1 ]; then
     if [ "$(id -u)" -eq 0 ]; then
-      exec unshare -n env FILEHAND_BENCH_NETNS=1 bash "$0" "${args[@]}"
+      exec unshare -n env FILEHAND_BENCH_NETNS=1 bash "$0" "${args[@]}" --no-build
     fi
     say "not root: running on the machine's own loopback; nothing else may use port 8686 meanwhile"
   fi
@@ -108,7 +144,7 @@ receiver=$bin/bench-receiver
 hugepage_peak=$bin/bench-hugepage-peak
 window_shown=$bin/bench-window-shown
 for needed in "$receiver" "$bin/bench-bare-loop" "$bin/bench-sendfile" "$window_shown"; do
-  [ -x "$needed" ] || { say "$needed is missing: build first (bash scripts/build.sh)"; exit 1; }
+  [ -x "$needed" ] || { say "$needed is missing: build it (or leave out --no-build)"; exit 1; }
 done
 quorlan=$build/quorlan/Quorlan
 pellory=$build/pellory/Pellory
@@ -126,6 +162,7 @@ xvfb_pid=""
 watcher=""
 pid=""
 hugepage_watch=""
+perf_pid=""
 link_ns=""
 cleanup() {
   # After Ctrl-C the programs may be gone already, and a kill that finds
@@ -135,6 +172,7 @@ cleanup() {
     kill -KILL "$pid" "$watcher" 2>/dev/null
   fi
   [ -z "$hugepage_watch" ] || kill "$hugepage_watch" 2>/dev/null || true
+  [ -z "$perf_pid" ] || { kill -INT "$perf_pid" 2>/dev/null; wait "$perf_pid" 2>/dev/null; }
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   # The receiver's namespace is named, so seen by the whole machine: delete it
   # (its end of the veth pair goes with it, and so does the other end).
@@ -172,13 +210,50 @@ virtualization() {
 }
 virt=$(virtualization)
 record machine thp "$thp_enabled"
+# The processor, as the machine reports it (a virtual machine's is often a family name only).
+cpu_model=$(sed -n 's/^model name[[:space:]]*: *//p' /proc/cpuinfo | head -n 1)
+cpu_model=${cpu_model:-unknown processor}
 
 # Over loopback the receiver's reads and the sender's sends hand the data over
 # through the cache when both run on one core; on two cores every byte crosses
-# between them, which is about half as fast, and the scheduler picks either way
-# at random from one run to the next. Throughput rows put both on one core.
+# between them, and the scheduler picks either way at random from one run to
+# the next. Throughput rows put both on one core; the -apart rows put the
+# sender on that core and the receiver on another, as a user's machine
+# places two busy programs.
 pin=()
 [ "$cpu" != none ] && pin=(taskset -c "$cpu")
+# Another core than the sender's, and not a second thread of the same core,
+# which would share its caches as the one core does.
+in_core_list() {   # in_core_list LIST CORE: is CORE in a list such as "0-1,4"?
+  local part parts
+  IFS=, read -ra parts <<<"$1"
+  for part in "${parts[@]}"; do
+    [ "$2" -ge "${part%-*}" ] && [ "$2" -le "${part#*-}" ] && return 0
+  done
+  return 1
+}
+pick_apart_cpu() {
+  local siblings core
+  siblings=$(cat "/sys/devices/system/cpu/cpu$cpu/topology/thread_siblings_list" 2>/dev/null) || siblings=$cpu
+  for core in $(seq 0 $(($(nproc) - 1))); do
+    [ "$core" != "$cpu" ] && ! in_core_list "$siblings" "$core" && { echo "$core"; return; }
+  done
+  seq 0 $(($(nproc) - 1)) | grep -vx "$cpu" | head -n 1 || true
+}
+apart_pin=()
+apart_missing=""
+if [ "$cpu" = none ]; then
+  apart_missing="--cpu none places every row by the scheduler"
+else
+  [ -n "$apart_cpu" ] || apart_cpu=$(pick_apart_cpu)
+  if [ -z "$apart_cpu" ]; then
+    apart_missing="one core only"
+  else
+    apart_pin=(taskset -c "$apart_cpu")
+  fi
+fi
+record machine cores "$cpu" "${apart_cpu:-none}"
+[ -z "$apart_missing" ] || record machine apart "$apart_missing"
 # The huge-page sampler keeps off that core: each of its reads walks the whole
 # copy of the file, tens of milliseconds for 1 GiB in 4 KiB pages.
 watch_pin=()
@@ -257,10 +332,11 @@ prepare_file() {
 # nothing for a while, and no large copy has just been freed. A virtual machine
 # of this kind hands free 2 MiB blocks back to its host within seconds (see
 # "Huge pages" in bench/README.md), so a run that follows a freed copy finds
-# memory no user finds. Every form-edition run waits quiet_seconds first, with
-# the file already in place; how busy the machine's cores were meanwhile is
-# recorded, since other work on a shared machine cannot be held off.
-form_edition() { [[ $1 == *pellory* ]]; }
+# memory no user finds. Every form-edition run, and every run of its limit,
+# which loads the same copy, waits quiet_seconds first, with the file already
+# in place; how busy the machine's cores were meanwhile is recorded, since
+# other work on a shared machine cannot be held off.
+form_edition() { [[ $1 == *pellory* || $1 == *memory-file* ]]; }
 cpu_ticks() { awk '/^cpu / { print $5 + $6, $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9 }' /proc/stat; }
 quiet_spell() {
   local row=$1 idle0 total0 idle1 total1
@@ -295,6 +371,58 @@ stop_hugepage_watch() {
   fi
 }
 
+# --perf: each run recorded by perf on the cores it is placed on (all of them
+# where the scheduler places it), from its start (after its quiet spell) to
+# its end, sampled by the clock, so that it works where the machine counts no
+# processor events, as in many virtual machines. Whatever else runs on those
+# cores is in the profile too, under its own name.
+profiled=0
+if [ -n "$perf_dir" ]; then
+  mkdir -p "$perf_dir"
+  perf_where=(-a)
+  [ "$cpu" = none ] || perf_where=(-C "$cpu")
+  if ! perf record -q -e cpu-clock "${perf_where[@]}" -o "$perf_dir/check.data" -- true 2>"$perf_dir/perf.log"; then
+    say "perf cannot record here ($(tail -n 1 "$perf_dir/perf.log")); see $perf_dir/perf.log"
+    exit 1
+  fi
+  rm -f "$perf_dir/check.data"
+fi
+start_profile() {
+  local row=$1 where=(-a) waited=0
+  [ -n "$perf_dir" ] || return 0
+  if [ "$cpu" != none ] && [[ $row != *-free ]]; then
+    where=(-C "$cpu")
+    [[ $row == *-apart ]] && where=(-C "$cpu,$apart_cpu")
+  fi
+  profiled=$((profiled + 1))
+  local data
+  data=$perf_dir/$(printf '%03d' "$profiled")-$row.data
+  "${watch_pin[@]}" perf record -q -e cpu-clock -F 999 -g "${where[@]}" -o "$data" 2>>"$perf_dir/perf.log" &
+  perf_pid=$!
+  # Its events are open once it has written the file's header.
+  until [ -s "$data" ] || [ $waited -ge 500 ]; do
+    sleep 0.01
+    waited=$((waited + 1))
+  done
+}
+stop_profile() {
+  [ -n "$perf_pid" ] || return 0
+  kill -INT "$perf_pid" 2>/dev/null || true
+  wait "$perf_pid" 2>/dev/null || true
+  perf_pid=""
+}
+# Where each run's time went, by program, library and function, beside its data.
+summarize_profiles() {
+  local data
+  for data in "$perf_dir"/*.data; do
+    [ -e "$data" ] || continue
+    {
+      perf report -i "$data" --stdio --no-children -g none --sort comm,dso
+      perf report -i "$data" --stdio --no-children -g none --sort comm,dso,symbol --percent-limit 0.5
+    } >"${data%.data}.txt" 2>/dev/null || true
+  done
+}
+
 # Runs a sender given as a command and measures it with the fast receiver.
 # kind is "stream" (a file stream: 4 + N bytes, header announcing N) or "raw" (N bytes).
 measure() {
@@ -302,12 +430,16 @@ measure() {
   shift 2
   prepare_file "$row"
   if form_edition "$row"; then quiet_spell "$row"; fi
+  start_profile "$row"
   "${pin[@]}" "$@" &
   local sender=$!
   start_hugepage_watch "$row" "$sender"   # an in-process sender presses its button at once
   receive "$row" "$kind" && received=1
   stop_hugepage_watch "$row" $received
-  wait "$sender" || record failed "$row" "sender exited with $?"
+  local status=0
+  wait "$sender" || status=$?
+  stop_profile
+  [ $status = 0 ] || record failed "$row" "sender exited with $status"
 }
 
 # Receiving to a real file, fsync included: one sender (sendfile, so that the
@@ -327,12 +459,14 @@ receive_to_file() {
     warm
   fi
   rm -f "$output"
+  start_profile "$row"
   "${pin[@]}" "$bin/bench-sendfile" "$source" &
   local sender=$!
   if ! wait_listening; then
     record failed "$row" "the sender never listened"
     kill "$sender" 2>/dev/null || true
     wait "$sender" 2>/dev/null || true
+    stop_profile
     return
   fi
   local started=${EPOCHREALTIME/./}
@@ -363,6 +497,7 @@ receive_to_file() {
   [ $status = 0 ] || kill "$sender" 2>/dev/null || true
   local sender_status=0
   wait "$sender" || sender_status=$?
+  stop_profile
   [ $status != 0 ] || [ $sender_status = 0 ] || record failed "$row" "sender exited with $sender_status"
   # nc keeps the 4-byte header; filestream-receive writes the file's bytes only.
   local expected=$size bytes
@@ -380,7 +515,7 @@ receive_to_file() {
 
 # Connects the fast receiver to whatever listens on the port and records one
 # sample; a link-* row's receiver connects over the shaped link, from the far
-# side's namespace.
+# side's namespace, and a *-apart row's runs on a core of its own.
 receive() {
   local row=$1 kind=$2 flags=() out expected=$size far=()
   if [[ $row == link-* ]]; then
@@ -392,7 +527,9 @@ receive() {
     flags+=(--file-stream)
     expected=$((expected + 4))
   fi
-  if ! out=$(timeout 300 "${pin[@]}" "${far[@]}" "$receiver" "${flags[@]}"); then
+  local place=("${pin[@]}")
+  [[ $row == *-apart ]] && place=("${apart_pin[@]}")
+  if ! out=$(timeout 300 "${place[@]}" "${far[@]}" "$receiver" "${flags[@]}"); then
     record failed "$row" "receiver failed"
     return 1
   fi
@@ -505,11 +642,13 @@ program_transfer() {
   idle=$(rss_kib "$pid")
   echo 5 >"/proc/$pid/clear_refs"   # the peak starts again from the idle size
   start_hugepage_watch "$row" "$pid"
+  start_profile "$row"
   "${edition}_press_send"
   if receive "$row" stream; then
     received=1
     record memory "$row" "$idle" "$(peak_kib "$pid")"
   fi
+  stop_profile
   stop_hugepage_watch "$row" $received
   stop_program
 }
@@ -539,6 +678,23 @@ program_startup() {
   stop_program
 }
 
+# One core's SHA-256 over a file's bytes, on the sender's core (nothing else
+# runs there between two runs): with the plain receive, the limit of a receive
+# that hashes.
+hash_rate() {
+  local row=$1 source=$2 out bytes seconds
+  cat "$source" >/dev/null
+  start_profile "$row"
+  out=$(timeout 300 "${pin[@]}" "$bin/bench-sha256" "$source") || out=""
+  stop_profile
+  if [ -z "$out" ]; then
+    record failed "$row" "bench-sha256 failed"
+    return
+  fi
+  read -r bytes seconds <<<"$out"
+  record throughput "$row" "$pair" "$bytes" "$seconds" "$seconds"
+}
+
 # --- the rows -----------------------------------------------------------------
 
 have_socat=0; command -v socat >/dev/null && have_socat=1
@@ -552,17 +708,36 @@ have_quorlan=0; have "$quorlan" quorlan-program && have_quorlan=1
 have_pellory=0; have "$pellory" pellory-program && have_pellory=1
 have_receiver=0; have "$filestream_receive" receiver-file && have_receiver=1
 [ $have_receiver = 1 ] || record missing receiver-sha256 "not built"
+# The limits' own programs.
+have_memory_file=0
+if have "$bin/bench-memory-file" memory-file; then
+  have_memory_file=1
+else
+  for row in memory-file-apart memory-file-cold link-memory-file; do record missing "$row" "not built"; done
+fi
+have_sha256=0
+if have "$bin/bench-sha256" sha256; then have_sha256=1; else record missing link-sha256 "not built"; fi
 if [ $have_quorlan = 1 ] || [ $have_pellory = 1 ] || [ $have_quorlan_routine = 1 ] || [ $have_pellory_routine = 1 ]; then
   start_xvfb
 fi
 
-throughput_rows=(bare bare-thread sendfile)
-[ $have_socat = 1 ] && throughput_rows+=(socat)
-[ $have_netcat = 1 ] && throughput_rows+=(netcat)
-[ $have_quorlan_routine = 1 ] && throughput_rows+=(quorlan-inprocess)
-[ $have_quorlan = 1 ] && throughput_rows+=(quorlan-program)
-[ $have_pellory_routine = 1 ] && throughput_rows+=(pellory-inprocess)
-[ $have_pellory = 1 ] && throughput_rows+=(pellory-program pellory-cold) || record missing pellory-cold "not built"
+# The loopback rows, with their limits: each runs pinned, and also as ROW-apart.
+loopback_rows=(bare-thread)
+[ $have_memory_file = 1 ] && loopback_rows+=(memory-file)
+loopback_rows+=(sendfile)
+[ $have_socat = 1 ] && loopback_rows+=(socat)
+[ $have_netcat = 1 ] && loopback_rows+=(netcat)
+[ $have_quorlan_routine = 1 ] && loopback_rows+=(quorlan-inprocess)
+[ $have_quorlan = 1 ] && loopback_rows+=(quorlan-program)
+[ $have_pellory_routine = 1 ] && loopback_rows+=(pellory-inprocess)
+[ $have_pellory = 1 ] && loopback_rows+=(pellory-program)
+throughput_rows=("${loopback_rows[@]}")
+if [ -z "$apart_missing" ]; then
+  for row in "${loopback_rows[@]}"; do throughput_rows+=("$row-apart"); done
+else
+  for row in bare "${loopback_rows[@]}"; do record missing "$row-apart" "$apart_missing"; done
+fi
+[ $have_pellory = 1 ] && throughput_rows+=(pellory-cold) || record missing pellory-cold "not built"
 if [ $have_receiver = 1 ] && [ $have_netcat = 1 ]; then
   throughput_rows+=(receiver-file)
 elif [ $have_receiver = 1 ]; then
@@ -591,15 +766,19 @@ if [ $have_link = 1 ]; then
     record missing link-netcat-sha256 "its pair, filestream-receive, not built"
   fi
 else
-  for row in link-sendfile link-receiver-file "${link_rows[@]}"; do record missing "$row" "$link_missing"; done
+  for row in link-sendfile link-receiver-file link-memory-file link-sha256 "${link_rows[@]}"; do
+    record missing "$row" "$link_missing"
+  done
 fi
 
 # The row every run of a row is paired with, doing the same job the plain way:
-# the bare loop (with the file's cache dropped too, for a cold row), nc for the
-# receiver, sendfile over the same link for the link's rows.
+# the bare loop (with the file's cache dropped too, for a cold row; on two
+# cores for a row apart), nc for the receiver, the command without what a row
+# adds to it, sendfile over the same link for the link's rows.
 reference_of() {
   case $1 in
     *-cold) echo bare-cold ;;
+    *-apart) echo bare-apart ;;
     receiver-file) echo netcat-file ;;
     receiver-sha256) echo receiver-file ;;
     receiver-sha256-free) echo receiver-free ;;
@@ -610,25 +789,51 @@ reference_of() {
   esac
 }
 
-throughput_run() {
+# The limit every run of a row is measured beside, when it is not the row's
+# pair already (the window's is the command it runs on, Quorlan's over the
+# link the link's sendfile): the least the row's design can cost, placed as
+# the row is. Nothing when the limit's program is not built.
+limit_of() {
+  local limit=""
   case $1 in
-    bare) measure bare stream "$bin/bench-bare-loop" "$file" ;;
-    bare-thread) measure bare-thread stream "$bin/bench-bare-loop" --idle-thread "$file" ;;
-    sendfile) measure sendfile stream "$bin/bench-sendfile" "$file" ;;
-    socat) measure socat raw socat -u "OPEN:$file" TCP-LISTEN:8686,reuseaddr ;;
-    netcat) measure netcat raw sh -c 'exec nc -N -l 8686 <"$1"' nc "$file" ;;
-    quorlan-inprocess) measure quorlan-inprocess stream "$bin/bench-quorlan-transfer" "$file" ;;
-    quorlan-program) program_transfer quorlan-program "$quorlan" quorlan ;;
-    pellory-inprocess) measure pellory-inprocess stream "$bin/bench-pellory-transfer" "$file" ;;
-    pellory-program) program_transfer pellory-program "$pellory" pellory ;;
-    bare-cold) measure bare-cold stream "$bin/bench-bare-loop" "$file" ;;
-    pellory-cold) program_transfer pellory-cold "$pellory" pellory ;;
+    quorlan-inprocess | quorlan-program) limit=bare-thread ;;
+    quorlan-inprocess-apart | quorlan-program-apart) limit=bare-thread-apart ;;
+    pellory-inprocess | pellory-program) limit=memory-file ;;
+    pellory-inprocess-apart | pellory-program-apart) limit=memory-file-apart ;;
+    pellory-cold) limit=memory-file-cold ;;
+    link-pellory) limit=link-memory-file ;;
+    receiver-sha256 | receiver-sha256-free) limit=sha256 ;;
+    link-receiver-sha256) limit=link-sha256 ;;
+  esac
+  case $limit in
+    *memory-file*) [ $have_memory_file = 1 ] || limit="" ;;
+    *sha256) [ $have_sha256 = 1 ] || limit="" ;;
+  esac
+  echo "$limit"
+}
+
+throughput_run() {
+  local row=$1
+  case ${row%-apart} in
+    bare | bare-cold) measure "$row" stream "$bin/bench-bare-loop" "$file" ;;
+    bare-thread) measure "$row" stream "$bin/bench-bare-loop" --idle-thread "$file" ;;
+    memory-file | memory-file-cold) measure "$row" stream "$bin/bench-memory-file" "$file" ;;
+    sendfile) measure "$row" stream "$bin/bench-sendfile" "$file" ;;
+    socat) measure "$row" raw socat -u "OPEN:$file" TCP-LISTEN:8686,reuseaddr ;;
+    netcat) measure "$row" raw sh -c 'exec nc -N -l 8686 <"$1"' nc "$file" ;;
+    quorlan-inprocess) measure "$row" stream "$bin/bench-quorlan-transfer" "$file" ;;
+    quorlan-program) program_transfer "$row" "$quorlan" quorlan ;;
+    pellory-inprocess) measure "$row" stream "$bin/bench-pellory-transfer" "$file" ;;
+    pellory-program | pellory-cold) program_transfer "$row" "$pellory" pellory ;;
+    sha256) hash_rate "$row" "$file" ;;
+    link-sha256) hash_rate "$row" "$link_file" ;;
     netcat-file | receiver-file | receiver-sha256 | receiver-free | receiver-sha256-free | window-file | \
-      link-receiver-file | link-receiver-sha256 | link-netcat-sha256) receive_to_file "$1" ;;
-    link-sendfile) measure link-sendfile stream "$bin/bench-sendfile" "$link_file" ;;
-    link-netcat) measure link-netcat raw sh -c 'exec nc -N -l 8686 <"$1"' nc "$link_file" ;;
-    link-quorlan) measure link-quorlan stream "$bin/bench-quorlan-transfer" "$link_file" ;;
-    link-pellory) measure link-pellory stream "$bin/bench-pellory-transfer" "$link_file" ;;
+      link-receiver-file | link-receiver-sha256 | link-netcat-sha256) receive_to_file "$row" ;;
+    link-sendfile) measure "$row" stream "$bin/bench-sendfile" "$link_file" ;;
+    link-memory-file) measure "$row" stream "$bin/bench-memory-file" --sendfile "$link_file" ;;
+    link-netcat) measure "$row" raw sh -c 'exec nc -N -l 8686 <"$1"' nc "$link_file" ;;
+    link-quorlan) measure "$row" stream "$bin/bench-quorlan-transfer" "$link_file" ;;
+    link-pellory) measure "$row" stream "$bin/bench-pellory-transfer" "$link_file" ;;
   esac
 }
 
@@ -636,19 +841,33 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 # Rows take turns, one run of each per round, so that a noisy moment on this
 # shared machine falls on every row alike; each round starts one row further
 # on, so that no row always follows the same one. Every run of a row comes
-# right after a run of its reference (mostly the bare loop), its pair: the table
-# compares the two, so that load that comes and goes between rounds cancels out.
+# right after a run of its reference (mostly the bare loop), its pair, and one
+# of its limit: the table compares the row with both, so that load that comes
+# and goes between rounds cancels out. A limit runs beside each row it limits,
+# and on its own only when none of them is chosen.
 selected() { [ -z "$only" ] || [[ $only == *",$1,"* ]]; }
+needed_limits=","
+for row in "${throughput_rows[@]}"; do
+  selected "$row" && needed_limits+="$(limit_of "$row"),"
+done
 chosen=()
 for row in "${throughput_rows[@]}"; do
-  [ "$row" = bare ] && continue
-  if selected "$row"; then chosen+=("$row"); else record missing "$row" "not selected"; fi
+  if [[ $needed_limits == *",$row,"* ]]; then
+    continue
+  elif selected "$row"; then
+    chosen+=("$row")
+  else
+    record missing "$row" "not selected"
+  fi
 done
-# A reference other than the bare loop runs only with its rows, and says why not.
-for reference in bare-cold netcat-file receiver-free link-sendfile link-receiver-file; do
+# A reference, or a limit of other rows only, runs only with its rows, and says why not.
+for companion in bare-cold bare-apart netcat-file receiver-free link-sendfile link-receiver-file \
+  memory-file-cold link-memory-file sha256 link-sha256; do
   paired=0
-  for row in "${chosen[@]}"; do [ "$(reference_of "$row")" = "$reference" ] && paired=1; done
-  [ $paired = 1 ] || record missing "$reference" "runs only with its pair"
+  for row in "${chosen[@]}"; do
+    [ "$(reference_of "$row")" = "$companion" ] || [ "$(limit_of "$row")" = "$companion" ] && paired=1
+  done
+  [ $paired = 1 ] || record missing "$companion" "runs only with its rows"
 done
 throughput_rows=("${chosen[@]}")
 count=${#throughput_rows[@]}
@@ -659,6 +878,8 @@ for run in $(seq 1 "$runs"); do
     pair=$((pair + 1))
     row=${throughput_rows[$(((i + run) % count))]}
     throughput_run "$(reference_of "$row")"
+    limit=$(limit_of "$row")
+    [ -z "$limit" ] || throughput_run "$limit"
     throughput_run "$row"
   done
 done
@@ -672,14 +893,22 @@ for run in $(seq 1 "$runs"); do
   done
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+if [ -n "$perf_dir" ]; then
+  say "summarizing $profiled profiles in $perf_dir"
+  summarize_profiles
+fi
 
 placement="sender and receiver on core $cpu"
+[ -z "$apart_cpu" ] || placement+=" (the -apart rows' receiver on core $apart_cpu)"
 [ "$cpu" = none ] && placement="sender and receiver placed by the scheduler"
+[ -z "$perf_dir" ] || placement+="; profiled by perf (figures slowed by it)"
 # How long the machine has been up says which memory its huge pages come from
 # (see "Huge pages" in bench/README.md).
 took=$SECONDS
-echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(uname -r), $(nproc) cores, virt=$virt, up $(uptime -p | sed 's/^up //');" \
-  "THP enabled=$thp_enabled, defrag=$thp_defrag; $runs runs of each row, ${quiet_seconds} s quiet before each Pellory run;" \
-  "$placement; load average before $load_before, after $load_after; the run took $((took / 60)) min $((took % 60)) s"
+echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(uname -r), $(nproc) cores ($cpu_model), virt=$virt," \
+  "up $(uptime -p | sed 's/^up //'); THP enabled=$thp_enabled, defrag=$thp_defrag;" \
+  "$runs runs of each row, each beside a run of its pair and of its limit; ${quiet_seconds} s quiet before" \
+  "each run of Pellory and of its limit; $placement; load average before $load_before, after $load_after;" \
+  "the run took $((took / 60)) min $((took % 60)) s"
 echo
 python3 "$root/bench/table.py" "$samples" "$size" "$link_size"

@@ -1,6 +1,6 @@
 // bench-sendfile FILE: serves FILE once as a file stream with sendfile(2), the
 // kernel copying straight from the page cache: the most this loopback can carry.
-#include "bench/serve_once.h"
+#include "bench/sockets.h"
 
 #include <fcntl.h>
 #include <sys/sendfile.h>
@@ -13,19 +13,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s FILE\n", program);
         return 2;
     }
-    int connection = bench::acceptOne(program);
+    os::Fd connection = bench::acceptOne(program);
     int file = ::open(argv[1], O_RDONLY | O_CLOEXEC);
     struct stat status{};
     if (file < 0 || ::fstat(file, &status) < 0)
         bench::fail(program, argv[1]);
 
     auto header = filestream::encodeLength(std::uint32_t(status.st_size));
-    if (!bench::sendAll(connection, header.data(), header.size()))
-        bench::fail(program, "send");
+    bench::orFail(program, bench::sendAll(connection.get(), header.data(), header.size()));
 
     off_t left = status.st_size;
     while (left > 0) {
-        ssize_t sent = ::sendfile(connection, file, nullptr, std::size_t(left));
+        ssize_t sent = ::sendfile(connection.get(), file, nullptr, std::size_t(left));
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent <= 0)
@@ -33,6 +32,5 @@ int main(int argc, char** argv)
         left -= sent;
     }
     ::close(file);
-    ::close(connection);
     return 0;
 }

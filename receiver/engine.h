@@ -57,8 +57,12 @@ struct Request {
     std::optional<Milliseconds> unansweredNotice; // Observer::unanswered() once an attempt went unanswered this long
     std::optional<Milliseconds> connectLimit;     // an attempt still unanswered this long fails (ETIMEDOUT)
     std::optional<Milliseconds> silence;          // give up when nothing arrives for this long (unset: never)
-    bool sha256 = false;                          // compute the SHA-256 of the data as it streams through
-    std::string expectSha256;                     // lowercase hex (see parseSha256): keep the file only if it matches
+    // The SHA-256 of what was received (Whole::sha256): into a file, of what
+    // the file holds, read back from it while the data arrive and finished
+    // before it takes its name; onto standard output, which can't be read
+    // back, of the bytes as they stream through.
+    bool sha256 = false;
+    std::string expectSha256; // lowercase hex (see parseSha256): keep the file only if it matches
 };
 
 // Whether HOST can be looked up as meant, checked without the network.

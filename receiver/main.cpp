@@ -9,6 +9,7 @@
 #include "receiver/engine.h"
 #include "receiver/interrupt.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,25 @@ using namespace receiver;
 void say(const std::string& line)
 {
     std::fprintf(stderr, "filestream-receive: %s\n", line.c_str());
+}
+
+// Puts TEXT on standard output: 0, or the errno of the write that failed.
+int print(const std::string& text)
+{
+    if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0)
+        return 0;
+    return errno != 0 ? errno : EIO;
+}
+
+// The help and the version: a reader who gets neither is told why, as the
+// receive tells of its bytes to "-", and the exit status is a failed write's.
+int show(const std::string& text)
+{
+    const int error = print(text);
+    if (error == 0)
+        return ExitWhole;
+    say(format(_("cannot write standard output: %s"), std::strerror(error)));
+    return ExitOutputError;
 }
 
 // The terminal's progress line, fed by the engine.
@@ -106,14 +126,23 @@ int receive(const Options& options)
         say(failureMessage(outcome, request, 0));
         return exitCodeOf(outcome);
     }
-    if (options.sha256) {
-        // With the data on standard output, the digest can't go there too.
-        std::FILE* stream = options.toStandardOutput() ? stderr : stdout;
-        std::fputs(checksumLine(whole->sha256, options.output).c_str(), stream);
-        if (std::fflush(stream) != 0)
-            return ExitOutputError;
+    if (!options.sha256)
+        return ExitWhole;
+    const std::string line = checksumLine(whole->sha256, options.output);
+    if (options.toStandardOutput()) {
+        // With the data on standard output, the digest can't go there too;
+        // and a standard error that takes nothing leaves nowhere to say so.
+        const bool written = std::fputs(line.c_str(), stderr) >= 0 && std::fflush(stderr) == 0;
+        return written ? ExitWhole : ExitOutputError;
     }
-    return ExitWhole;
+    const int error = print(line);
+    if (error == 0)
+        return ExitWhole;
+    // The file is whole and stays: a failed write otherwise means nothing was kept.
+    say(format(_n("cannot write standard output: %s; kept the whole file, %llu byte, as %s",
+                  "cannot write standard output: %s; kept the whole file, %llu bytes, as %s", whole->bytes),
+               std::strerror(error), static_cast<unsigned long long>(whole->bytes), whole->savedAs.c_str()));
+    return ExitOutputError;
 }
 
 } // namespace
@@ -123,12 +152,8 @@ int main(int argc, char** argv)
     startTranslation();
     ParsedCommandLine parsed = parseCommandLine(argc, argv);
     switch (parsed.action) {
-    case ParsedCommandLine::Action::Help:
-        std::fputs(usageText().c_str(), stdout);
-        return std::fflush(stdout) == 0 ? ExitWhole : ExitOutputError;
-    case ParsedCommandLine::Action::Version:
-        std::printf("filestream-receive %s\n", FILESTREAM_RECEIVE_VERSION);
-        return std::fflush(stdout) == 0 ? ExitWhole : ExitOutputError;
+    case ParsedCommandLine::Action::Help: return show(usageText());
+    case ParsedCommandLine::Action::Version: return show("filestream-receive " FILESTREAM_RECEIVE_VERSION "\n");
     case ParsedCommandLine::Action::UsageError:
         say(parsed.error);
         std::fputs(_("Try 'filestream-receive --help' for more information.\n"), stderr);

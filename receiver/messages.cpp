@@ -6,6 +6,7 @@
 
 #include "os/net.h"
 
+#include <algorithm>
 #include <cstring>
 #include <signal.h>
 #include <variant>
@@ -58,9 +59,15 @@ std::string partialNote(const Partial& partial)
     return {};
 }
 
+// A limit the user gave, which may have a fraction ("1.5 seconds"). The
+// forms of a language are chosen for whole counts: a fraction takes the form
+// of the whole count above it, and never the form of one ("0.5 seconds").
 std::string seconds(Milliseconds duration)
 {
-    return format(_("%g seconds"), double(duration.count()) / 1000);
+    const long long milliseconds = duration.count();
+    const unsigned long long count =
+        milliseconds % 1000 == 0 ? milliseconds / 1000 : std::max(2LL, milliseconds / 1000 + 1);
+    return format(_n("%g second", "%g seconds", count), double(milliseconds) / 1000);
 }
 
 std::string hostRefusal(const HostCheck& check, const Request& request)

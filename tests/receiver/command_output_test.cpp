@@ -121,10 +121,20 @@ auto signalOnceStored(int signal, std::uint64_t bytes)
     };
 }
 
-void standardOutputFull()
+void full(int descriptor)
 {
     const int full = ::open("/dev/full", O_WRONLY);
-    ::dup2(full, STDOUT_FILENO);
+    ::dup2(full, descriptor);
+}
+
+void standardOutputFull()
+{
+    full(STDOUT_FILENO);
+}
+
+void standardErrorFull()
+{
+    full(STDERR_FILENO);
 }
 
 std::string threeByteCharacters(int count)
@@ -165,6 +175,20 @@ const Case Cases[] = {
      "standard output is /dev/full",
      {},
      standardOutputFull},
+    {"sha256-standard-output-to-a-full-standard-output",
+     to({"--sha256", "127.0.0.1", "-"}),
+     whole(Line),
+     {},
+     "standard output is /dev/full",
+     {},
+     standardOutputFull},
+    {"sha256-line-to-a-full-standard-error",
+     to({"--sha256", "127.0.0.1", "-"}),
+     whole(Line),
+     {},
+     "standard error is /dev/full",
+     {},
+     standardErrorFull},
     {"expect-sha256-matching", to({"--expect-sha256", HelloSha256, "127.0.0.1", "out"}), whole(Hello)},
     {"expect-sha256-matching-uppercase-with-spaces",
      to({"--expect-sha256= " + testsupport::inGroupsInCapitals(HelloSha256) + " ", "127.0.0.1", "out"}), whole(Hello)},
@@ -212,6 +236,7 @@ const Case Cases[] = {
     {"silent-before-the-header", to({"--timeout=1.5", "127.0.0.1", "out"}), {{}, 0ms, Ending::StaySilent}},
     {"silent-after-announcing-nothing", to({"--timeout=1.5", "127.0.0.1", "out"}), stream(0, {}, Ending::StaySilent)},
     {"silent-in-the-data", to({"--timeout=1.5", "127.0.0.1", "out"}), stream(10, Hello, Ending::StaySilent)},
+    {"silent-for-one-second", to({"--timeout=1", "127.0.0.1", "out"}), stream(10, Hello, Ending::StaySilent)},
     {"silent-after-all-the-data", to({"--timeout=1.5", "127.0.0.1", "out"}), stream(5, Hello, Ending::StaySilent)},
 
     // No connection.
@@ -356,6 +381,13 @@ const Case Cases[] = {
     {"help-short", {"-h"}},
     {"help-to-a-full-standard-output", {"--help"}, {}, {}, "standard output is /dev/full", {}, standardOutputFull},
     {"version", {"--version"}},
+    {"version-to-a-full-standard-output",
+     {"--version"},
+     {},
+     {},
+     "standard output is /dev/full",
+     {},
+     standardOutputFull},
 };
 
 // GoogleTest names a case by its name, not its bytes.
