@@ -10,7 +10,7 @@ the glue, one of the C library's that work in the process's own memory
 is allowed, whichever header brought it in (libstdc++'s <string> declares
 std::getenv, and <memory> brings the atomic waits' futex call).
 
-    edition_calls.py NM PARTS_JSON
+    calls.py NM PARTS_JSON
 
 PARTS_JSON (written by tests/CMakeLists.txt) gives, for each part, whether it
 is an edition or a layer, the objects compiled from it and the files that

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -463,6 +464,40 @@ TEST(Engine, AWholeFileThatCannotBeNamedIsKeptUnderItsHiddenNameWhenAsked)
     }
 }
 
+// A receive from the toolkit's host that doesn't answer, into 'dir', keeping
+// on trying, on a thread inside the host's namespace while 'meanwhile' runs;
+// cancelled should it outlast 20 s.
+struct FromTheUnansweredHost {
+    Outcome outcome;
+    bool ended = false;
+    std::chrono::steady_clock::duration took{};
+};
+
+FromTheUnansweredHost receiveFromTheUnansweredHost(
+    testsupport::UnansweredHost& host, receiver::Request request, const TempDir& dir, receiver::Observer& observer,
+    const std::function<void()>& meanwhile = [] {})
+{
+    request.host = testsupport::UnansweredHost::Address;
+    request.output = (dir / "out").string();
+    request.wait = true;
+    auto cancellation = receiver::Cancellation::create();
+    if (!cancellation) {
+        ADD_FAILURE() << "no cancellation";
+        return {};
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto running = std::async(std::launch::async, [&] {
+        testsupport::UnansweredHost::Inside inside(host);
+        return receiver::receive(request, observer, **cancellation);
+    });
+    meanwhile();
+    const bool ended = running.wait_for(20s) == std::future_status::ready;
+    if (!ended)
+        (*cancellation)->cancel();
+    Outcome outcome = running.get();
+    return {std::move(outcome), ended, std::chrono::steady_clock::now() - start};
+}
+
 // A host that doesn't answer at all is no sender that isn't listening yet: the
 // front is told once the notice has passed, and the attempt ends at the limit,
 // long before the system's two minutes, even when asked to keep trying (which
@@ -474,9 +509,6 @@ TEST(Engine, AHostThatDoesNotAnswerIsToldAndGivenUpAtTheLimit)
         GTEST_SKIP() << host.whyNot();
     TempDir dir;
     receiver::Request request;
-    request.host = testsupport::UnansweredHost::Address;
-    request.output = (dir / "out").string();
-    request.wait = true;
     request.unansweredNotice = 300ms;
     request.connectLimit = 1500ms;
     struct Watch : Recorder {
@@ -488,21 +520,11 @@ TEST(Engine, AHostThatDoesNotAnswerIsToldAndGivenUpAtTheLimit)
         std::atomic<int> unansweredCalls{0};
         std::atomic<bool> unansweredBeforeTheEnd{false};
     } watch;
-    auto cancellation = receiver::Cancellation::create();
-    ASSERT_TRUE(cancellation);
-    const auto start = std::chrono::steady_clock::now();
-    auto running = std::async(std::launch::async, [&] {
-        testsupport::UnansweredHost::Inside inside(host);
-        return receiver::receive(request, watch, **cancellation);
-    });
-    const bool ended = running.wait_for(20s) == std::future_status::ready;
-    if (!ended)
-        (*cancellation)->cancel();
-    const Outcome outcome = running.get();
-    ASSERT_TRUE(ended) << "still connecting after 20 s";
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 1500ms);
-    const auto* none = std::get_if<receiver::NoConnection>(&outcome);
-    ASSERT_TRUE(none) << outcome.index();
+    const FromTheUnansweredHost received = receiveFromTheUnansweredHost(host, request, dir, watch);
+    ASSERT_TRUE(received.ended) << "still connecting after 20 s";
+    EXPECT_GE(received.took, 1500ms);
+    const auto* none = std::get_if<receiver::NoConnection>(&received.outcome);
+    ASSERT_TRUE(none) << received.outcome.index();
     EXPECT_EQ(none->lastAttempt.code, ETIMEDOUT);
     EXPECT_FALSE(none->waitLimitReached);
     EXPECT_EQ(watch.unansweredCalls, 1);
@@ -519,9 +541,6 @@ TEST(Engine, AHostThatAnswersAfterAllIsToldSoAndWaitedFor)
         GTEST_SKIP() << host.whyNot();
     TempDir dir;
     receiver::Request request;
-    request.host = testsupport::UnansweredHost::Address;
-    request.output = (dir / "out").string();
-    request.wait = true;
     request.waitLimit = 5s;
     request.unansweredNotice = 300ms;
     request.connectLimit = 4s;
@@ -530,23 +549,15 @@ TEST(Engine, AHostThatAnswersAfterAllIsToldSoAndWaitedFor)
         void answered() override { events += "answered "; }
         std::string events; // on the engine's thread only, read once it has ended
     } watch;
-    auto cancellation = receiver::Cancellation::create();
-    ASSERT_TRUE(cancellation);
-    auto running = std::async(std::launch::async, [&] {
-        testsupport::UnansweredHost::Inside inside(host);
-        return receiver::receive(request, watch, **cancellation);
+    const FromTheUnansweredHost received = receiveFromTheUnansweredHost(host, request, dir, watch, [&] {
+        std::this_thread::sleep_for(500ms); // past the notice; the attempt's SYN is sent again after a second
+        EXPECT_TRUE(host.startRefusing());
     });
-    std::this_thread::sleep_for(500ms); // past the notice; the attempt's SYN is sent again after a second
-    EXPECT_TRUE(host.startRefusing());
-    const bool ended = running.wait_for(20s) == std::future_status::ready;
-    if (!ended)
-        (*cancellation)->cancel();
-    const Outcome outcome = running.get();
-    ASSERT_TRUE(ended) << "still connecting after 20 s";
+    ASSERT_TRUE(received.ended) << "still connecting after 20 s";
     EXPECT_EQ(watch.events, "unanswered answered ");
     EXPECT_TRUE(watch.waited);
-    const auto* none = std::get_if<receiver::NoConnection>(&outcome);
-    ASSERT_TRUE(none) << outcome.index();
+    const auto* none = std::get_if<receiver::NoConnection>(&received.outcome);
+    ASSERT_TRUE(none) << received.outcome.index();
     EXPECT_TRUE(none->waitLimitReached);
     EXPECT_EQ(none->lastAttempt.code, ECONNREFUSED);
 }
