@@ -33,10 +33,12 @@ class Limit:
     """What a row is held to, run by run: the runs of a limit row measured in
     the same round (with slower_than_pair, the slower of that and the row's
     pair, as a hash can go no faster than the receive it rides on nor than the
-    core that computes it), or, with row None, the row's pair itself."""
+    core that computes it; with after_pair, the two one after the other, as
+    when the receive and the hash share the one core they are pinned to), or,
+    with row None, the row's pair itself."""
 
-    def __init__(self, row=None, slower_than_pair=False):
-        self.row, self.slower_than_pair = row, slower_than_pair
+    def __init__(self, row=None, slower_than_pair=False, after_pair=False):
+        self.row, self.slower_than_pair, self.after_pair = row, slower_than_pair, after_pair
 
 
 PAIR = Limit()
@@ -86,6 +88,7 @@ def loopback_rows(suffix=""):
 
 SHA256_LABEL = "one core's SHA-256 through libcrypto, on the file's bytes"
 SHA256_ROLE = "limit of --sha256, with the plain receive: the slower"
+SHA256_ONE_CORE_ROLE = "limit of --sha256, with the plain receive: the two on one core"
 
 # Throughput sections: a title, what the ratio column holds, the reference row
 # every other row is paired with, the rows, and what the section needs that a
@@ -118,8 +121,12 @@ THROUGHPUT = [
     ("Receiving a {mib} MiB file stream into a file, against the plain command (MiB/s)",
      "ratio to its pair without", "receiver-file", [
         Row("receiver-file", "filestream-receive to a file (fsync included)", role="reference"),
-        Row("sha256", SHA256_LABEL, role=SHA256_ROLE, beside_pair=True),
-        Row("receiver-sha256", "filestream-receive --sha256 to a file", limit=Limit("sha256", slower_than_pair=True)),
+        # Pinned, the receiver's hashing thread shares the core with the
+        # receive and the sender: the core does the one's work and then the
+        # other's (what the hash does while the file is synced, the core
+        # being idle then, can beat it).
+        Row("sha256", SHA256_LABEL, role=SHA256_ONE_CORE_ROLE, beside_pair=True),
+        Row("receiver-sha256", "filestream-receive --sha256 to a file", limit=Limit("sha256", after_pair=True)),
     ], None),
     # The same with a core free: the sender keeps its core, the receiver may
     # run on every core, and the hash goes where the command puts it then.
@@ -257,6 +264,9 @@ def limit_rates(samples, entry, reference_rates, unit):
     rates = throughputs(samples, limit.row, entry.time, unit)
     if limit.slower_than_pair:
         return {pair: min(rate, reference_rates[pair]) for pair, rate in rates.items() if pair in reference_rates}
+    if limit.after_pair:
+        return {pair: 1 / (1 / rate + 1 / reference_rates[pair]) for pair, rate in rates.items()
+                if pair in reference_rates}
     return rates
 
 
