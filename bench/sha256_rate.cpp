@@ -1,13 +1,15 @@
-// bench-sha256 FILE: how fast one core computes the SHA-256 of FILE's bytes
-// through libcrypto, the library filestream-receive --sha256 uses. A hash
-// can't go faster than the core that runs it, so with the plain receive this
-// is the limit of a receive that hashes: the slower of the two.
+// bench-sha256 FILE: how fast one core reads FILE back and computes its
+// SHA-256 through libcrypto, as filestream-receive --sha256 does for a file.
+// A hash can't go faster than the core that runs it, so with the plain receive
+// this is the limit of a receive that hashes: the slower of the two.
 //
-// Reads the file 256 KiB at a time (the size filestream-receive reads a file
-// back in to hash it) and times the hashing alone, not the reads: each piece
-// is hashed from the processor's cache, as fast as the core can.
+// Reads the file 256 KiB at a time from the page cache (the size and the way
+// filestream-receive reads a file back to hash it) and times the reads with
+// the hashing: the receiver hashes what the file holds, so its thread makes
+// both, and on this machine kind the reads cost a fifth of the hashing.
 //
-// Prints one line: "BYTES SECONDS", the bytes hashed and the time the hash took.
+// Prints one line: "BYTES SECONDS", the bytes hashed and the time the reading
+// and hashing took.
 #include <openssl/evp.h>
 
 #include <cerrno>
@@ -44,8 +46,8 @@ int main(int argc, char** argv)
         fail("EVP_DigestInit_ex");
 
     std::vector<unsigned char> piece(256 << 10);
-    std::chrono::steady_clock::duration hashing{};
     unsigned long long total = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
         ssize_t got = ::read(file, piece.data(), piece.size());
         if (got < 0 && errno == EINTR)
@@ -54,17 +56,16 @@ int main(int argc, char** argv)
             fail("read");
         if (got == 0)
             break;
-        const auto from = std::chrono::steady_clock::now();
         if (EVP_DigestUpdate(context.get(), piece.data(), std::size_t(got)) != 1)
             fail("EVP_DigestUpdate");
-        hashing += std::chrono::steady_clock::now() - from;
         total += std::size_t(got);
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
         fail("EVP_DigestFinal_ex");
+    const auto took = std::chrono::steady_clock::now() - start;
     ::close(file);
-    std::printf("%llu %.6f\n", total, std::chrono::duration<double>(hashing).count());
+    std::printf("%llu %.6f\n", total, std::chrono::duration<double>(took).count());
     return 0;
 }

@@ -86,7 +86,7 @@ def loopback_rows(suffix=""):
     ]
 
 
-SHA256_LABEL = "one core's SHA-256 through libcrypto, on the file's bytes"
+SHA256_LABEL = "one core reading the file back and hashing it (SHA-256, libcrypto)"
 SHA256_ROLE = "limit of --sha256, with the plain receive: the slower"
 SHA256_ONE_CORE_ROLE = "limit of --sha256, with the plain receive: the two on one core"
 
