@@ -3,7 +3,10 @@
 scripts) and of the sources the build generates, and fails on each one that
 docs/architecture.md does not allow, naming the file, the line and the rule.
 
-    include_rules.py SOURCE_ROOT BUILD_FOLDER
+    include_rules.py [SOURCE_ROOT [BUILD_FOLDER]]
+
+SOURCE_ROOT is the tree this script is in unless given, BUILD_FOLDER its
+build/ (the folder scripts/build.sh builds into) unless given.
 
 Nothing is allowed by default. A file of a kind the test does not know, a
 source in a folder FOLDERS has no row for, an include it can't read as a
@@ -540,13 +543,14 @@ class Judge:
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) > 3 or any(argument.startswith("-") for argument in sys.argv[1:]):
         print(__doc__)
         return 2
-    root = os.path.realpath(sys.argv[1])
-    build = os.path.realpath(sys.argv[2])
+    here = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
+    root = os.path.realpath(sys.argv[1] if len(sys.argv) > 1 else here)
+    build = os.path.realpath(sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "build"))
     if not os.path.isfile(os.path.join(build, "declared_links.json")):
-        print(f"{build}: breaks the rule: {NO_LINKS}")
+        print(f"{build}: breaks the rule: {NO_LINKS}; configure it first (bash scripts/build.sh)")
         return 1
     judge = Judge(root, build, Links(root, build), wrapped_by_os(root))
     faults = judge.check_links()
