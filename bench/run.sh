@@ -5,11 +5,12 @@
 # bench's own in the same round) and beside its pair (a bare read/send loop,
 # sendfile, socat and netcat), and prints one table (see bench/README.md).
 # Builds what it runs first (configuring the build folder when it is new);
-# installs socat and netcat itself, and perf for --perf.
+# installs socat and netcat itself, and perf for --perf and --timings.
 #
 #   bash bench/run.sh [--runs N] [--build DIR] [--no-build] [--dir DIR] [--size-mib N]
 #                     [--link-mib N] [--idle-seconds N] [--quiet-seconds N] [--samples FILE]
-#                     [--only ROWS] [--cpu N|none] [--apart-cpu N] [--perf DIR] [--no-netns]
+#                     [--only ROWS] [--cpu N|none] [--apart-cpu N] [--perf DIR] [--timings DIR]
+#                     [--no-netns]
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,10 +27,11 @@ only=""
 cpu=$(($(nproc) - 1))
 apart_cpu=""
 perf_dir=""
+timings_dir=""
 netns=1
 
 usage() {
-  sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
   cat <<'TEXT'
   --runs N          runs of every row (default 5); the table shows their median and spread
   --build DIR       the build folder (default: build), configured with Ninja when it has none
@@ -52,7 +54,8 @@ usage() {
                     its limit, in the same round: the bare loop and the same loop with an idle
                     thread (Quorlan) or the memory file's loop (Pellory), their cache dropped
                     for pellory-cold; nc to a file for receiver-file; the command without
-                    --sha256 and one core's SHA-256 for the --sha256 rows; the command with
+                    --sha256 and one core's SHA-256 for the --sha256 rows (placed as their
+                    receiver is); the command with
                     --sha256 for window-file; sendfile over the link for the link-* rows, with
                     the memory file's load for link-pellory
   --cpu N|none      the core every sender and the receiver share in the throughput rows
@@ -64,6 +67,10 @@ usage() {
                     cores the run is placed on) into DIR/NN-ROW.data and a summary of each,
                     DIR/NN-ROW.txt; the profiler costs the runs some speed, so the table of
                     such a run is for reading the profiles beside, not for its figures
+  --timings DIR     record the steps of every run of filestream-receive with perf (its
+                    system calls and when its threads waited for a core) into
+                    DIR/NN-ROW.data, and say in DIR/timings.txt when each run's last byte
+                    landed, how long its fsync took, and how its hash kept up
   --no-netns        use the machine's own network instead of a private namespace
 TEXT
 }
@@ -84,6 +91,7 @@ while [ $# -gt 0 ]; do
     --cpu) cpu=$2; shift 2 ;;
     --apart-cpu) apart_cpu=$2; shift 2 ;;
     --perf) perf_dir=$(realpath -m "$2"); shift 2 ;;
+    --timings) timings_dir=$(realpath -m "$2"); shift 2 ;;
     --no-netns) netns=0; shift ;;
     -h|--help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
@@ -96,7 +104,7 @@ say() { echo "bench: $*" >&2; }
 # run: only the benchmark needs them.
 install_tools() {
   local missing=() wanted=(socat netcat-openbsd)
-  [ -z "$perf_dir" ] || wanted+=(linux-perf)
+  [ -z "$perf_dir$timings_dir" ] || wanted+=(linux-perf)
   for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
@@ -163,6 +171,7 @@ watcher=""
 pid=""
 hugepage_watch=""
 perf_pid=""
+timings_pid=""
 link_ns=""
 cleanup() {
   # After Ctrl-C the programs may be gone already, and a kill that finds
@@ -173,6 +182,7 @@ cleanup() {
   fi
   [ -z "$hugepage_watch" ] || kill "$hugepage_watch" 2>/dev/null || true
   [ -z "$perf_pid" ] || { kill -INT "$perf_pid" 2>/dev/null; wait "$perf_pid" 2>/dev/null; }
+  [ -z "$timings_pid" ] || { kill -INT "$timings_pid" 2>/dev/null; wait "$timings_pid" 2>/dev/null; }
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   # The receiver's namespace is named, so seen by the whole machine: delete it
   # (its end of the veth pair goes with it, and so does the other end).
@@ -423,6 +433,48 @@ summarize_profiles() {
   done
 }
 
+# --timings: each run of filestream-receive recorded by perf from just before
+# it starts to its end, on every core, as events, not samples: the system
+# calls that mark its steps and each read back of the hash, and the switches
+# of its own threads, which say how long each waited for a core.
+# bench/receive_timings.py reads them.
+timing_events=(-e syscalls:sys_enter_connect -e syscalls:sys_enter_pread64 -e syscalls:sys_enter_fsync
+  -e syscalls:sys_exit_fsync -e syscalls:sys_enter_exit_group
+  -e sched:sched_switch --filter 'prev_comm == "filestream-rece" || next_comm == "filestream-rece"')
+timed=0
+if [ -n "$timings_dir" ]; then
+  mkdir -p "$timings_dir"
+  if ! perf record -q -a "${timing_events[@]}" -o "$timings_dir/check.data" -- true 2>"$timings_dir/perf.log"; then
+    say "perf cannot record these events here ($(tail -n 1 "$timings_dir/perf.log")); see $timings_dir/perf.log"
+    exit 1
+  fi
+  rm -f "$timings_dir/check.data"
+fi
+# perf starts with its events off and says when it has turned them on: on
+# every core, after it has listed the machine's threads, which takes longer
+# than a small receive.
+start_timings() {
+  local row=$1 data reply control ack
+  [ -n "$timings_dir" ] || return 0
+  timed=$((timed + 1))
+  data=$timings_dir/$(printf '%03d' "$timed")-$row.data
+  rm -f "$work/timings-control" "$work/timings-ack"
+  mkfifo "$work/timings-control" "$work/timings-ack"
+  "${watch_pin[@]}" perf record -q -a -D -1 --control "fifo:$work/timings-control,$work/timings-ack" \
+    "${timing_events[@]}" -o "$data" 2>>"$timings_dir/perf.log" &
+  timings_pid=$!
+  exec {control}<>"$work/timings-control" {ack}<>"$work/timings-ack"
+  echo enable >&"$control"
+  read -r -t 30 -u "$ack" reply || say "perf did not say it records the $row run; its timings may miss its start"
+  exec {control}>&- {ack}<&-
+}
+stop_timings() {
+  [ -n "$timings_pid" ] || return 0
+  kill -INT "$timings_pid" 2>/dev/null || true
+  wait "$timings_pid" 2>/dev/null || true
+  timings_pid=""
+}
+
 # Runs a sender given as a command and measures it with the fast receiver.
 # kind is "stream" (a file stream: 4 + N bytes, header announcing N) or "raw" (N bytes).
 measure() {
@@ -469,6 +521,7 @@ receive_to_file() {
     stop_profile
     return
   fi
+  [[ $row == *receiver* ]] && start_timings "$row"
   local started=${EPOCHREALTIME/./}
   case $row in
     receiver-file | receiver-free | link-receiver-file)
@@ -493,6 +546,7 @@ receive_to_file() {
       if [ $status = 0 ] && ! grep -qE '^[0-9a-f]{64}  ' "$work/digest"; then status=99; fi ;;
   esac
   local ended=${EPOCHREALTIME/./}
+  stop_timings
   # A receiver that never connected leaves the sender waiting for one.
   [ $status = 0 ] || kill "$sender" 2>/dev/null || true
   local sender_status=0
@@ -678,14 +732,16 @@ program_startup() {
   stop_program
 }
 
-# One core's SHA-256 over a file's bytes, on the sender's core (nothing else
-# runs there between two runs): with the plain receive, the limit of a receive
-# that hashes.
+# One core's SHA-256 over a file's bytes, placed as the receiver of the row it
+# limits: on the sender's core (nothing else runs there between two runs), or,
+# for a *-free row, wherever the scheduler puts it, as it puts the receiver's
+# hashing thread. With the plain receive, the limit of a receive that hashes.
 hash_rate() {
-  local row=$1 source=$2 out bytes seconds
+  local row=$1 source=$2 out bytes seconds place=("${pin[@]}")
+  [[ $row == *-free ]] && place=()
   cat "$source" >/dev/null
   start_profile "$row"
-  out=$(timeout 300 "${pin[@]}" "$bin/bench-sha256" "$source") || out=""
+  out=$(timeout 300 "${place[@]}" "$bin/bench-sha256" "$source") || out=""
   stop_profile
   if [ -z "$out" ]; then
     record failed "$row" "bench-sha256 failed"
@@ -802,12 +858,13 @@ limit_of() {
     pellory-inprocess-apart | pellory-program-apart) limit=memory-file-apart ;;
     pellory-cold) limit=memory-file-cold ;;
     link-pellory) limit=link-memory-file ;;
-    receiver-sha256 | receiver-sha256-free) limit=sha256 ;;
+    receiver-sha256) limit=sha256 ;;
+    receiver-sha256-free) limit=sha256-free ;;
     link-receiver-sha256) limit=link-sha256 ;;
   esac
   case $limit in
     *memory-file*) [ $have_memory_file = 1 ] || limit="" ;;
-    *sha256) [ $have_sha256 = 1 ] || limit="" ;;
+    *sha256*) [ $have_sha256 = 1 ] || limit="" ;;
   esac
   echo "$limit"
 }
@@ -825,7 +882,7 @@ throughput_run() {
     quorlan-program) program_transfer "$row" "$quorlan" quorlan ;;
     pellory-inprocess) measure "$row" stream "$bin/bench-pellory-transfer" "$file" ;;
     pellory-program | pellory-cold) program_transfer "$row" "$pellory" pellory ;;
-    sha256) hash_rate "$row" "$file" ;;
+    sha256 | sha256-free) hash_rate "$row" "$file" ;;
     link-sha256) hash_rate "$row" "$link_file" ;;
     netcat-file | receiver-file | receiver-sha256 | receiver-free | receiver-sha256-free | window-file | \
       link-receiver-file | link-receiver-sha256 | link-netcat-sha256) receive_to_file "$row" ;;
@@ -862,7 +919,7 @@ for row in "${throughput_rows[@]}"; do
 done
 # A reference, or a limit of other rows only, runs only with its rows, and says why not.
 for companion in bare-cold bare-apart netcat-file receiver-free link-sendfile link-receiver-file \
-  memory-file-cold link-memory-file sha256 link-sha256; do
+  memory-file-cold link-memory-file sha256 sha256-free link-sha256; do
   paired=0
   for row in "${chosen[@]}"; do
     [ "$(reference_of "$row")" = "$companion" ] || [ "$(limit_of "$row")" = "$companion" ] && paired=1
@@ -897,11 +954,17 @@ if [ -n "$perf_dir" ]; then
   say "summarizing $profiled profiles in $perf_dir"
   summarize_profiles
 fi
+if [ -n "$timings_dir" ] && [ $timed -gt 0 ]; then
+  say "reading $timed runs' timings into $timings_dir/timings.txt"
+  python3 "$root/bench/receive_timings.py" "$timings_dir"/*.data >"$timings_dir/timings.txt" ||
+    say "could not read the timings; see $timings_dir/timings.txt"
+fi
 
 placement="sender and receiver on core $cpu"
 [ -z "$apart_cpu" ] || placement+=" (the -apart rows' receiver on core $apart_cpu)"
 [ "$cpu" = none ] && placement="sender and receiver placed by the scheduler"
 [ -z "$perf_dir" ] || placement+="; profiled by perf (figures slowed by it)"
+[ -z "$timings_dir" ] || placement+="; filestream-receive's steps recorded by perf"
 # How long the machine has been up says which memory its huge pages come from
 # (see "Huge pages" in bench/README.md).
 took=$SECONDS

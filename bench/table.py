@@ -87,6 +87,7 @@ def loopback_rows(suffix=""):
 
 
 SHA256_LABEL = "one core reading the file back and hashing it (SHA-256, libcrypto)"
+SHA256_FREE_LABEL = SHA256_LABEL + ", on a core the scheduler picks"
 SHA256_ROLE = "limit of --sha256, with the plain receive: the slower"
 SHA256_ONE_CORE_ROLE = "limit of --sha256, with the plain receive: the two on one core"
 
@@ -133,9 +134,9 @@ THROUGHPUT = [
     ("The same, the receiver free to use every core, the sender on one (MiB/s)",
      "ratio to its pair without", "receiver-free", [
         Row("receiver-free", "filestream-receive to a file, a core free", role="reference"),
-        Row("sha256", SHA256_LABEL, role=SHA256_ROLE, beside_pair=True),
+        Row("sha256-free", SHA256_FREE_LABEL, role=SHA256_ROLE),
         Row("receiver-sha256-free", "filestream-receive --sha256 to a file, a core free",
-            limit=Limit("sha256", slower_than_pair=True)),
+            limit=Limit("sha256-free", slower_than_pair=True)),
     ], None),
     # The window over the same engine, against the command doing the same work:
     # the window always computes the SHA-256, so its pair, and its limit, is
