@@ -39,6 +39,10 @@ using Milliseconds = std::chrono::milliseconds;
 // The port the senders listen on unless told otherwise: the wire format's.
 inline constexpr std::uint16_t DefaultPort = filestream::ListeningPort;
 
+// The longest limit a front takes, in seconds (some 31 years): a deadline this
+// far off still fits the steady clock's nanoseconds.
+inline constexpr double LongestLimitSeconds = 1e9;
+
 // What to receive and where to put it.
 struct Request {
     std::string host;                      // an IPv4 address or a host name

@@ -22,7 +22,7 @@ std::optional<double> parseSeconds(const char* text)
     char* end = nullptr;
     errno = 0;
     double value = std::strtod(text, &end);
-    if (errno || *end || !std::isfinite(value) || value <= 0 || value > 1e9)
+    if (errno || *end || !std::isfinite(value) || value <= 0 || value > LongestLimitSeconds)
         return std::nullopt;
     return value;
 }

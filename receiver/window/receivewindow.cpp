@@ -3,6 +3,7 @@
 #include "desktop.h"
 #include "filestream/filestream.h"
 #include "qtshared/file_drop.h"
+#include "receiver/engine.h"
 #include "requestcheck.h"
 
 #include <QAccessible>
@@ -488,7 +489,11 @@ void ReceiveWindow::receive()
     ReceiveThread::Request request{checked.sender, checked.port, checked.path, m_replace->isChecked(),
                                    m_wait->isChecked()};
     request.expectedSha256 = checked.expectedSha256;
-    const double silenceSeconds = QSettings().value(QLatin1String(SilenceKey), DefaultSilenceMs / 1000.0).toDouble();
+    // A limit longer than any the engine takes is as good as none, and must
+    // not overflow on its way into milliseconds.
+    const double silenceSeconds =
+        std::min(QSettings().value(QLatin1String(SilenceKey), DefaultSilenceMs / 1000.0).toDouble(),
+                 receiver::LongestLimitSeconds);
     // Never 0, which would be no limit at all.
     request.silenceMs = silenceSeconds > 0 ? std::max<qint64>(1, qRound64(silenceSeconds * 1000)) : DefaultSilenceMs;
     start(request);

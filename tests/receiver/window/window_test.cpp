@@ -323,6 +323,8 @@ TEST(Window, ASilentSenderIsShownAsSilentAndFailsAtTheLimit)
     };
     const Case cases[] = {
         {silentMidFile, 60, "No data for 5 s.", nullptr, false},
+        // Longer than the engine takes: as good as no limit, never an overflow into one.
+        {silentMidFile, 1e300, "No data for 5 s.", nullptr, false},
         {silentMidFile, 1, "", "Failed. The sender sent nothing for 1 s, after 1.0 KiB of 2.0 KiB. Nothing was kept.",
          false},
         {silentMidFile, 0.5, "",
