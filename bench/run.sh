@@ -64,12 +64,12 @@ usage() {
   --apart-cpu N     the receiver's core in the -apart rows, the sender's staying on --cpu
                     (default: the first core that is not --cpu nor a sibling thread of it)
   --perf DIR        profile every run with perf (cpu-clock samples with call chains on the
-                    cores the run is placed on) into DIR/NN-ROW.data and a summary of each,
-                    DIR/NN-ROW.txt; the profiler costs the runs some speed, so the table of
+                    cores the run is placed on) into DIR/NNN-ROW.data and a summary of each,
+                    DIR/NNN-ROW.txt; the profiler costs the runs some speed, so the table of
                     such a run is for reading the profiles beside, not for its figures
   --timings DIR     record the steps of every run of filestream-receive with perf (its
                     system calls and when its threads waited for a core) into
-                    DIR/NN-ROW.data, and say in DIR/timings.txt when each run's last byte
+                    DIR/NNN-ROW.data, and say in DIR/timings.txt when each run's last byte
                     landed, how long its fsync took, and how its hash kept up
   --no-netns        use the machine's own network instead of a private namespace
 TEXT
