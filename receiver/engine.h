@@ -249,6 +249,13 @@ struct Cancelled {
 using Outcome = std::variant<Whole, Short, Silent, Reset, Broken, Long, DigestMismatch, Unresolved, HostRefused,
                              NoConnection, OutputRefused, CannotCreate, NoSpace, NoDigest, CannotWrite, Cancelled>;
 
+// One handler per way a receive ends, for std::visit over an Outcome: each
+// front words the outcome whole with one of these.
+template <class... Words>
+struct Wording : Words... {
+    using Words::operator()...;
+};
+
 // What the engine reports while it works, on the engine's own thread, in this
 // order: connecting, waiting (at most once, if the first attempt is refused and
 // Request::wait is set), connected, started, advanced (many times), finished.

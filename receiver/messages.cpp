@@ -142,11 +142,6 @@ std::string stoppedBy(int signal)
     }
 }
 
-template <class... Words>
-struct Wording : Words... {
-    using Words::operator()...;
-};
-
 } // namespace
 
 std::string failureMessage(const Outcome& outcome, const Request& request, int signal)

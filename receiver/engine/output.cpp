@@ -72,14 +72,26 @@ unsigned fileMode()
     return 0666 & ~os::fileModeMask();
 }
 
+// OUTPUT's folder ("." when it names none), the part of OUTPUT before its
+// name, and the name.
+struct PathParts {
+    std::string folder, prefix, name;
+};
+
+PathParts partsOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return {".", "", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
 } // namespace
 
 OutputCheck checkOutput(const std::string& path, bool replace)
 {
     using Kind = OutputCheck::Kind;
-    std::size_t slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const auto [folder, prefix, name] = partsOf(path);
     if (name.empty() || name == "." || name == "..")
         return {Kind::NotAFileName, folder};
 
@@ -123,10 +135,8 @@ Output::Opened Output::open(std::string path, bool force, bool keepPartial, cons
     // Refused before connecting, so the sender's one transfer isn't spent on it.
     if (OutputCheck check = checkOutput(output->m_path, force); check.kind != OutputCheck::Kind::Fine)
         return OutputRefused{std::move(check)};
-    const std::string& target = output->m_path;
-    const std::size_t slash = target.find_last_of('/');
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    output->m_folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const PathParts parts = partsOf(output->m_path);
+    output->m_folder = parts.folder;
 
     // A named temporary file rather than O_TMPFILE: it works on every file system
     // (O_TMPFILE doesn't on NFS and others) and is renamed like any file. The
@@ -135,8 +145,7 @@ Output::Opened Output::open(std::string path, bool force, bool keepPartial, cons
     // Cut so that a name near the length limit still leaves room for the dot and the suffix.
     const std::size_t limit = nameLimit(output->m_folder);
     const std::size_t kept = std::min<std::size_t>(200, limit > TemporaryAdds ? limit - TemporaryAdds : 0);
-    const std::string pattern = (slash == std::string::npos ? std::string() : output->m_folder + "/") + "." +
-                                leadingBytes(name, kept) + ".XXXXXX";
+    const std::string pattern = parts.prefix + "." + leadingBytes(parts.name, kept) + ".XXXXXX";
     os::Result<os::TemporaryFile> temporary = os::createTemporaryFile(pattern);
     if (!temporary)
         return CannotCreate{output->m_folder, temporary.error()};
@@ -249,9 +258,7 @@ void Output::keepElsewhere(KeptElsewhere why)
     m_keptElsewhere = why;
     // Where the name itself could not be given, another one would fail the same way.
     if (why.why == WriteStep::Taken) {
-        const std::size_t slash = m_path.find_last_of('/');
-        const std::string name = slash == std::string::npos ? m_path : m_path.substr(slash + 1);
-        const std::string prefix = m_path.substr(0, m_path.size() - name.size());
+        const PathParts parts = partsOf(m_path);
         const std::size_t limit = nameLimit(m_folder);
         std::vector<std::string> tags;
         for (int number = 2; number < 1000; ++number)
@@ -259,7 +266,7 @@ void Output::keepElsewhere(KeptElsewhere why)
         // The hidden file's own six characters, which nothing else in the folder has.
         tags.push_back(m_temporaryPath.substr(m_temporaryPath.size() - 6));
         for (const std::string& tag : tags) {
-            std::string candidate = prefix + taggedName(name, tag, limit);
+            std::string candidate = parts.prefix + taggedName(parts.name, tag, limit);
             const os::Result<void> renamed = renameNoReplace(m_temporaryPath, candidate);
             if (renamed) {
                 m_savedAs = std::move(candidate);

@@ -72,7 +72,6 @@ public:
     const std::string& writtenPath() const;
     // The folder OUTPUT is in (empty for standard output).
     const std::string& folder() const { return m_folder; }
-    std::uint64_t written() const { return m_written; }
     // Where commit() put the file, and why that is not OUTPUT when it is not.
     const std::string& savedAs() const { return m_savedAs; }
     const std::optional<KeptElsewhere>& keptElsewhere() const { return m_keptElsewhere; }

@@ -136,11 +136,6 @@ QString pathText(const std::string& path)
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
-template <class... Words>
-struct Wording : Words... {
-    using Words::operator()...;
-};
-
 // What failed of the file, step by step, with the call that failed.
 QString writeProblem(const receiver::CannotWrite& failed)
 {
@@ -167,7 +162,7 @@ QString failureText(const receiver::Outcome& outcome, const ReceiveThread::Reque
     const auto got = [](const receiver::StreamPosition& at) { return bytesText(quint64(at.received)); };
     const auto of = [](const receiver::StreamPosition& at) { return bytesText(quint64(at.announced.value_or(0))); };
     return std::visit(
-        Wording{
+        receiver::Wording{
             [&](const receiver::Short& end) {
                 return end.at.announced
                            ? ReceiveWindow::tr("The sender stopped after %1 of %2.").arg(got(end.at), of(end.at))
