@@ -267,18 +267,13 @@ private:
     std::vector<Event> m_seen;
 };
 
-bool startsWith(const std::string& text, const std::string& start)
-{
-    return text.compare(0, start.size(), start) == 0;
-}
-
 // A text that now begins with 'start' is announced: its name changed (Qt's
 // label), or text went into it.
 bool announces(const Events::Event& event, const std::string& start)
 {
     return (event.type == "object:property-change:accessible-name" ||
-            startsWith(event.type, "object:text-changed:insert")) &&
-           startsWith(event.name, start);
+            event.type.starts_with("object:text-changed:insert")) &&
+           event.name.starts_with(start);
 }
 
 // ---- The session's accessibility bus

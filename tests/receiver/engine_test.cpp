@@ -581,11 +581,6 @@ Worded receivedAsTheCommandSays(const receiver::Request& request)
     return {std::move(outcome), std::move(said), exitCode};
 }
 
-mode_t currentUmask()
-{
-    return mode_t(os::fileModeMask());
-}
-
 // A disk that takes the writes but can't make the file durable (as after a
 // write-back error): the file is never named OUTPUT, and an OUTPUT that was
 // there to be replaced stays as it was.
@@ -629,11 +624,7 @@ TEST(Engine, WithoutRenameNoReplaceTheFileIsStillNamedAsSafelyAndNothingHiddenIs
 {
     const Bytes data = testsupport::patternBytes(300000);
     const Bytes half(data.begin(), data.begin() + 150000);
-    testsupport::SeamRestorer restorer;
-    os::systemCalls().renameNoReplace = [](const char*, const char*) {
-        errno = EINVAL;
-        return -1;
-    };
+    testsupport::RefusedRenames refused(EINVAL);
     struct Case {
         const char* name;
         Bytes stream;
@@ -655,7 +646,8 @@ TEST(Engine, WithoutRenameNoReplaceTheFileIsStillNamedAsSafelyAndNothingHiddenIs
         EXPECT_EQ(worded.exitCode, c.exitCode) << worded.said;
         EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{c.named});
         EXPECT_TRUE(testsupport::readFile(dir / c.named) == c.stored);
-        EXPECT_EQ(std::filesystem::status(dir / c.named).permissions(), std::filesystem::perms(0666 & ~currentUmask()));
+        EXPECT_EQ(std::filesystem::status(dir / c.named).permissions(),
+                  std::filesystem::perms(0666 & ~os::fileModeMask()));
     }
     {
         SCOPED_TRACE("OUTPUT appears while receiving");
@@ -665,8 +657,7 @@ TEST(Engine, WithoutRenameNoReplaceTheFileIsStillNamedAsSafelyAndNothingHiddenIs
         request.wait = true;
         auto running = std::async(std::launch::async, [&] { return receivedAsTheCommandSays(request); });
         // Its temporary file is there once it has checked OUTPUT: someone else makes OUTPUT now.
-        for (int i = 0; i < 500 && namesIn(dir.path()).empty(); ++i)
-            std::this_thread::sleep_for(10ms);
+        (void)waitUntilNotEmpty(dir.path(), 5s);
         ASSERT_EQ(namesIn(dir.path()).size(), 1u);
         testsupport::writeFile(dir / "out", {'t', 'h', 'e', 'i', 'r', 's'});
         late.listen();

@@ -2,6 +2,7 @@
 // loopback, checked by its exit code, its one line on standard error, the
 // bytes it stores and what it leaves in the output folder.
 #include "files.h"
+#include "os/process.h"
 #include "receiver_harness.h"
 #include "sha256.h"
 
@@ -29,13 +30,6 @@ using Names = std::vector<std::string>;
 std::string portOf(const Sender& sender)
 {
     return std::to_string(sender.port());
-}
-
-mode_t currentUmask()
-{
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
 }
 
 TEST(Receiver, EachWayAStreamCanEndGivesItsExitCodeAndLeavesOnlyAWholeFile)
@@ -122,7 +116,7 @@ TEST(Receiver, EachWayAStreamCanEndGivesItsExitCodeAndLeavesOnlyAWholeFile)
         if (c.leftBehind.size() == 1) {
             auto kept = dir / c.leftBehind[0];
             EXPECT_EQ(testsupport::readFile(kept), c.stored);
-            EXPECT_EQ(std::filesystem::status(kept).permissions(), std::filesystem::perms(0666 & ~currentUmask()));
+            EXPECT_EQ(std::filesystem::status(kept).permissions(), std::filesystem::perms(0666 & ~os::fileModeMask()));
         }
     }
 }
@@ -337,8 +331,7 @@ TEST(Receiver, AnOutputThatAppearsWhileReceivingIsLeftAlone)
     Sender late({{streamBytes(4096, data)}}, false);
     ReceiverProcess receiver({{"--wait", "-p", portOf(late), "127.0.0.1", "out"}, dir.path()});
     // Its temporary file is there once it has checked OUTPUT: someone else makes OUTPUT now.
-    for (int i = 0; i < 500 && namesIn(dir.path()).empty(); ++i)
-        std::this_thread::sleep_for(10ms);
+    (void)waitUntilNotEmpty(dir.path(), 5s);
     ASSERT_EQ(namesIn(dir.path()).size(), 1u);
     testsupport::writeFile(dir / "out", bytesOf("theirs"));
     late.listen();
