@@ -2,11 +2,12 @@
 
 #include "mfc/detail/dialog_window.h"
 
+#include "qtshared/label_buddies.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QLabel>
 
-#include <climits>
 #include <string_view>
 
 namespace mfc::detail {
@@ -33,26 +34,14 @@ void presentDialogsAsDialogs()
 
 void labelFieldsByTheTextBesideThem(const DialogTemplate& t, const std::vector<QWidget*>& controls)
 {
-    for (std::size_t i = 0; i < t.controls.size() && i < controls.size(); ++i) {
-        auto* label = qobject_cast<QLabel*>(controls[i]);
-        // A text with an '&' is left alone: as a label its mnemonic would become
-        // a key the dialog manager doesn't have, and the '&' it shows would go.
-        if (!label || label->text().contains(QLatin1Char('&')))
-            continue;
-        const DialogControl& text = t.controls[i];
-        const int middle = text.y + text.cy / 2;
-        std::size_t nearest = t.controls.size();
-        int nearestX = INT_MAX;
-        for (std::size_t j = 0; j < t.controls.size(); ++j) {
-            const DialogControl& c = t.controls[j];
-            if (j != i && c.x > text.x && c.x < nearestX && c.y <= middle && middle < c.y + c.cy) {
-                nearest = j;
-                nearestX = c.x;
-            }
-        }
-        if (nearest < controls.size() && std::string_view(t.controls[nearest].className) == "EDIT")
-            label->setBuddy(controls[nearest]);
+    std::vector<qtshared::PlacedControl> placed;
+    for (std::size_t i = 0; i < t.controls.size(); ++i) {
+        const DialogControl& c = t.controls[i];
+        QWidget* widget = i < controls.size() ? controls[i] : nullptr;
+        placed.push_back({QRect(c.x, c.y, c.cx, c.cy), qobject_cast<QLabel*>(widget),
+                          std::string_view(c.className) == "EDIT" ? widget : nullptr});
     }
+    qtshared::labelFieldsBesideLabels(placed);
 }
 
 } // namespace mfc::detail
